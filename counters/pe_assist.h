@@ -1,0 +1,51 @@
+/*
+ * pe_assist: the counter library. It owns the process's one perf_event
+ * group (a leader and up to five members), opens, starts, stops, resets and
+ * reads its counters, derives ratios from the counts, offers the two generic
+ * measurement recipes, and times runs in processor seconds.
+ *
+ * Operations return 1 on success and 0 on failure; a failure has already
+ * been reported on standard error. A kernel refusal to open a counter ends
+ * the process with exit status 1.
+ */
+#ifndef PE_ASSIST_H
+#define PE_ASSIST_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Event group and counters. */
+int peInitialize(void);
+int peMakeGroup(int numberOfEvents, int pid, int cpu, unsigned int flags);
+int peAddLeader(unsigned int type, unsigned int config);
+int peAddEvent(unsigned int type, unsigned int config);
+int peStartCounting(void);
+int peStartEvent(int eventIndex);
+int peStopCounting(void);
+int peResetCounters(void);
+long long peReadCount(int eventIndex);
+void pePrintCount(FILE *stream, int eventIndex, const char *label);
+
+/* Derived metrics: both give -1.0 when the divisor is 0. */
+double peEventRatio(long long numerator, long long denominator);
+double peEventPTI(long long eventCount, long long instructionCount);
+
+/* Generic recipes, built from the kernel's named events. */
+int peMeasureInstructionEvents(void);
+int pePrintInstructionEvents(FILE *stream);
+int peMeasureDataAccessEvents(void);
+int pePrintDataAccessEvents(FILE *stream);
+
+/* Processor-time clock. */
+void start_clock(void);
+double get_clock_time(void);
+void print_clock_time(FILE *stream, double seconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,26 @@
+// Shared helpers of the GoogleTest binaries: run a piece of code in a child
+// process and capture what it writes and how it ends.
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <functional>
+#include <string>
+
+struct ChildRun {
+    int status;       // exit status, or 128 + signal number if killed
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
+};
+
+// Runs body in a forked child whose standard output and error go to files,
+// so that exit(), process-wide locale changes and stray descriptors stay in
+// the child. A body that returns ends the child with status 0.
+ChildRun run_in_child(const std::function<void()> &body);
+
+// Reads a whole file; empty if it does not exist.
+std::string read_file(const std::string &path);
+
+// A fresh, empty path in the temporary folder for a test's own files.
+std::string temp_path(const char *stem);
+
+#endif
