@@ -1,0 +1,89 @@
+/*
+ * The request log: when PERF_STAND_IN_LOG names a file, one line is appended
+ * for every request the stand-in answers. Other tools parse these lines, so
+ * their formats stay exactly as written here. Each line is written with one
+ * write on a descriptor opened for appending and closed again, so it is on
+ * disk even if the process ends with exit() or _exit() right after, and
+ * lines of several processes do not tear.
+ */
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/perf_event.h>
+#include <unistd.h>
+
+#include "stand_in.h"
+
+/* Longer than any attribute record a kernel knows, short enough for a line. */
+enum { SI_LOGGED_ATTR_MAX = 512 };
+
+enum { SI_LINE_SIZE = 2 * SI_LOGGED_ATTR_MAX + 256 };
+
+static const char *siLogPath(void) {
+    const char *path = getenv("PERF_STAND_IN_LOG");
+    return path && *path ? path : nullptr;
+}
+
+static void siAppend(const char *path, const char *line, int length) {
+    if (length <= 0) return;
+    if (length >= SI_LINE_SIZE) length = SI_LINE_SIZE - 1;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, line, static_cast<size_t>(length)) < 0) {
+        /* A log that cannot be written must not change what the program sees. */
+    }
+    close(fd);
+}
+
+/*
+ * The record in memory order, two hex digits a byte, as many bytes as its
+ * own size field says; a size of 0 means the first published record of 64
+ * bytes, as the kernel reads it.
+ */
+static int siFormatRecord(const perf_event_attr *attr, char *out) {
+    if (!attr) return 0;
+    size_t size = attr->size ? attr->size : PERF_ATTR_SIZE_VER0;
+    if (size > SI_LOGGED_ATTR_MAX) size = SI_LOGGED_ATTR_MAX;
+    static const char digits[] = "0123456789abcdef";
+    const unsigned char *byte = reinterpret_cast<const unsigned char *>(attr);
+    for (size_t i = 0; i < size; i++) {
+        out[2 * i] = digits[byte[i] >> 4];
+        out[2 * i + 1] = digits[byte[i] & 0xf];
+    }
+    return static_cast<int>(2 * size);
+}
+
+void siLogOpen(const perf_event_attr *attr, int pid, int cpu, int groupFd, unsigned long flags,
+               int result, int error) {
+    const char *path = siLogPath();
+    if (!path) return;
+    char line[SI_LINE_SIZE];
+    char spare[16];
+    int length = snprintf(line, sizeof line, "open attr=");
+    length += siFormatRecord(attr, line + length);
+    length += snprintf(line + length, sizeof line - static_cast<size_t>(length),
+                       " pid=%d cpu=%d group=%d flags=0x%lx result=%d errno=%s\n", pid, cpu,
+                       groupFd, flags, result, siErrnoName(error, spare, sizeof spare));
+    siAppend(path, line, length);
+}
+
+void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result, int error) {
+    const char *path = siLogPath();
+    if (!path) return;
+    char line[SI_LINE_SIZE];
+    char spare[16];
+    int length = snprintf(line, sizeof line, "ioctl fd=%d request=0x%lx arg=%lu result=%d errno=%s\n",
+                          fd, request, argument, result, siErrnoName(error, spare, sizeof spare));
+    siAppend(path, line, length);
+}
+
+void siLogRead(int fd, size_t length, ssize_t result, int error) {
+    const char *path = siLogPath();
+    if (!path) return;
+    char line[SI_LINE_SIZE];
+    char spare[16];
+    int written = snprintf(line, sizeof line, "read fd=%d len=%zu result=%zd errno=%s\n", fd, length,
+                           result, siErrnoName(error, spare, sizeof spare));
+    siAppend(path, line, written);
+}

@@ -1,0 +1,38 @@
+/*
+ * Internal interface of the perf_event stand-in: the counter table that plays
+ * the kernel's part, the settings read from the environment, and the request
+ * log. The entry points in perf_stand_in.cpp tie them together.
+ *
+ * Functions that answer a request return the kernel's result and pass the
+ * error number back through their own result or an out argument; only the
+ * entry points set errno, so logging and parsing cannot disturb it.
+ */
+#ifndef STAND_IN_H
+#define STAND_IN_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+struct perf_event_attr;
+
+/* Counter table (counter_table.cpp). */
+int siOpenCounter(const struct perf_event_attr *attr, int groupFd, int *error);
+int siIsCounter(int fd);
+int siControlCounter(int fd, unsigned long request, unsigned long argument);
+ssize_t siReadCounter(int fd, void *buffer, size_t length, int *error);
+
+/* Settings (settings.cpp); each call reads the environment afresh. */
+long long siScriptedGain(unsigned int type, unsigned long long config);
+int siOpenRefusal(unsigned int type, unsigned long long config, long ordinal);
+int siRequestFailure(const char *request);
+int siShortReads(void);
+const char *siErrnoName(int error, char *spare, size_t spareSize);
+
+/* Request log (request_log.cpp). */
+void siLogOpen(const struct perf_event_attr *attr, int pid, int cpu, int groupFd,
+               unsigned long flags, int result, int error);
+void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result,
+                int error);
+void siLogRead(int fd, size_t length, ssize_t result, int error);
+
+#endif

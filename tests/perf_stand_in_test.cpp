@@ -1,0 +1,517 @@
+// Tests of the perf_event stand-in as a program meets it: raw perf_event_open
+// system calls, control requests and reads, steered by the environment. Each
+// scenario runs in a child process, so it starts with an empty counter table,
+// open number 1 and no settings, and prints what it saw for the test to check.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <initializer_list>
+#include <linux/perf_event.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+// The expected bytes of records and counts below are those of a
+// little-endian machine, as both targets are.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte order of the expected data");
+
+namespace {
+
+const char *const kSettings[] = {"PERF_STAND_IN_COUNTS", "PERF_STAND_IN_REFUSE",
+                                 "PERF_STAND_IN_FAIL", "PERF_STAND_IN_LOG"};
+
+ChildRun run_scenario(const std::function<void()> &body) {
+    return run_in_child([&] {
+        for (const char *name : kSettings) unsetenv(name);
+        body();
+    });
+}
+
+// The record a counter library hands the kernel: 112 bytes, the selector,
+// user mode only, disabled if asked.
+perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled) {
+    perf_event_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.type = type;
+    attr.size = PERF_ATTR_SIZE_VER5;
+    attr.config = config;
+    attr.disabled = disabled;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return attr;
+}
+
+// pid, cpu and group go in as int, as a C caller passes them.
+int open_counter(unsigned type, unsigned long long config, int group, bool disabled) {
+    perf_event_attr attr = make_record(type, config, disabled);
+    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, group, 0UL));
+}
+
+int open_leader(unsigned type, unsigned long long config) {
+    return open_counter(type, config, -1, true);
+}
+
+int open_member(int leader, unsigned type, unsigned long long config) {
+    return open_counter(type, config, leader, false);
+}
+
+// "ok" for a success, otherwise the name of the error it left.
+std::string outcome(long result) {
+    if (result >= 0) return "ok";
+    const char *name = strerrorname_np(errno);
+    return name ? name : std::to_string(errno);
+}
+
+// The count of a descriptor, or the error of its read.
+std::string count_of(int fd) {
+    long long count = 0;
+    ssize_t got = read(fd, &count, sizeof count);
+    if (got != static_cast<ssize_t>(sizeof count)) return got < 0 ? outcome(got) : "short";
+    return std::to_string(count);
+}
+
+void print_counts(const char *label, std::initializer_list<int> fds) {
+    std::string line = label;
+    for (int fd : fds) line += " " + count_of(fd);
+    printf("%s\n", line.c_str());
+}
+
+void run_window(int leader) {
+    ioctl(leader, PERF_EVENT_IOC_ENABLE, 0);
+    ioctl(leader, PERF_EVENT_IOC_DISABLE, 0);
+}
+
+std::string hex_of(const void *data, size_t size) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < size; i++) {
+        snprintf(pair, sizeof pair, "%02x", static_cast<const unsigned char *>(data)[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// Names the tests of a table after its cases. CTest's test names also show
+// the printed case, so each case type prints as its name (PrintTo below)
+// rather than as bytes that change from build to build.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
+
+TEST(StandInWindows, CountsAreGainedWhenTheLeaderClosesAWindow) {
+    ChildRun run = run_scenario([] {
+        setenv("PERF_STAND_IN_COUNTS", "4:0x08=1000,4:17=2500", 1);
+        int leader = open_leader(4, 8);
+        int member = open_member(leader, 4, 17);
+        int unlisted = open_member(leader, 4, 99);
+        print_counts("opened", {leader, member, unlisted});
+        ioctl(leader, PERF_EVENT_IOC_RESET, 0);
+        ioctl(leader, PERF_EVENT_IOC_ENABLE, 0);
+        print_counts("window open", {leader, member, unlisted});
+        ioctl(leader, PERF_EVENT_IOC_DISABLE, 0);
+        print_counts("closed", {leader, member, unlisted});
+        print_counts("read again", {leader, member, unlisted});
+        // The script is read at each call: the next window gains the new one.
+        setenv("PERF_STAND_IN_COUNTS", "4:8=1,4:17=-3", 1);
+        run_window(leader);
+        print_counts("second window", {leader, member, unlisted});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "opened 0 0 0\n"
+              "window open 0 0 0\n"
+              "closed 1000 2500 0\n"
+              "read again 1000 2500 0\n"
+              "second window 1001 2497 0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(StandInWindows, MembersCountOnlyWhileTheirLeaderIsEnabled) {
+    ChildRun run = run_scenario([] {
+        setenv("PERF_STAND_IN_COUNTS", "1:1=10,1:2=20,1:3=30", 1);
+        int leader = open_leader(1, 1);
+        int first = open_member(leader, 1, 2);
+        int second = open_counter(1, 3, leader, true);  // a member opened disabled
+        int other = open_leader(1, 1);                  // another group, never enabled
+        int otherMember = open_member(other, 1, 2);
+        ioctl(leader, PERF_EVENT_IOC_DISABLE, 0);  // no window was open
+        ioctl(first, PERF_EVENT_IOC_DISABLE, 0);   // a member's flag alone
+        ioctl(first, PERF_EVENT_IOC_ENABLE, 0);
+        print_counts("never enabled", {leader, first, second, other, otherMember});
+        run_window(leader);
+        print_counts("window 1", {leader, first, second, other, otherMember});
+        ioctl(second, PERF_EVENT_IOC_ENABLE, 0);
+        print_counts("second enabled", {leader, first, second, other, otherMember});
+        ioctl(leader, PERF_EVENT_IOC_ENABLE, 0);
+        ioctl(first, PERF_EVENT_IOC_DISABLE, 0);
+        ioctl(leader, PERF_EVENT_IOC_DISABLE, 0);
+        print_counts("window 2", {leader, first, second, other, otherMember});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "never enabled 0 0 0 0 0\n"
+              "window 1 10 20 0 0 0\n"
+              "second enabled 10 20 0 0 0\n"
+              "window 2 20 20 30 0 0\n");
+}
+
+TEST(StandInWindows, ResetClearsOnlyTheCounterItNames) {
+    ChildRun run = run_scenario([] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=5,4:9=7", 1);
+        int leader = open_leader(4, 8);
+        int member = open_member(leader, 4, 9);
+        run_window(leader);
+        ioctl(member, PERF_EVENT_IOC_RESET, 0);
+        print_counts("member reset", {leader, member});
+        run_window(leader);
+        ioctl(leader, PERF_EVENT_IOC_RESET, 0);
+        print_counts("leader reset", {leader, member});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "member reset 5 0\nleader reset 0 7\n");
+}
+
+TEST(StandInWindows, GroupFlagActsOnTheWholeGroup) {
+    ChildRun run = run_scenario([] {
+        setenv("PERF_STAND_IN_COUNTS", "4:1=1,4:2=2,4:3=3", 1);
+        int leader = open_leader(4, 1);
+        int first = open_counter(4, 2, leader, true);
+        int second = open_counter(4, 3, leader, true);
+        // Named by a member, the requests still reach the leader and all its members.
+        ioctl(first, PERF_EVENT_IOC_ENABLE, PERF_IOC_FLAG_GROUP);
+        ioctl(second, PERF_EVENT_IOC_DISABLE, PERF_IOC_FLAG_GROUP);
+        print_counts("group window", {leader, first, second});
+        // The group disable left the members disabled: only the leader gains.
+        run_window(leader);
+        print_counts("leader window", {leader, first, second});
+        ioctl(second, PERF_EVENT_IOC_RESET, PERF_IOC_FLAG_GROUP);
+        print_counts("group reset", {leader, first, second});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "group window 1 2 3\nleader window 2 2 3\ngroup reset 0 0 0\n");
+}
+
+TEST(StandInOpen, DescriptorsAreRealAndGroupsNeedALeader) {
+    ChildRun run = run_scenario([] {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        int leader = open_leader(4, 8);
+        int member = open_member(leader, 4, 9);
+        errno = EDOM;  // a successful call leaves errno as it was
+        int second = open_member(leader, 4, 10);
+        ioctl(second, PERF_EVENT_IOC_RESET, 0);
+        count_of(second);
+        printf("errno kept %d\n", errno == EDOM);
+        int after = open("/dev/null", O_RDONLY);
+        printf("distinct %d\n", leader != member && leader != after && member != after &&
+                                    leader != pipeFds[0] && member != pipeFds[1]);
+        printf("open descriptor %s\n", outcome(fcntl(member, F_GETFD)).c_str());
+        printf("group of a pipe %s\n", outcome(open_member(pipeFds[0], 4, 9)).c_str());
+        printf("group of a member %s\n", outcome(open_member(member, 4, 9)).c_str());
+        printf("group of a closed descriptor %s\n", outcome(open_member(999, 4, 9)).c_str());
+        printf("second member %s\n", outcome(second).c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "errno kept 1\n"
+              "distinct 1\n"
+              "open descriptor ok\n"
+              "group of a pipe EBADF\n"
+              "group of a member EBADF\n"
+              "group of a closed descriptor EBADF\n"
+              "second member ok\n");
+}
+
+TEST(StandInOpen, TableFullIsRefusedWithEmfile) {
+    ChildRun run = run_scenario([] {
+        int opened = 0;
+        while (opened < 300 && open_leader(1, 0) >= 0) opened++;
+        printf("%d %s\n", opened, strerrorname_np(errno));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "256 EMFILE\n");
+}
+
+// Four opens, as two runs of a leader and a member with the same selectors:
+// each member names the leader just opened, or -1 (a new leader) if that
+// leader was refused.
+struct RefusalCase {
+    const char *name;
+    const char *refuse;
+    const char *outcomes;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"Nothing", "", "ok ok ok ok"},
+    {"MemberSelector", "4:0x11=EACCES", "ok EACCES ok EACCES"},
+    {"BothSelectors", "4:17=EOPNOTSUPP, 4:8=ENOENT", "ENOENT EOPNOTSUPP ENOENT EOPNOTSUPP"},
+    {"SecondLeader", "#3=ENOENT", "ok ok ENOENT ok"},
+    {"DecimalErrno", "#2=13", "ok EACCES ok ok"},
+    {"TwoOrdinals", "#1=ENODEV,#4=EBUSY", "ENODEV ok ok EBUSY"},
+    {"LaterEntryWins", "4:8=EPERM,#3=EIO", "EPERM ok EIO ok"},
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(StandInRefusal, RefusesBySelectorAndByOrdinal) {
+    const RefusalCase &c = GetParam();
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_REFUSE", c.refuse, 1);
+        std::string line;
+        for (int runNumber = 0; runNumber < 2; runNumber++) {
+            int leader = open_leader(4, 8);
+            line += (runNumber ? " " : "") + outcome(leader);
+            line += " " + outcome(open_member(leader, 4, 17));
+        }
+        printf("%s\n", line.c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(c.outcomes) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInRefusal, testing::ValuesIn(kRefusalCases), case_name<RefusalCase>);
+
+// Reset, enable, disable and read on a leader that gains 3 per window, each
+// with its result; the read shows its result and all 8 bytes of a buffer
+// filled with 0xee beforehand.
+struct FailureCase {
+    const char *name;
+    const char *fail;
+    const char *results;
+};
+
+const FailureCase kFailureCases[] = {
+    {"Nothing", "", "reset ok enable ok disable ok read 8 0300000000000000"},
+    {"Reset", "reset=EIO", "reset EIO enable ok disable ok read 8 0300000000000000"},
+    {"Enable", "enable=EPERM", "reset ok enable EPERM disable ok read 8 0000000000000000"},
+    // A refused disable leaves the window open, so nothing is gained yet.
+    {"Disable", "disable=EBUSY", "reset ok enable ok disable EBUSY read 8 0000000000000000"},
+    {"Read", "read=ENODEV", "reset ok enable ok disable ok read ENODEV eeeeeeeeeeeeeeee"},
+    {"ShortRead", "read=short", "reset ok enable ok disable ok read 4 03000000eeeeeeee"},
+    {"TwoRequests", "reset=5,enable=EINVAL", "reset EIO enable EINVAL disable ok read 8 0000000000000000"},
+};
+
+void PrintTo(const FailureCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StandInFailure, InjectedFailuresFailTheirRequest) {
+    const FailureCase &c = GetParam();
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
+        setenv("PERF_STAND_IN_FAIL", c.fail, 1);
+        int leader = open_leader(4, 8);
+        std::string line = "reset " + outcome(ioctl(leader, PERF_EVENT_IOC_RESET, 0));
+        line += " enable " + outcome(ioctl(leader, PERF_EVENT_IOC_ENABLE, 0));
+        line += " disable " + outcome(ioctl(leader, PERF_EVENT_IOC_DISABLE, 0));
+        unsigned char buffer[8];
+        memset(buffer, 0xee, sizeof buffer);
+        ssize_t got = read(leader, buffer, sizeof buffer);
+        line += " read " + (got < 0 ? outcome(got) : std::to_string(got));
+        printf("%s %s\n", line.c_str(), hex_of(buffer, sizeof buffer).c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(c.results) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInFailure, testing::ValuesIn(kFailureCases), case_name<FailureCase>);
+
+TEST(StandInRequests, ShortBuffersAndUnknownRequestsAreRefused) {
+    ChildRun run = run_scenario([] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
+        int leader = open_leader(4, 8);
+        run_window(leader);
+        char small[7];
+        printf("read 7 %s\n", outcome(read(leader, small, sizeof small)).c_str());
+        long long wide[2] = {-1, -1};
+        ssize_t got = read(leader, wide, sizeof wide);
+        printf("read 16 %zd %lld %lld\n", got, wide[0], wide[1]);
+        printf("refresh %s\n", outcome(ioctl(leader, PERF_EVENT_IOC_REFRESH, 1)).c_str());
+        int waiting = 0;
+        printf("fionread %s\n", outcome(ioctl(leader, FIONREAD, &waiting)).c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "read 7 ENOSPC\n"
+              "read 16 8 3 -1\n"
+              "refresh ENOTTY\n"
+              "fionread ENOTTY\n");
+}
+
+TEST(StandInPassthrough, OtherCallsReachTheCLibrary) {
+    std::string log = temp_path("stand-in-log");
+    std::string dir = temp_path("stand-in-files");
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_LOG", log.c_str(), 1);
+        open_leader(4, 8);  // a table that is not empty
+        printf("getpid %d\n", syscall(SYS_getpid) == getpid());
+
+        int fds[2];
+        printf("pipe2 %s\n", outcome(syscall(SYS_pipe2, fds, O_CLOEXEC)).c_str());
+        printf("write %ld\n", syscall(SYS_write, fds[1], "hello", 5));
+        int waiting = 0;
+        ioctl(fds[0], FIONREAD, &waiting);
+        char text[16] = {0};
+        ssize_t got = read(fds[0], text, sizeof text);
+        printf("pipe %d %zd %s\n", waiting, got, text);
+        // Refused by the platform (ENOTTY from a kernel, ENOSYS from qemu), not answered here.
+        printf("perf request on a pipe %d\n", ioctl(fds[0], PERF_EVENT_IOC_ENABLE, 0));
+
+        // The mode is the fourth word, on the stack on 32-bit Arm.
+        umask(0);
+        mkdir(dir.c_str(), 0700);
+        std::string from = dir + "/from", to = dir + "/to";
+        int in = static_cast<int>(syscall(SYS_openat, AT_FDCWD, from.c_str(),
+                                          O_CREAT | O_RDWR | O_EXCL | O_CLOEXEC, 0640));
+        struct stat status;
+        fstat(in, &status);
+        printf("openat mode %o\n", static_cast<unsigned>(status.st_mode & 0777));
+        if (write(in, "abcde", 5) != 5) return;
+        int out = open(to.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        // All six words: a length in the fifth, and flags that must be 0 in the sixth.
+        loff_t offset = 1;
+        long copied = syscall(SYS_copy_file_range, in, &offset, out, nullptr, 3UL, 0U);
+        printf("copy_file_range %ld %s\n", copied, read_file(to).c_str());
+        unlink(from.c_str());
+        unlink(to.c_str());
+        rmdir(dir.c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "getpid 1\n"
+              "pipe2 ok\n"
+              "write 5\n"
+              "pipe 5 5 hello\n"
+              "perf request on a pipe -1\n"
+              "openat mode 640\n"
+              "copy_file_range 3 bcd\n");
+    // Only the one open was answered by the stand-in.
+    std::string logged = read_file(log);
+    EXPECT_EQ(logged.compare(0, 10, "open attr="), 0) << logged;
+    EXPECT_EQ(logged.find('\n'), logged.size() - 1) << logged;
+    unlink(log.c_str());
+}
+
+// The hex of a record of the given length in bytes: a one-byte type, size
+// and config, and the flags byte at offset 40 (bit 0 disabled, bit 5
+// exclude_kernel, bit 6 exclude_hv); every other byte 0.
+std::string record_hex(const char *type, const char *size, const char *config, const char *flags,
+                       size_t length) {
+    std::string hex = std::string(type) + "000000" + size + "000000" + config +
+                      std::string(14, '0') + std::string(48, '0') + flags;
+    return hex + std::string(2 * length - hex.size(), '0');
+}
+
+TEST(StandInLog, LinesRecordEveryAnsweredRequest) {
+    std::string log = temp_path("stand-in-log");
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_LOG", log.c_str(), 1);
+        setenv("PERF_STAND_IN_REFUSE", "4:0x12=ENOENT", 1);
+        perf_event_attr attr = make_record(4, 0x11, true);
+        int leader = static_cast<int>(
+            syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        perf_event_attr member = make_record(4, 0x12, false);
+        syscall(SYS_perf_event_open, &member, 0, -1, leader, 0UL);
+        // A short record is logged as long as its own size says.
+        perf_event_attr old = make_record(1, 2, true);
+        old.size = PERF_ATTR_SIZE_VER0;
+        int second = static_cast<int>(syscall(SYS_perf_event_open, &old, getpid(), 2, -1, 0UL));
+        ioctl(leader, PERF_EVENT_IOC_RESET, 0);
+        ioctl(leader, PERF_EVENT_IOC_ENABLE, 0);
+        ioctl(leader, PERF_EVENT_IOC_REFRESH, 0);
+        ioctl(leader, PERF_EVENT_IOC_DISABLE, PERF_IOC_FLAG_GROUP);
+        long long count;
+        read(leader, &count, 8);
+        read(leader, &count, 4);
+        printf("%d %d %d\n", leader, second, getpid());
+        fflush(stdout);
+        exit(3);  // the lines are written already, not buffered until exit
+    });
+    ASSERT_EQ(run.status, 3);
+    int leader = -1, second = -1, pid = -1;
+    ASSERT_EQ(sscanf(run.out.c_str(), "%d %d %d", &leader, &second, &pid), 3) << run.out;
+    std::string l = std::to_string(leader);
+    std::string expected =
+        "open attr=" + record_hex("04", "70", "11", "61", 112) + " pid=0 cpu=-1 group=-1 flags=0x8 result=" + l +
+        " errno=0\n"
+        "open attr=" + record_hex("04", "70", "12", "60", 112) + " pid=0 cpu=-1 group=" + l +
+        " flags=0x0 result=-1 errno=ENOENT\n"
+        "open attr=" + record_hex("01", "40", "02", "61", 64) +
+        " pid=" + std::to_string(pid) + " cpu=2 group=-1 flags=0x0 result=" + std::to_string(second) +
+        " errno=0\n"
+        "ioctl fd=" + l + " request=0x2403 arg=0 result=0 errno=0\n"
+        "ioctl fd=" + l + " request=0x2400 arg=0 result=0 errno=0\n"
+        "ioctl fd=" + l + " request=0x2402 arg=0 result=-1 errno=ENOTTY\n"
+        "ioctl fd=" + l + " request=0x2401 arg=1 result=0 errno=0\n"
+        "read fd=" + l + " len=8 result=8 errno=0\n"
+        "read fd=" + l + " len=4 result=-1 errno=ENOSPC\n";
+    EXPECT_EQ(read_file(log), expected);
+    unlink(log.c_str());
+}
+
+// A setting with malformed entries among good ones. The scenario runs twice
+// in one process; each run opens a 4:8 leader and a 4:17 member, resets the
+// leader, makes one window and reads both counts.
+struct MalformedCase {
+    const char *name;
+    const char *setting;
+    const char *value;
+    const char *run;  // what each run prints
+};
+
+const MalformedCase kMalformedCases[] = {
+    {"CountsBadNumbers", "PERF_STAND_IN_COUNTS", "4:8=5,4:zz=6,4:17=seven,17=1,4:17=9", "ok ok reset ok 5 9"},
+    {"CountsBadSelectors", "PERF_STAND_IN_COUNTS", "4:8=5,4:-1=2,4:17=0x,=3,4:0x11=9 ", "ok ok reset ok 5 9"},
+    {"RefuseErrnoTypo", "PERF_STAND_IN_REFUSE", "4:17=EACCESS", "ok ok reset ok 5 9"},
+    {"Refuse", "PERF_STAND_IN_REFUSE", "#0=EIO,4:17=ENOPE,4:8:1=EIO,#x=EIO,4:17=EACCES", "ok EACCES reset ok 5 EBADF"},
+    {"Fail", "PERF_STAND_IN_FAIL", "reset=EIO,stop=EIO,read=long,enable=", "ok ok reset EIO 5 9"},
+};
+
+void PrintTo(const MalformedCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInMalformed : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(StandInMalformed, BadEntriesAreIgnoredWithOneWarning) {
+    const MalformedCase &c = GetParam();
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=5,4:17=9", 1);
+        setenv(c.setting, c.value, 1);
+        for (int runNumber = 0; runNumber < 2; runNumber++) {
+            int leader = open_leader(4, 8);
+            int member = open_member(leader, 4, 17);
+            std::string line = outcome(leader) + " " + outcome(member);
+            line += " reset " + outcome(ioctl(leader, PERF_EVENT_IOC_RESET, 0));
+            run_window(leader);
+            printf("%s %s %s\n", line.c_str(), count_of(leader).c_str(), count_of(member).c_str());
+        }
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(c.run) + "\n" + c.run + "\n");
+    std::string prefix = std::string("perf_stand_in: ") + c.setting + ": ";
+    EXPECT_EQ(run.err.compare(0, prefix.size(), prefix), 0) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line expected: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInMalformed, testing::ValuesIn(kMalformedCases), case_name<MalformedCase>);
+
+}  // namespace
