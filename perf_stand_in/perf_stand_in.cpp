@@ -86,6 +86,17 @@ static int siAnswerIoctl(int fd, unsigned long request, unsigned long argument) 
     return result;
 }
 
+/* A request on any other descriptor goes to the next definition of name. */
+static int siPassIoctl(const char *name, void **cache, int fd, unsigned long request,
+                       unsigned long argument) {
+    SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(siNext(name, cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return next(fd, request, argument);
+}
+
 /* The third argument is read as one word: a number or a pointer, passed on as it came. */
 int ioctl(int fd, unsigned long request, ...) {
     va_list args;
@@ -93,14 +104,8 @@ int ioctl(int fd, unsigned long request, ...) {
     unsigned long argument = va_arg(args, unsigned long);
     va_end(args);
     if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
-
     static void *cache;
-    SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(siNext("ioctl", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return next(fd, request, argument);
+    return siPassIoctl("ioctl", &cache, fd, request, argument);
 }
 
 #if defined(__arm__)
@@ -111,14 +116,8 @@ int __ioctl_time64(int fd, unsigned long request, ...) {
     unsigned long argument = va_arg(args, unsigned long);
     va_end(args);
     if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
-
     static void *cache;
-    SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(siNext("__ioctl_time64", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return next(fd, request, argument);
+    return siPassIoctl("__ioctl_time64", &cache, fd, request, argument);
 }
 #endif
 
