@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Usage: source "$(dirname "$0")/e2e_lib.sh"   (from an end-to-end test script)
+#
+# Helpers for the end-to-end tests of the built programs. CTest sets:
+#   SUITE_BIN       the build's programs folder
+#   SUITE_STAND_IN  the stand-in library for the kernel's counters
+#   SUITE_EMULATOR  the emulator command for the Arm build, empty on the host
+# A script runs programs with suite_run or suite_run_kernel, checks what they
+# did with the expect_* functions, and ends with suite_finish.
+set -euo pipefail
+
+: "${SUITE_BIN:?SUITE_BIN must name the programs folder}"
+: "${SUITE_STAND_IN:?SUITE_STAND_IN must name the stand-in library}"
+SUITE_EMULATOR=${SUITE_EMULATOR:-}
+
+# A scratch folder for the script's own files, removed at exit.
+SUITE_TMP=$(mktemp -d)
+trap 'rm -rf "$SUITE_TMP"' EXIT
+
+suite_passed=0
+suite_failed=0
+suite_skips=()
+
+# What the last run left: its exit status, and files with its standard
+# output and error (files, because command substitution drops trailing
+# newlines and the tests compare output byte for byte).
+SUITE_STATUS=0
+SUITE_OUT=$SUITE_TMP/stdout
+SUITE_ERR=$SUITE_TMP/stderr
+
+# suite_capture COMMAND... runs a command and records its status and output.
+suite_capture() {
+    SUITE_STATUS=0
+    "$@" >"$SUITE_OUT" 2>"$SUITE_ERR" || SUITE_STATUS=$?
+}
+
+# suite_run NAME [ARGS...] runs a program of the build with the stand-in in
+# place of the kernel's counters. Under the emulator the guest gets the
+# preload through -E; the host's LD_PRELOAD would load an Arm library into
+# the emulator itself. Other variables reach the guest unchanged.
+suite_run() {
+    local program=$SUITE_BIN/$1
+    shift
+    if [[ -n $SUITE_EMULATOR ]]; then
+        local -a emulator
+        read -ra emulator <<<"$SUITE_EMULATOR"
+        suite_capture "${emulator[@]}" -E "LD_PRELOAD=$SUITE_STAND_IN" "$program" "$@"
+    else
+        suite_capture env LD_PRELOAD="$SUITE_STAND_IN" "$program" "$@"
+    fi
+}
+
+# suite_run_kernel NAME [ARGS...] runs a program against the real kernel:
+# the machine's counters on the host, the emulator's answers for Arm.
+suite_run_kernel() {
+    local program=$SUITE_BIN/$1
+    shift
+    if [[ -n $SUITE_EMULATOR ]]; then
+        local -a emulator
+        read -ra emulator <<<"$SUITE_EMULATOR"
+        suite_capture "${emulator[@]}" "$program" "$@"
+    else
+        suite_capture "$program" "$@"
+    fi
+}
+
+suite_pass() {
+    suite_passed=$((suite_passed + 1))
+    echo "ok: $1"
+}
+
+suite_fail() {
+    suite_failed=$((suite_failed + 1))
+    echo "FAIL: $1"
+}
+
+# suite_skip LABEL REASON records a case that cannot run here, and why.
+suite_skip() {
+    suite_skips+=("$1: $2")
+    echo "skipped: $1: $2"
+}
+
+# expect_eq LABEL EXPECTED ACTUAL compares two strings.
+expect_eq() {
+    if [[ $2 == "$3" ]]; then
+        suite_pass "$1"
+    else
+        suite_fail "$1"
+        echo "  expected: $2"
+        echo "  actual:   $3"
+    fi
+}
+
+# expect_file_eq LABEL FILE compares a file byte for byte with the text on
+# standard input (a heredoc, say) and shows a diff when they differ.
+expect_file_eq() {
+    local expected=$SUITE_TMP/expect_file_eq.text
+    cat >"$expected"
+    if cmp -s "$expected" "$2"; then
+        suite_pass "$1"
+    else
+        suite_fail "$1"
+        diff -u --label expected --label actual "$expected" "$2" | sed 's/^/  /' || true
+    fi
+}
+
+# expect_empty LABEL FILE checks that a file is empty and shows it if not.
+expect_empty() {
+    if [[ ! -s $2 ]]; then
+        suite_pass "$1"
+    else
+        suite_fail "$1"
+        echo "  expected nothing, got:"
+        sed 's/^/  | /' "$2"
+    fi
+}
+
+# suite_finish prints the tally and ends the script: status 1 if a check
+# failed, 77 (which CTest shows as skipped) if a case was skipped, else 0.
+suite_finish() {
+    local skip
+    echo "$suite_passed passed, $suite_failed failed, ${#suite_skips[@]} skipped"
+    if ((suite_failed > 0)); then
+        exit 1
+    fi
+    if ((${#suite_skips[@]} > 0)); then
+        for skip in "${suite_skips[@]}"; do
+            echo "skipped: $skip"
+        done
+        exit 77
+    fi
+    exit 0
+}
