@@ -56,8 +56,7 @@ EOF
 # take minutes under the emulator, so the cases are few.
 complete_cases=(
     "en_US.UTF-8||cat"
-    "en_US.UTF-8|ignored --flag 42|cat"
-    "de_DE.UTF-8||tr ,. .,"
+    "de_DE.UTF-8|ignored --flag 42|tr ,. .,"
 )
 for entry in "${complete_cases[@]}"; do
     IFS='|' read -r locale arguments transform <<<"$entry"
