@@ -34,34 +34,34 @@ suite_capture() {
     "$@" >"$SUITE_OUT" 2>"$SUITE_ERR" || SUITE_STATUS=$?
 }
 
-# suite_run NAME [ARGS...] runs a program of the build with the stand-in in
-# place of the kernel's counters. Under the emulator the guest gets the
-# preload through -E; the host's LD_PRELOAD would load an Arm library into
-# the emulator itself. Other variables reach the guest unchanged.
-suite_run() {
-    local program=$SUITE_BIN/$1
-    shift
+# suite_launch PRELOAD NAME [ARGS...] runs a program of the build, through
+# the emulator for the Arm build, with PRELOAD (if not empty) preloaded.
+# Under the emulator the guest gets the preload through -E: the host's
+# LD_PRELOAD would load an Arm library into the emulator itself. Other
+# variables reach the guest unchanged.
+suite_launch() {
+    local preload=$1 program=$SUITE_BIN/$2
+    shift 2
+    local -a command=()
     if [[ -n $SUITE_EMULATOR ]]; then
-        local -a emulator
-        read -ra emulator <<<"$SUITE_EMULATOR"
-        suite_capture "${emulator[@]}" -E "LD_PRELOAD=$SUITE_STAND_IN" "$program" "$@"
-    else
-        suite_capture env LD_PRELOAD="$SUITE_STAND_IN" "$program" "$@"
+        read -ra command <<<"$SUITE_EMULATOR"
+        [[ -z $preload ]] || command+=(-E "LD_PRELOAD=$preload")
+    elif [[ -n $preload ]]; then
+        command=(env "LD_PRELOAD=$preload")
     fi
+    suite_capture "${command[@]}" "$program" "$@"
+}
+
+# suite_run NAME [ARGS...] runs a program with the stand-in in place of the
+# kernel's counters.
+suite_run() {
+    suite_launch "$SUITE_STAND_IN" "$@"
 }
 
 # suite_run_kernel NAME [ARGS...] runs a program against the real kernel:
 # the machine's counters on the host, the emulator's answers for Arm.
 suite_run_kernel() {
-    local program=$SUITE_BIN/$1
-    shift
-    if [[ -n $SUITE_EMULATOR ]]; then
-        local -a emulator
-        read -ra emulator <<<"$SUITE_EMULATOR"
-        suite_capture "${emulator[@]}" "$program" "$@"
-    else
-        suite_capture "$program" "$@"
-    fi
+    suite_launch "" "$@"
 }
 
 suite_pass() {
