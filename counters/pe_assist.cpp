@@ -60,24 +60,26 @@ static void peFillAttr(unsigned int type, unsigned int config, int leader)
     peAttr.exclude_hv = 1;
 }
 
-/* Report a request that cannot be made because no counter is open where it
- * would go: descriptor 0 in an empty slot is standard input, not a counter. */
-static int peRefuseNoCounter(const char *operation, const char *text)
+/* A refused request: the system's error line, then the operation's text. */
+static int peReportFailure(const char *operation, const char *text)
 {
-    errno = EBADF;
     perror(operation);
     fputs(text, stderr);
     return 0;
 }
 
+/* Report a request that cannot be made because no counter is open where it
+ * would go: descriptor 0 in an empty slot is standard input, not a counter. */
+static int peRefuseNoCounter(const char *operation, const char *text)
+{
+    errno = EBADF;
+    return peReportFailure(operation, text);
+}
+
 /* One control request, reported as the operation's failure if refused. */
 static int peRequest(int fd, unsigned long request, const char *operation, const char *text)
 {
-    if (ioctl(fd, request, 0) < 0) {
-        perror(operation);
-        fputs(text, stderr);
-        return 0;
-    }
+    if (ioctl(fd, request, 0) < 0) return peReportFailure(operation, text);
     return 1;
 }
 

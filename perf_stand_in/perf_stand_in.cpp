@@ -86,9 +86,13 @@ static int siAnswerIoctl(int fd, unsigned long request, unsigned long argument) 
     return result;
 }
 
-/* A request on any other descriptor goes to the next definition of name. */
-static int siPassIoctl(const char *name, void **cache, int fd, unsigned long request,
-                       unsigned long argument) {
+/*
+ * A request on one of the stand-in's descriptors is answered here; any other
+ * goes to the next definition of the entry point name.
+ */
+static int siIoctl(const char *name, void **cache, int fd, unsigned long request,
+                   unsigned long argument) {
+    if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
     SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(siNext(name, cache));
     if (!next) {
         errno = ENOSYS;
@@ -103,9 +107,8 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     unsigned long argument = va_arg(args, unsigned long);
     va_end(args);
-    if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
     static void *cache;
-    return siPassIoctl("ioctl", &cache, fd, request, argument);
+    return siIoctl("ioctl", &cache, fd, request, argument);
 }
 
 #if defined(__arm__)
@@ -115,9 +118,8 @@ int __ioctl_time64(int fd, unsigned long request, ...) {
     va_start(args, request);
     unsigned long argument = va_arg(args, unsigned long);
     va_end(args);
-    if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
     static void *cache;
-    return siPassIoctl("__ioctl_time64", &cache, fd, request, argument);
+    return siIoctl("__ioctl_time64", &cache, fd, request, argument);
 }
 #endif
 
