@@ -80,6 +80,13 @@ suite_skip() {
     echo "skipped: $1: $2"
 }
 
+# mask_clock FILE rewrites the clock lines of FILE in place: the seconds
+# become "#" and "###", while the decimal separators stay, since they show
+# whether the program had taken the environment's locale by then.
+mask_clock() {
+    sed -E -i 's/^Clock\(\) time: +[0-9]+([.,])[0-9]{3} sec \(0([.,])000001 resolution\)$/Clock() time: #\1### sec (0\2000001 resolution)/' "$1"
+}
+
 # expect_eq LABEL EXPECTED ACTUAL compares two strings.
 expect_eq() {
     if [[ $2 == "$3" ]]; then

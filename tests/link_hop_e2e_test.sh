@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Not written yet.
+exit 77

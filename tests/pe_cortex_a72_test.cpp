@@ -1,0 +1,2 @@
+// Not written yet.
+#include <gtest/gtest.h>
