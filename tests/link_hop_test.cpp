@@ -317,4 +317,25 @@ TEST(LinkHopMain, FailedAllocationEndsWithStatusOneAfterTheHeader) {
     }
 }
 
+// The largest count is accepted: its records take 2,147,483,584 bytes, the
+// largest multiple of 64 in a signed 32-bit size, shown as 1GB. Failing the
+// first allocation stops the run right after the header, without building
+// a list of that size.
+TEST(LinkHopMain, LargestCountIsAcceptedAndReachesTheAllocation) {
+    ChildRun run = run_in_child([] {
+        char name[] = "link_hop";
+        char count[] = "33554431";
+        char *argv[] = {name, count, nullptr};
+        malloc_failure_arm(1);
+        exit(link_hop_main(2, argv));
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Number of list elements: 33554431\n"
+              "Number of iterations:    8\n"
+              "Size of CacheLine:  64\n"
+              "Storage array size: 1GB\n");
+    EXPECT_EQ(run.err, "link_hop: cannot allocate the permutation of 33554431 elements\n");
+}
+
 }  // namespace
