@@ -43,12 +43,5 @@ case_arguments() {
     busy_sum_run de_DE.UTF-8 ignored --flag 42
 }
 
-for name in "${@:-complete arguments}"; do
-    for one in $name; do
-        case $one in
-        complete | arguments) "case_$one" ;;
-        *) echo "unknown case: $one (cases: complete arguments)" >&2; exit 2 ;;
-        esac
-    done
-done
+suite_cases "complete arguments" "$@"
 suite_finish

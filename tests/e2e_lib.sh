@@ -122,6 +122,39 @@ expect_empty() {
     fi
 }
 
+# suite_cases "NAME..." [CHOSEN...] runs the script's functions case_NAME:
+# those chosen (the script's arguments), or all of them when none is. An
+# unknown name ends the script with status 2.
+suite_cases() {
+    local all=$1 name
+    shift
+    local -a chosen=("$@")
+    ((${#chosen[@]} > 0)) || read -ra chosen <<<"$all"
+    for name in "${chosen[@]}"; do
+        if [[ " $all " != *" $name "* ]]; then
+            echo "unknown case: $name (cases: $all)" >&2
+            exit 2
+        fi
+        "case_$name"
+    done
+}
+
+# native_banner TITLE writes the banner of a native-event matrix run.
+native_banner() {
+    printf '%s\n' "*************************************" "$1" \
+        "Cortex-A72 native events" "*************************************"
+}
+
+# in_locale LOCALE turns en_US.UTF-8's text into the locale's: de_DE.UTF-8
+# swaps the separators (the scripts' expected texts hold ',' and '.' only
+# in numbers).
+in_locale() {
+    case $1 in
+    de_DE.UTF-8) tr ,. ., ;;
+    *) cat ;;
+    esac
+}
+
 # suite_finish prints the tally and ends the script: status 1 if a check
 # failed, 77 (which CTest shows as skipped) if a case was skipped, else 0.
 suite_finish() {

@@ -87,12 +87,5 @@ case_refusals() {
     done
 }
 
-for name in "${@:-complete arguments refusals}"; do
-    for one in $name; do
-        case $one in
-        complete | arguments | refusals) "case_$one" ;;
-        *) echo "unknown case: $one (cases: complete arguments refusals)" >&2; exit 2 ;;
-        esac
-    done
-done
+suite_cases "complete arguments refusals" "$@"
 suite_finish

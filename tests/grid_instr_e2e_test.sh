@@ -18,14 +18,10 @@ source "$(dirname "$0")/e2e_lib.sh"
 export PERF_STAND_IN_COUNTS=4:8=10000000000,4:17=8000000000,4:118=1500000000,4:16=30000000,4:18=1470000000,4:27=12500000000
 unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
 
-# The banners and the report as en_US.UTF-8 writes them (groups of three
+# The report as en_US.UTF-8 writes it (groups of three
 # with ','). 10e9 retired over 8e9 cycles is 1.250 and over 12.5e9
 # speculated 0.800; 1.5e9 branches are 150 per thousand instructions, 3e7 of
 # them mispredicted (0.020).
-banner() {
-    printf '%s\n' "*************************************" "$1" \
-        "Cortex-A72 native events" "*************************************"
-}
 report() {
     cat <<'EOF'
 Instructions ret'd:  10,000,000,000
@@ -41,23 +37,14 @@ Branch mispredict ratio: 0.020
 EOF
 }
 
-# in_locale LOCALE turns en_US.UTF-8's text into the locale's: de_DE.UTF-8
-# swaps the separators (no banner or label holds ',' or '.').
-in_locale() {
-    case $1 in
-    de_DE.UTF-8) tr ,. ., ;;
-    *) cat ;;
-    esac
-}
-
 case_complete() {
     local label="complete run, locale en_US.UTF-8"
     LC_ALL=en_US.UTF-8 suite_run grid_instr
     expect_eq "$label: exit status" 0 "$SUITE_STATUS"
     expect_file_eq "$label: standard output" "$SUITE_OUT" < <(
-        banner "Matrix Mult: Instruction events"
+        native_banner "Matrix Mult: Instruction events"
         report
-        banner "Interchange: Instruction events"
+        native_banner "Interchange: Instruction events"
         report)
     expect_empty "$label: standard error" "$SUITE_ERR"
 }
@@ -84,21 +71,14 @@ case_refusals() {
         LC_ALL=$locale PERF_STAND_IN_REFUSE=$refuse suite_run grid_instr "${argv[@]}"
         expect_eq "$label: exit status" 1 "$SUITE_STATUS"
         expect_file_eq "$label: standard output" "$SUITE_OUT" < <(
-            banner "Matrix Mult: Instruction events"
+            native_banner "Matrix Mult: Instruction events"
             if [[ $kept == banner2 ]]; then
                 report | in_locale "$locale"
-                banner "Interchange: Instruction events"
+                native_banner "Interchange: Instruction events"
             fi)
         expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\n%s\n' "$error_line1" "$error_line2")
     done
 }
 
-cases=("$@")
-((${#cases[@]} > 0)) || cases=(complete refusals)
-for name in "${cases[@]}"; do
-    case $name in
-    complete | refusals) "case_$name" ;;
-    *) echo "unknown case: $name (cases: complete refusals)" >&2; exit 2 ;;
-    esac
-done
+suite_cases "complete refusals" "$@"
 suite_finish

@@ -24,12 +24,8 @@ unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
 # L1 reads are 400 per thousand instructions, 3e8 of them missed (0.075);
 # 1.5e8 L2 reads are 15 per thousand, 4.5e7 of them missed (0.300); 2e7
 # DTLB misses per 4e9 L1 reads is 0.005.
-banner() {
-    printf '%s\n' "*************************************" "$1" \
-        "Cortex-A72 native events" "*************************************"
-}
 data_access_block() {
-    banner "$1"
+    native_banner "$1"
     cat <<'EOF'
 Instructions:         10,000,000,000
 CPU cycles:           8,000,000,000
@@ -46,7 +42,7 @@ Clock() time: #.### sec (0.000001 resolution)
 EOF
 }
 tlb_block() {
-    banner "$1"
+    native_banner "$1"
     cat <<'EOF'
 Instructions:      10,000,000,000
 L1 D-cache reads:  4,000,000,000
@@ -58,15 +54,6 @@ L1 D-cache reads (PTI):  400.000
 L1 DTLB miss ratio:      0.005
 Clock() time: #.### sec (0.000001 resolution)
 EOF
-}
-
-# in_locale LOCALE turns en_US.UTF-8's text into the locale's: de_DE.UTF-8
-# swaps the separators (no banner or label holds ',' or '.').
-in_locale() {
-    case $1 in
-    de_DE.UTF-8) tr ,. ., ;;
-    *) cat ;;
-    esac
 }
 
 case_complete() {
@@ -114,12 +101,5 @@ case_refusals() {
     done
 }
 
-cases=("$@")
-((${#cases[@]} > 0)) || cases=(complete refusals)
-for name in "${cases[@]}"; do
-    case $name in
-    complete | refusals) "case_$name" ;;
-    *) echo "unknown case: $name (cases: complete refusals)" >&2; exit 2 ;;
-    esac
-done
+suite_cases "complete refusals" "$@"
 suite_finish

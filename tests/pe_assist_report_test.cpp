@@ -3,7 +3,7 @@
 // Counts are scripted through the stand-in: each counter gains its
 // selector's count once per counting window.
 #include "pe_assist.h"
-#include "test_support.h"
+#include "stand_in_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,36 +14,6 @@
 #include <string>
 
 namespace {
-
-// Runs body in a child whose numeric locale in the environment is locale
-// (null for the POSIX locale), with the given scripted counts. The locale
-// must exist under LOCPATH: the build makes it, so a missing one fails.
-ChildRun run_with_counts(const char *counts, const char *locale, const std::function<void()> &body) {
-    return run_in_child([&] {
-        unsetenv("PERF_STAND_IN_REFUSE");
-        unsetenv("PERF_STAND_IN_FAIL");
-        unsetenv("PERF_STAND_IN_LOG");
-        setenv("PERF_STAND_IN_COUNTS", counts, 1);
-        if (locale) {
-            setenv("LC_ALL", locale, 1);
-            if (!setlocale(LC_NUMERIC, "")) {
-                fprintf(stderr, "locale %s missing under LOCPATH\n", locale);
-                exit(3);
-            }
-            // Back to "C": the library must take the locale itself.
-            setlocale(LC_NUMERIC, "C");
-        }
-        body();
-    });
-}
-
-// One measurement as a program makes it: open, one window, report.
-void measure_and_print(int (*measure)(), int (*print)(FILE *)) {
-    measure();
-    peStartCounting();
-    peStopCounting();
-    if (print(stdout) != 1) exit(4);
-}
 
 struct ReportCase {
     const char *name;

@@ -6,7 +6,7 @@
 // a forked child; this process only calls the pure metric functions, and a
 // child forked from it starts with the module as the program start leaves it.
 #include "pe_assist.h"
-#include "test_support.h"
+#include "stand_in_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,13 +33,6 @@ struct StandIn {
 };
 
 const StandIn kPlain = {nullptr, nullptr, nullptr};
-
-// One request as the stand-in logged it: "open", "ioctl" or "read", and
-// its key=value fields.
-struct Request {
-    std::string kind;
-    std::map<std::string, std::string> field;
-};
 
 // What a child did: its run, its requests in order, and the values it
 // passed to note(), separated by blanks.
@@ -67,32 +59,6 @@ void set_or_unset(const char *name, const char *value) {
         unsetenv(name);
 }
 
-std::vector<Request> parse_log(const std::string &text) {
-    std::vector<Request> log;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        Request r;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            size_t space = line.find(' ', pos);
-            if (space == std::string::npos) space = line.size();
-            std::string word = line.substr(pos, space - pos);
-            pos = space + 1;
-            size_t eq = word.find('=');
-            if (r.kind.empty() && eq == std::string::npos)
-                r.kind = word;
-            else if (eq != std::string::npos)
-                r.field[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-        if (!r.kind.empty()) log.push_back(r);
-    }
-    return log;
-}
-
 // Runs body in a child under the given stand-in settings, logging to a
 // fresh file.
 Session run_session(const StandIn &settings, const std::function<void()> &body) {
@@ -114,45 +80,11 @@ Session run_session(const StandIn &settings, const std::function<void()> &body) 
     return s;
 }
 
-long long num(const Request &r, const char *key) {
-    auto it = r.field.find(key);
-    EXPECT_NE(it, r.field.end()) << "no " << key << " in a " << r.kind << " line";
-    return it == r.field.end() ? -999 : strtoll(it->second.c_str(), nullptr, 0);
-}
-
-std::string text(const Request &r, const char *key) {
-    auto it = r.field.find(key);
-    return it == r.field.end() ? "" : it->second;
-}
-
-std::vector<Request> of_kind(const std::vector<Request> &log, const char *kind) {
-    std::vector<Request> chosen;
-    for (const Request &r : log)
-        if (r.kind == kind) chosen.push_back(r);
-    return chosen;
-}
-
 // The descriptors the opens returned, in event-index order.
 std::vector<int> opened_fds(const std::vector<Request> &log) {
     std::vector<int> fds;
     for (const Request &r : of_kind(log, "open")) fds.push_back((int)num(r, "result"));
     return fds;
-}
-
-// The attribute record of an open line, byte by byte.
-std::vector<unsigned> attr_bytes(const Request &open) {
-    std::string hex = text(open, "attr");
-    std::vector<unsigned> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back((unsigned)strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    return bytes;
-}
-
-// A 32-bit field of the record, in the little-endian order of both targets.
-uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4 && offset + i < bytes.size(); i++) v |= (uint32_t)bytes[offset + i] << (8 * i);
-    return v;
 }
 
 std::string perror_line(const char *prefix, int error) {

@@ -7,7 +7,7 @@
 // starts from the counter library as the program start leaves it.
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
-#include "test_support.h"
+#include "stand_in_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -44,13 +43,6 @@ const Recipe kRecipes[] = {
      {0x08, 0x11, 0x04, 0x03, 0x47, 0x48}, {"8", "11", "4", "3", "47", "48"}},
 };
 
-// One line of the stand-in's log: "open", "ioctl" or "read" (or "write",
-// added by the test's own stream), and its key=value fields.
-struct Request {
-    std::string kind;
-    std::map<std::string, std::string> field;
-};
-
 struct Session {
     ChildRun run;
     std::vector<Request> log;
@@ -59,32 +51,6 @@ struct Session {
 // The log file of the running session; the child's report stream appends
 // to it as well.
 std::string log_path;
-
-std::vector<Request> parse_log(const std::string &text) {
-    std::vector<Request> log;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        Request r;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            size_t space = line.find(' ', pos);
-            if (space == std::string::npos) space = line.size();
-            std::string word = line.substr(pos, space - pos);
-            pos = space + 1;
-            size_t eq = word.find('=');
-            if (r.kind.empty() && eq == std::string::npos)
-                r.kind = word;
-            else if (eq != std::string::npos)
-                r.field[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-        if (!r.kind.empty()) log.push_back(r);
-    }
-    return log;
-}
 
 // Runs body in a child whose opens are refused as refuse says (null for
 // none), with nothing counted and every request logged.
@@ -104,36 +70,6 @@ Session run_logged(const char *refuse, const std::function<void()> &body) {
     s.log = parse_log(read_file(log_path));
     unlink(log_path.c_str());
     return s;
-}
-
-long long num(const Request &r, const char *key) {
-    auto it = r.field.find(key);
-    EXPECT_NE(it, r.field.end()) << "no " << key << " in a " << r.kind << " line";
-    return it == r.field.end() ? -999 : strtoll(it->second.c_str(), nullptr, 0);
-}
-
-std::vector<Request> of_kind(const std::vector<Request> &log, const char *kind) {
-    std::vector<Request> chosen;
-    for (const Request &r : log)
-        if (r.kind == kind) chosen.push_back(r);
-    return chosen;
-}
-
-// The attribute record of an open line, byte by byte.
-std::vector<unsigned> attr_bytes(const Request &open) {
-    auto it = open.field.find("attr");
-    std::string hex = it == open.field.end() ? "" : it->second;
-    std::vector<unsigned> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back((unsigned)strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    return bytes;
-}
-
-// A 32-bit field of the record, in the little-endian order of both targets.
-uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4 && offset + i < bytes.size(); i++) v |= (uint32_t)bytes[offset + i] << (8 * i);
-    return v;
 }
 
 // An unbuffered stream that notes each write as a "write" line in the log,
