@@ -111,6 +111,12 @@ expect_file_eq() {
     fi
 }
 
+# expect_lines LABEL FILE LINE... compares a file with the given lines, each
+# ended by a newline.
+expect_lines() {
+    expect_file_eq "$1" "$2" < <(printf '%s\n' "${@:3}")
+}
+
 # expect_empty LABEL FILE checks that a file is empty and shows it if not.
 expect_empty() {
     if [[ ! -s $2 ]]; then
@@ -143,6 +149,12 @@ suite_cases() {
 native_banner() {
     printf '%s\n' "*************************************" "$1" \
         "Cortex-A72 native events" "*************************************"
+}
+
+# flip_branch_banner writes the banner of flip_branch's random run.
+flip_branch_banner() {
+    printf '%s\n' "*************************************" "Mispredicts: Instruction events" \
+        "Cortex-A72 native events" "Randomized one and zero" "*************************************"
 }
 
 # in_locale LOCALE turns en_US.UTF-8's text into the locale's: de_DE.UTF-8

@@ -17,11 +17,6 @@ source "$(dirname "$0")/e2e_lib.sh"
 export PERF_STAND_IN_COUNTS=4:8=24000000000,4:17=16000000000,4:118=8000000000,4:16=2000000000,4:18=6000000001,4:27=30000000000
 unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
 
-banner() {
-    printf '%s\n' "*************************************" "Mispredicts: Instruction events" \
-        "Cortex-A72 native events" "Randomized one and zero" "*************************************"
-}
-
 # The report as en_US.UTF-8 writes it: the speculated instructions print
 # second. 24e9 instructions over 16e9 cycles is 1.500 and over 30e9
 # speculated 0.800; 8e9 branches are 333.333 per thousand instructions, a
@@ -53,7 +48,7 @@ complete_run() {
     mask_clock "$SUITE_OUT"
     expect_eq "$label: exit status" 0 "$SUITE_STATUS"
     expect_file_eq "$label: standard output" "$SUITE_OUT" < <(
-        banner
+        flip_branch_banner
         echo 'Clock() time: #.### sec (0.000001 resolution)'
         report | $transform)
     expect_empty "$label: standard error" "$SUITE_ERR"
@@ -82,8 +77,8 @@ case_refusals() {
         label="refused $refuse"
         LC_ALL=en_US.UTF-8 PERF_STAND_IN_REFUSE=$refuse suite_run flip_branch
         expect_eq "$label: exit status" 1 "$SUITE_STATUS"
-        expect_file_eq "$label: standard output" "$SUITE_OUT" < <(banner)
-        expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\n%s\n' "$error_line1" "$error_line2")
+        expect_file_eq "$label: standard output" "$SUITE_OUT" < <(flip_branch_banner)
+        expect_lines "$label: standard error" "$SUITE_ERR" "$error_line1" "$error_line2"
     done
 }
 

@@ -86,7 +86,7 @@ for entry in "${refusal_cases[@]}"; do
     else
         expect_file_eq "$label: standard output" "$SUITE_OUT" <"$expected_run1"
     fi
-    expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\n%s\n' "$error_line1" "$error_line2")
+    expect_lines "$label: standard error" "$SUITE_ERR" "$error_line1" "$error_line2"
 done
 
 suite_finish

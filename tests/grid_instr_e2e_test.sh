@@ -76,7 +76,7 @@ case_refusals() {
                 report | in_locale "$locale"
                 native_banner "Interchange: Instruction events"
             fi)
-        expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\n%s\n' "$error_line1" "$error_line2")
+        expect_lines "$label: standard error" "$SUITE_ERR" "$error_line1" "$error_line2"
     done
 }
 

@@ -97,7 +97,7 @@ case_refusals() {
             expect_file_eq "$label: standard output" "$SUITE_OUT" < <(
                 data_access_block "Matrix Mult: Data access events" | in_locale "$locale")
         fi
-        expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\n%s\n' "$error_line1" "$error_line2")
+        expect_lines "$label: standard error" "$SUITE_ERR" "$error_line1" "$error_line2"
     done
 }
 

@@ -18,12 +18,10 @@ before_none() {
     :
 }
 before_grid_instr() {
-    printf '%s\n' "*************************************" "Matrix Mult: Instruction events" \
-        "Cortex-A72 native events" "*************************************"
+    native_banner "Matrix Mult: Instruction events"
 }
 before_flip_branch() {
-    printf '%s\n' "*************************************" "Mispredicts: Instruction events" \
-        "Cortex-A72 native events" "Randomized one and zero" "*************************************"
+    flip_branch_banner
 }
 before_link_hop() {
     cat <<'EOF'

@@ -6,37 +6,11 @@
 # several list lengths and in two locales, element counts it must refuse
 # before writing anything, and a refused leader after the header.
 source "$(dirname "$0")/e2e_lib.sh"
-
-# What each raw event of the data-access group gains per counting window;
-# a program that counted more than one window shows multiples of these.
-# 4:8 instructions, 4:17 cycles, 4:4 L1 D-cache reads, 4:3 L1 misses, 4:80
-# L2 reads, 4:82 L2 read misses. Instructions and cycles need more than 32
-# bits.
-export PERF_STAND_IN_COUNTS=4:8=5000000000,4:17=4000000000,4:4=1073741824,4:3=268435456,4:80=250000000,4:82=12500000
-unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
+source "$(dirname "$0")/e2e_data_access.sh"
 
 # header N ITERATIONS SIZE: the four lines written before the list is built.
 header() {
     printf 'Number of list elements: %s\nNumber of iterations:    %s\nSize of CacheLine:  64\nStorage array size: %s\n' "$@"
-}
-
-# The report as en_US.UTF-8 writes it. 5e9 instructions over 4e9 cycles is
-# 1.250; 2^30 L1 reads are 214.748 per thousand instructions, a quarter of
-# them missed; 2.5e8 L2 reads are 50 per thousand, 5% of them missed.
-report() {
-    cat <<'EOF'
-Instructions:         5,000,000,000
-CPU cycles:           4,000,000,000
-L1 D-cache reads:     1,073,741,824
-L1 D-cache misses:    268,435,456
-L2 cache reads:       250,000,000
-L2 cache read misses: 12,500,000
-Instructions per cycle:  1.250
-L1 D-cache reads (PTI):  214.748
-L1 D-cache miss ratio:   0.250
-L2 cache reads (PTI):    50.000
-L2 cache miss ratio:     0.050
-EOF
 }
 
 # Complete runs: locale | arguments | N | iterations | storage size, and how
@@ -63,7 +37,7 @@ for entry in "${complete_cases[@]}"; do
     expect_file_eq "$label: standard output" "$SUITE_OUT" < <(
         header "$elements" "$iterations" "$size"
         echo 'Clock() time: #.### sec (0.000001 resolution)'
-        report | $transform)
+        data_access_report | $transform)
     expect_empty "$label: standard error" "$SUITE_ERR"
 done
 
@@ -99,7 +73,7 @@ for entry in "${leader_refusals[@]}"; do
     PERF_STAND_IN_REFUSE=$refuse suite_run link_hop "$count"
     expect_eq "$label: exit status" 1 "$SUITE_STATUS"
     expect_file_eq "$label: standard output" "$SUITE_OUT" < <(header 12 22369621 768B)
-    expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\nError opening leader 8\n' "$error_line")
+    expect_lines "$label: standard error" "$SUITE_ERR" "$error_line" "Error opening leader 8"
 done
 
 suite_finish

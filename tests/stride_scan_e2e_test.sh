@@ -7,14 +7,7 @@
 # it must refuse before writing anything, and a refused leader after the
 # parameter lines.
 source "$(dirname "$0")/e2e_lib.sh"
-
-# What each raw event of the data-access group gains per counting window;
-# a program that counted more than one window shows multiples of these.
-# 4:8 instructions, 4:17 cycles, 4:4 L1 D-cache reads, 4:3 L1 misses, 4:80
-# L2 reads, 4:82 L2 read misses. Instructions and cycles need more than 32
-# bits.
-export PERF_STAND_IN_COUNTS=4:8=5000000000,4:17=4000000000,4:4=1073741824,4:3=268435456,4:80=250000000,4:82=12500000
-unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
+source "$(dirname "$0")/e2e_data_access.sh"
 
 # parameters STEPS: the four parameter lines as en_US.UTF-8 writes them,
 # with STEPS already grouped.
@@ -23,26 +16,12 @@ parameters() {
 }
 
 # The whole output as en_US.UTF-8 writes it, the clock masked. The array is
-# never written, so the sum is 0 for any walk. 5e9 instructions over 4e9
-# cycles is 1.250; 2^30 L1 reads are 214.748 per thousand instructions, a
-# quarter of them missed; 2.5e8 L2 reads are 50 per thousand, 5% missed.
+# never written, so the sum is 0 for any walk.
 output() {
     parameters "$1"
-    cat <<'EOF'
-Clock() time: #.### sec (0.000001 resolution)
-Sum: 0
-Instructions:         5,000,000,000
-CPU cycles:           4,000,000,000
-L1 D-cache reads:     1,073,741,824
-L1 D-cache misses:    268,435,456
-L2 cache reads:       250,000,000
-L2 cache read misses: 12,500,000
-Instructions per cycle:  1.250
-L1 D-cache reads (PTI):  214.748
-L1 D-cache miss ratio:   0.250
-L2 cache reads (PTI):    50.000
-L2 cache miss ratio:     0.050
-EOF
+    echo 'Clock() time: #.### sec (0.000001 resolution)'
+    echo 'Sum: 0'
+    data_access_report
 }
 
 # Complete runs: locale | arguments | the step count as en_US prints it |
@@ -93,6 +72,6 @@ label="steps '8388608', refused leader"
 LC_ALL=en_US.UTF-8 PERF_STAND_IN_REFUSE='#1=EACCES' suite_run stride_scan 8388608
 expect_eq "$label: exit status" 1 "$SUITE_STATUS"
 expect_file_eq "$label: standard output" "$SUITE_OUT" < <(parameters 8,388,608)
-expect_file_eq "$label: standard error" "$SUITE_ERR" < <(printf '%s\n' "peAddLeader: Permission denied" "Error opening leader 8")
+expect_lines "$label: standard error" "$SUITE_ERR" "peAddLeader: Permission denied" "Error opening leader 8"
 
 suite_finish
