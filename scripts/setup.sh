@@ -8,6 +8,8 @@ set -euo pipefail
 needs=(
   "cmake:cmake"
   "make:make"
+  "objdump:binutils"
+  "arm-linux-gnueabihf-objdump:binutils-arm-linux-gnueabihf"
   "g++:g++"
   "arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf"
   "qemu-arm:qemu-user"

@@ -1,0 +1,315 @@
+# Usage: awk -v dis=FOLDER -f loop_shapes.awk TABLE
+#
+# Checks the measured loops of the built programs against a table of their
+# expected instructions. FOLDER holds one disassembly per program, named
+# PROGRAM.dis (objdump -d -C --no-show-raw-insn). The table's fields are
+# separated by two or more spaces; its lines are:
+#   comment  C            objdump's comment marker: C and what follows it go
+#   ignore   REGEX        instructions dropped before any check (padding)
+#   branch   REGEX        a branch to an address that ends its text
+#   define   {NAME}  REGEX    a shorthand for the patterns below
+#   in  PROGRAMS  FUNCTION  REGION   the instructions the rows below check
+#   step     REGEX  MEANING   the next instruction of the region, in order
+#   filler   REGEX  MEANING   allowed between steps (address arithmetic)
+#   never    REGEX  MEANING   no instruction of the region may match
+# PROGRAMS is a comma-separated list; the function is found by its symbol
+# in each. A loop is the stretch from a backward branch's target to the
+# branch. REGION is one of:
+#   inner     the innermost loop: the one nested deepest, which must be
+#             unique; with step rows it must consist of the steps alone
+#             (and fillers), in that order
+#   pass      every other loop of the function, without the inner loop's
+#             instructions
+#   function  the whole function
+# Every pattern is anchored at both ends and matched against the
+# instruction's text with single spaces, comments and symbol annotations
+# removed ("ldr r3, [fp, #-16]", "cmpl $0x0,-0x14(%rbp)").
+
+function trim(s) {
+    sub(/^[ \t]+/, "", s)
+    sub(/[ \t]+$/, "", s)
+    return s
+}
+
+# Replaces every occurrence of the literal text from in s.
+function replace_all(s, from, to,    out, at) {
+    out = ""
+    while ((at = index(s, from)) > 0) {
+        out = out substr(s, 1, at - 1) to
+        s = substr(s, at + length(from))
+    }
+    return out s
+}
+
+function expand(pattern,    name) {
+    for (name in shorthand)
+        pattern = replace_all(pattern, name, shorthand[name])
+    return "^" pattern "$"
+}
+
+function hex(h,    i, v) {
+    v = 0
+    h = tolower(h)
+    for (i = 1; i <= length(h); i++)
+        v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
+    return v
+}
+
+function fail(text) {
+    print "FAIL: " where ": " text
+    failed++
+}
+
+# Reads FUNCTION of PROGRAM into ins[1..count] (normalised texts) and
+# addr[1..count]; returns 0 when the program or the symbol is missing.
+function read_function(program, function_name,    file, line, on, m, name, text, status) {
+    count = 0
+    on = 0
+    file = dis "/" program ".dis"
+    while ((status = (getline line < file)) > 0) {
+        if (line ~ /^[0-9a-f]+ <.*>:$/) {
+            m = line
+            sub(/^[0-9a-f]+ </, "", m)
+            sub(/>:$/, "", m)
+            name = m
+            if (index(name, "(") > 0)
+                name = substr(name, 1, index(name, "(") - 1)
+            on = (name == function_name && (m == name || substr(m, length(name) + 1) ~ /^\([^)]*\)$/))
+            continue
+        }
+        if (!on || line !~ /^ *[0-9a-f]+:\t/)
+            continue
+        text = line
+        sub(/^ *[0-9a-f]+:\t/, "", text)
+        if (comment != "" && index(text, comment) > 0)
+            text = substr(text, 1, index(text, comment) - 1)
+        gsub(/ <[^>]*>/, "", text)
+        gsub(/[ \t]+/, " ", text)
+        text = trim(text)
+        if (text == "" || text ~ /^\./ || text ~ ignore_pattern)
+            continue
+        m = line
+        sub(/^ */, "", m)
+        sub(/:.*/, "", m)
+        count++
+        ins[count] = text
+        addr[count] = hex(m)
+    }
+    close(file)
+    if (status < 0) {
+        fail("no disassembly of " program " (" file ")")
+        return 0
+    }
+    if (count == 0) {
+        fail("no function " function_name " in " program)
+        return 0
+    }
+    return 1
+}
+
+# Finds the loops of the function read: loop k runs from instruction
+# lo[k] to the backward branch hi[k]. Sets inner to the deepest loop, or to
+# 0 (after a failure) when there is none or no single deepest one.
+function find_loops(    i, j, k, target, depth, best, ties) {
+    loops = 0
+    for (i = 1; i <= count; i++) {
+        if (ins[i] !~ branch_pattern)
+            continue
+        target = ins[i]
+        sub(/.* /, "", target)
+        target = hex(target)
+        for (j = 1; j <= i; j++)
+            if (addr[j] == target) {
+                loops++
+                lo[loops] = j
+                hi[loops] = i
+            }
+    }
+    inner = 0
+    best = -1
+    for (k = 1; k <= loops; k++) {
+        depth = 0
+        for (j = 1; j <= loops; j++)
+            if (j != k && lo[j] <= lo[k] && hi[k] <= hi[j])
+                depth++
+        if (depth > best) {
+            best = depth
+            inner = k
+            ties = 0
+        } else if (depth == best)
+            ties++
+    }
+    if (loops == 0) {
+        fail("no loop (no backward branch)")
+        inner = 0
+    } else if (ties > 0) {
+        fail((ties + 1) " innermost loops at the same depth, not one")
+        show_function()
+        inner = 0
+    }
+}
+
+function show_function(    i) {
+    for (i = 1; i <= count; i++)
+        printf "  | %x: %s\n", addr[i], ins[i]
+}
+
+# Fills the region's instruction list reg[1..regions].
+function select_region(region,    i, k, inside) {
+    regions = 0
+    for (i = 1; i <= count; i++) {
+        if (region == "function")
+            inside = 1
+        else if (region == "inner")
+            inside = (lo[inner] <= i && i <= hi[inner])
+        else {
+            inside = 0
+            for (k = 1; k <= loops; k++)
+                if (lo[k] <= i && i <= hi[k])
+                    inside = 1
+            if (lo[inner] <= i && i <= hi[inner])
+                inside = 0
+        }
+        if (inside) {
+            regions++
+            reg[regions] = i
+        }
+    }
+}
+
+function is_filler(text,    f) {
+    for (f = 1; f <= fillers; f++)
+        if (text ~ filler[f])
+            return 1
+    return 0
+}
+
+# Whether region instructions from i on are steps s.. in order, with
+# fillers between them. Failed pairs are remembered, so the search stays
+# linear; the furthest step reached is kept for the report.
+function fit(i, s) {
+    if ((i, s) in tried)
+        return 0
+    tried[i, s] = 1
+    if (s > reached_step || (s == reached_step && i > reached_at)) {
+        reached_step = s
+        reached_at = i
+    }
+    if (i > regions)
+        return s > steps
+    if (s <= steps && ins[reg[i]] ~ step[s] && fit(i + 1, s + 1))
+        return 1
+    return is_filler(ins[reg[i]]) && fit(i + 1, s)
+}
+
+function check_block(    p, programs, names, i, s, k, ok, key) {
+    if (block_programs == "")
+        return
+    names = split(block_programs, programs, ",")
+    for (p = 1; p <= names; p++) {
+        where = programs[p] " " block_function " " block_region
+        if (!read_function(programs[p], block_function))
+            continue
+        if (block_region == "function") {
+            loops = 0
+            inner = 0
+        } else {
+            find_loops()
+            if (inner == 0) {
+                show_function()
+                continue
+            }
+        }
+        select_region(block_region)
+        ok = 1
+        for (k = 1; k <= nevers; k++)
+            for (i = 1; i <= regions; i++)
+                if (ins[reg[i]] ~ never[k]) {
+                    fail("'" ins[reg[i]] "' at " sprintf("%x", addr[reg[i]]) ": " never_meaning[k])
+                    ok = 0
+                }
+        if (steps > 0) {
+            for (key in tried)
+                delete tried[key]
+            reached_step = 0
+            reached_at = 0
+            if (!fit(1, 1)) {
+                ok = 0
+                if (reached_step > steps)
+                    fail("instructions left after the last step, from '" ins[reg[reached_at]] "'")
+                else if (reached_at > regions)
+                    fail("the loop ends before step " reached_step ": " step_meaning[reached_step])
+                else
+                    fail("step " reached_step " (" step_meaning[reached_step] ") expected, found '" ins[reg[reached_at]] "'")
+                print "  expected steps:"
+                for (s = 1; s <= steps; s++)
+                    printf "  %2d %s   %s\n", s, step_text[s], step_meaning[s]
+                print "  region:"
+                for (i = 1; i <= regions; i++)
+                    printf "  | %x: %s\n", addr[reg[i]], ins[reg[i]]
+            }
+        }
+        if (ok) {
+            passed++
+            printf "ok: %s (%d instructions)\n", where, regions
+        }
+    }
+}
+
+function start_block(programs, function_name, region) {
+    check_block()
+    block_programs = programs
+    block_function = function_name
+    block_region = region
+    steps = 0
+    fillers = 0
+    nevers = 0
+    if (region != "inner" && region != "pass" && region != "function") {
+        where = "table line " NR
+        fail("unknown region '" region "'")
+        block_programs = ""
+    }
+}
+
+BEGIN {
+    failed = 0
+    passed = 0
+    comment = ""
+    ignore_pattern = "^$"
+    branch_pattern = "^$"
+    block_programs = ""
+}
+
+/^[ \t]*(#|$)/ { next }
+
+{
+    n = split(trim($0), f, /  +|\t+/)
+    kind = f[1]
+    if (kind == "comment") comment = f[2]
+    else if (kind == "define") shorthand[f[2]] = f[3]
+    else if (kind == "ignore") ignore_pattern = expand(f[2])
+    else if (kind == "branch") branch_pattern = expand(f[2])
+    else if (kind == "in") start_block(f[2], f[3], f[4])
+    else if (kind == "step") {
+        steps++
+        step[steps] = expand(f[2])
+        step_text[steps] = f[2]
+        step_meaning[steps] = f[3]
+    } else if (kind == "filler") {
+        fillers++
+        filler[fillers] = expand(f[2])
+    } else if (kind == "never") {
+        nevers++
+        never[nevers] = expand(f[2])
+        never_meaning[nevers] = f[3]
+    } else {
+        where = "table line " NR
+        fail("unknown row '" kind "'")
+    }
+}
+
+END {
+    check_block()
+    printf "%d passed, %d failed\n", passed, failed
+    exit failed > 0
+}
