@@ -7,7 +7,8 @@
 #   comment  C            objdump's comment marker: C and what follows it go
 #   ignore   REGEX        instructions dropped before any check (padding)
 #   branch   REGEX        a branch to an address that ends its text
-#   define   {NAME}  REGEX    a shorthand for the patterns below
+#   define   {NAME}  REGEX    a shorthand for the patterns below (and for
+#                             later shorthands)
 #   in  PROGRAMS  FUNCTION  REGION   the instructions the rows below check
 #   step     REGEX  MEANING   the next instruction of the region, in order
 #   filler   REGEX  MEANING   allowed between steps (address arithmetic)
@@ -41,10 +42,14 @@ function replace_all(s, from, to,    out, at) {
     return out s
 }
 
-function expand(pattern,    name) {
+function substitute(pattern,    name) {
     for (name in shorthand)
         pattern = replace_all(pattern, name, shorthand[name])
-    return "^" pattern "$"
+    return pattern
+}
+
+function expand(pattern) {
+    return "^" substitute(pattern) "$"
 }
 
 function hex(h,    i, v) {
@@ -144,7 +149,6 @@ function find_loops(    i, j, k, target, depth, best, ties) {
         inner = 0
     } else if (ties > 0) {
         fail((ties + 1) " innermost loops at the same depth, not one")
-        show_function()
         inner = 0
     }
 }
@@ -154,9 +158,9 @@ function show_function(    i) {
         printf "  | %x: %s\n", addr[i], ins[i]
 }
 
-# Fills the region's instruction list reg[1..regions].
+# Fills the region's instruction list reg[1..region_size].
 function select_region(region,    i, k, inside) {
-    regions = 0
+    region_size = 0
     for (i = 1; i <= count; i++) {
         if (region == "function")
             inside = 1
@@ -171,8 +175,8 @@ function select_region(region,    i, k, inside) {
                 inside = 0
         }
         if (inside) {
-            regions++
-            reg[regions] = i
+            region_size++
+            reg[region_size] = i
         }
     }
 }
@@ -195,7 +199,7 @@ function fit(i, s) {
         reached_step = s
         reached_at = i
     }
-    if (i > regions)
+    if (i > region_size)
         return s > steps
     if (s <= steps && ins[reg[i]] ~ step[s] && fit(i + 1, s + 1))
         return 1
@@ -223,7 +227,7 @@ function check_block(    p, programs, names, i, s, k, ok, key) {
         select_region(block_region)
         ok = 1
         for (k = 1; k <= nevers; k++)
-            for (i = 1; i <= regions; i++)
+            for (i = 1; i <= region_size; i++)
                 if (ins[reg[i]] ~ never[k]) {
                     fail("'" ins[reg[i]] "' at " sprintf("%x", addr[reg[i]]) ": " never_meaning[k])
                     ok = 0
@@ -237,7 +241,7 @@ function check_block(    p, programs, names, i, s, k, ok, key) {
                 ok = 0
                 if (reached_step > steps)
                     fail("instructions left after the last step, from '" ins[reg[reached_at]] "'")
-                else if (reached_at > regions)
+                else if (reached_at > region_size)
                     fail("the loop ends before step " reached_step ": " step_meaning[reached_step])
                 else
                     fail("step " reached_step " (" step_meaning[reached_step] ") expected, found '" ins[reg[reached_at]] "'")
@@ -245,13 +249,13 @@ function check_block(    p, programs, names, i, s, k, ok, key) {
                 for (s = 1; s <= steps; s++)
                     printf "  %2d %s   %s\n", s, step_text[s], step_meaning[s]
                 print "  region:"
-                for (i = 1; i <= regions; i++)
+                for (i = 1; i <= region_size; i++)
                     printf "  | %x: %s\n", addr[reg[i]], ins[reg[i]]
             }
         }
         if (ok) {
             passed++
-            printf "ok: %s (%d instructions)\n", where, regions
+            printf "ok: %s (%d instructions)\n", where, region_size
         }
     }
 }
@@ -286,7 +290,7 @@ BEGIN {
     n = split(trim($0), f, /  +|\t+/)
     kind = f[1]
     if (kind == "comment") comment = f[2]
-    else if (kind == "define") shorthand[f[2]] = f[3]
+    else if (kind == "define") shorthand[f[2]] = substitute(f[3])
     else if (kind == "ignore") ignore_pattern = expand(f[2])
     else if (kind == "branch") branch_pattern = expand(f[2])
     else if (kind == "in") start_block(f[2], f[3], f[4])
