@@ -1,0 +1,304 @@
+#!/usr/bin/env bash
+# Usage: scripts/board.sh [OPTIONS] PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
+#        scripts/board.sh --prepare
+#
+# Runs programs of the Arm build on an emulated 32-bit Arm board: QEMU's
+# virt machine with a Cortex-A15, booting Debian's own armhf kernel with
+# its perf_event subsystem and Arm PMU driver. Every instruction takes one
+# tick of the emulated clock (-icount shift=0), so instructions retired and
+# cycles count exactly; the caches, TLBs and branch predictor are not
+# modelled and their events read 0.
+#
+# The programs run one after the other on one board, as root unless --user
+# says otherwise. Each program's standard output, standard error and exit
+# status come back apart, byte for byte: into the --out folder as
+# N.PROGRAM.stdout, N.PROGRAM.stderr and N.PROGRAM.status (N counting the
+# programs from 1), or, without --out, onto this command's own standard
+# output and error (with a "== PROGRAM ==" line ahead of each program's
+# output when there are several). The kernel's console goes to
+# console.log in the --out folder (without --out, to a temporary file that
+# is named when the board fails).
+#
+# Options:
+#   --build DIR      the Arm build whose programs run (default: build/arm);
+#                    a PROGRAM with a / in it is a file of its own
+#   --out DIR        the folder for the results (made if missing)
+#   --timeout SECS   the bound on the whole boot (default: 1800)
+#   --user UID       run the programs as that user and group id
+#   --paranoid N     set perf_event_paranoid to N before the programs run
+#   --prepare        only install and fetch what the board needs
+#
+# Exit status: 0 when every program exited 0; 1 when every program ran and
+# one or more exited otherwise; 2 for bad usage; 3 when the board failed
+# (it did not boot, or ended before handing back every result); 4 when the
+# boot outlasted the time-out; 5 when what the board needs is missing and
+# cannot be installed.
+#
+# The kernel, busybox and the board's device tree are kept in a cache
+# folder outside the source tree: $BOARD_CACHE, or ~/.cache/cortex-a72-board.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N] PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
+       scripts/board.sh --prepare"
+cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
+
+# The emulated board. highmem=off keeps every device below 4 GiB, where a
+# 32-bit kernel without LPAE reaches it; 2 GiB leave room for stride_scan's
+# 1 GiB array.
+qemu_board=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -smp 1 -m 2048
+    -icount shift=0 -nodefaults -display none -monitor none -no-reboot)
+kernel_command_line="console=ttyAMA0 quiet panic=-1"
+
+fail() {
+    echo "board: $2" >&2
+    exit "$1"
+}
+
+# ---- what the board needs on the host ----
+
+# prepare_host installs the emulator and the image tools, and fetches the
+# kernel and busybox into the cache, once. It runs under a lock, so boards
+# started side by side on a fresh machine fetch them once.
+prepare_host() {
+    local -a missing=()
+    command -v qemu-system-arm >/dev/null || missing+=(qemu-system-arm)
+    command -v dtc >/dev/null || missing+=(device-tree-compiler)
+    command -v cpio >/dev/null || missing+=(cpio)
+    command -v arm-linux-gnueabihf-readelf >/dev/null || missing+=(binutils-arm-linux-gnueabihf)
+    [[ -e /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 ]] || missing+=(libc6-armhf-cross)
+    if ((${#missing[@]} > 0)); then
+        if [[ $(id -u) -ne 0 ]]; then
+            fail 5 "missing packages; install them with: sudo apt-get install ${missing[*]}"
+        fi
+        echo "board: installing ${missing[*]}" >&2
+        DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+    fi
+
+    mkdir -p "$cache"
+    exec 9>"$cache/lock"
+    flock 9
+    [[ -s $cache/vmlinuz && -x $cache/busybox ]] || fetch_guest
+    [[ -s $cache/board.dtb ]] || make_device_tree
+    exec 9>&-
+}
+
+# fetch_guest downloads Debian's armhf kernel (the one linux-image-armmp
+# depends on today) and busybox-static, and keeps the two files needed.
+fetch_guest() {
+    if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+        if [[ $(id -u) -ne 0 ]]; then
+            fail 5 "the armhf packages are not known here; run: sudo dpkg --add-architecture armhf && sudo apt-get update"
+        fi
+        dpkg --add-architecture armhf
+        apt-get update -qq
+    fi
+    local kernel
+    kernel=$(apt-cache depends linux-image-armmp:armhf | awk '/Depends: linux-image-/ { sub(/:armhf$/, "", $2); print $2; exit }')
+    [[ -n $kernel ]] || fail 5 "cannot tell which kernel package linux-image-armmp:armhf depends on"
+    local work
+    work=$(mktemp -d)
+    echo "board: fetching $kernel and busybox-static for armhf into $cache" >&2
+    (cd "$work" && apt-get download -q "$kernel:armhf" busybox-static:armhf >/dev/null 2>&1) ||
+        { rm -rf "$work"; fail 5 "cannot download $kernel:armhf and busybox-static:armhf"; }
+    dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel"
+    dpkg-deb -x "$work"/busybox-static_*.deb "$work/busybox"
+    cp "$work"/kernel/boot/vmlinuz-* "$cache/vmlinuz.new"
+    cp "$work/busybox/bin/busybox" "$cache/busybox.new"
+    echo "$kernel" >"$cache/kernel-package"
+    mv "$cache/vmlinuz.new" "$cache/vmlinuz"
+    mv "$cache/busybox.new" "$cache/busybox"
+    rm -rf "$work"
+}
+
+# make_device_tree takes the virt board's own device tree and gives its
+# empty pmu node the Cortex-A15 PMU and its interrupt (PPI 7, level high,
+# as QEMU wires it); without them the kernel finds no PMU and refuses
+# every hardware event.
+make_device_tree() {
+    local work
+    work=$(mktemp -d)
+    "${qemu_board[@]}" -machine dumpdtb="$work/virt.dtb" >/dev/null 2>&1
+    dtc -q -I dtb -O dts "$work/virt.dtb" >"$work/virt.dts"
+    awk '
+        /^\tpmu \{$/ { print; print "\t\tcompatible = \"arm,cortex-a15-pmu\";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"; found = 1; next }
+        { print }
+        END { exit !found }' "$work/virt.dts" >"$work/board.dts" ||
+        { rm -rf "$work"; fail 5 "the virt board's device tree has no pmu node"; }
+    dtc -q -I dts -O dtb -o "$cache/board.dtb" "$work/board.dts"
+    rm -rf "$work"
+}
+
+# ---- the guest image ----
+
+# add_libraries IMAGE FILE... copies into IMAGE/lib the loader and every
+# shared library the files need, found in the cross toolchain's folder.
+add_libraries() {
+    local image=$1
+    shift
+    local libs=/usr/arm-linux-gnueabihf/lib
+    local -a pending=("$@")
+    cp "$libs/ld-linux-armhf.so.3" "$image/lib/"
+    while ((${#pending[@]} > 0)); do
+        local file=${pending[0]}
+        pending=("${pending[@]:1}")
+        local lib
+        for lib in $(arm-linux-gnueabihf-readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            [[ -e $image/lib/$lib ]] && continue
+            [[ -e $libs/$lib ]] || fail 3 "$file needs $lib, which is not in $libs"
+            cp -L "$libs/$lib" "$image/lib/$lib"
+            pending+=("$image/lib/$lib")
+        done
+    done
+}
+
+# quote WORD writes WORD in single quotes for the guest's sh.
+quote() {
+    local q="'\\''"
+    printf "'%s'" "${1//\'/$q}"
+}
+
+# ---- the command line ----
+
+build=$top/build/arm
+out=
+timeout_seconds=1800
+user=0
+paranoid=
+prepare_only=0
+while (($# > 0)); do
+    case $1 in
+    --build) build=${2:?$usage}; shift 2 ;;
+    --out) out=${2:?$usage}; shift 2 ;;
+    --timeout) timeout_seconds=${2:?$usage}; shift 2 ;;
+    --user) user=${2:?$usage}; shift 2 ;;
+    --paranoid) paranoid=${2:?$usage}; shift 2 ;;
+    --prepare) prepare_only=1; shift ;;
+    --help) echo "$usage"; exit 0 ;;
+    --) shift; break ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+    esac
+done
+[[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }
+[[ $user =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
+[[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
+
+prepare_host
+((prepare_only == 0)) || exit 0
+(($# > 0)) || { echo "$usage" >&2; exit 2; }
+
+# ---- the image: busybox, the loader and libraries, the programs, the jobs ----
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+image=$work/image
+mkdir -p "$image"/{bin,lib,suite,board,dev,proc,sys,tmp}
+cp "$cache/busybox" "$image/bin/busybox"
+# The init script starts on busybox's sh and installs the other applets.
+ln -s busybox "$image/bin/sh"
+cp "$top/scripts/board_init.sh" "$image/init"
+chmod 755 "$image/init"
+
+jobs=$image/board/jobs
+names=()
+{
+    [[ -z $paranoid ]] || echo "board_paranoid $(quote "$paranoid")"
+    [[ $user == 0 ]] || echo "board_user $user"
+} >"$jobs"
+n=0
+while (($# > 0)); do
+    program=$1
+    shift
+    args=()
+    while (($# > 0)) && [[ $1 != -- ]]; do
+        args+=("$1")
+        shift
+    done
+    (($# == 0)) || shift
+    if [[ $program == */* ]]; then
+        file=$program
+    else
+        file=$build/programs/$program
+    fi
+    name=${file##*/}
+    [[ $name =~ ^[A-Za-z0-9_.-]+$ ]] || fail 2 "not a program name: $name"
+    [[ -f $file ]] || fail 2 "no such program: $file"
+    [[ -e $image/suite/$name ]] || cp "$file" "$image/suite/$name"
+    n=$((n + 1))
+    names+=("$name")
+    line="board_run $n $(quote "$name")"
+    for arg in "${args[@]}"; do line+=" $(quote "$arg")"; done
+    echo "$line" >>"$jobs"
+done
+add_libraries "$image" "$image"/suite/*
+(cd "$image" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initrd"
+
+# ---- the boot ----
+
+if [[ -n $out ]]; then
+    mkdir -p "$out"
+    results=$out
+else
+    results=$work/results
+    mkdir -p "$results"
+fi
+console=$work/console
+status=0
+timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -kernel "$cache/vmlinuz" \
+    -initrd "$work/initrd" -dtb "$cache/board.dtb" -append "$kernel_command_line" \
+    -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
+
+# Take the marked blocks out of the console; the rest is the console log.
+# Each block is decoded and checked against its byte count and MD5 sum.
+tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
+    BEGIN { system("mkdir -p " dir) }
+    block == "" && /^@@board [0-9]+ (stdout|stderr|status) [0-9]+ [0-9a-f]+$/ {
+        block = $2 " " $3; file = dir "/" $2 "." $3
+        print $4, $5 > (file ".sum"); close(file ".sum"); next }
+    block != "" && $0 == "@@board " block " end" { close(file ".b64"); block = ""; next }
+    block != "" && /^[A-Za-z0-9+\/=]+$/ { print >> (file ".b64"); next }
+    /^@@board done$/ { print "done" > (dir "/done"); next }
+    { print }' >"$results/console.log"
+cat "$work/qemu.out" >>"$results/console.log"
+
+# board_failed CODE MESSAGE ends with the board's failure, keeping the
+# console log where the message says.
+board_failed() {
+    local log=$results/console.log
+    if [[ -z $out ]]; then
+        log=$(mktemp "${TMPDIR:-/tmp}/board-console.XXXXXX")
+        cp "$results/console.log" "$log"
+    fi
+    fail "$1" "$2 (console: $log)"
+}
+if ((status == 124 || status == 137)); then
+    board_failed 4 "the board did not finish within $timeout_seconds s"
+fi
+[[ -e $work/blocks/done ]] || board_failed 3 "the board ended before handing back every result (qemu exit status $status)"
+
+overall=0
+for ((i = 1; i <= n; i++)); do
+    name=${names[i - 1]}
+    for part in stdout stderr status; do
+        sum=$work/blocks/$i.$part.sum
+        [[ -e $sum ]] || board_failed 3 "no $part came back for $name"
+        read -r bytes md5 <"$sum"
+        touch "$work/blocks/$i.$part.b64"
+        base64 -d <"$work/blocks/$i.$part.b64" >"$results/$i.$name.$part"
+        if [[ $(wc -c <"$results/$i.$name.$part") -ne $bytes ||
+            $(md5sum <"$results/$i.$name.$part" | cut -d' ' -f1) != "$md5" ]]; then
+            board_failed 3 "the $part of $name came back damaged"
+        fi
+    done
+    program_status=$(<"$results/$i.$name.status")
+    ((program_status == 0)) || overall=1
+    if [[ -z $out ]]; then
+        ((n == 1)) || echo "== $name =="
+        cat "$results/$i.$name.stdout"
+        cat "$results/$i.$name.stderr" >&2
+        rm -f "$results/$i.$name".*
+    fi
+done
+exit $overall
