@@ -25,6 +25,10 @@
 # Every pattern is anchored at both ends and matched against the
 # instruction's text with single spaces, comments and symbol annotations
 # removed ("ldr r3, [fp, #-16]", "cmpl $0x0,-0x14(%rbp)").
+# A step may bind a name: {k=slot} matches what {slot} matches and binds k
+# to the text it matched, and {k} in a later step of the block matches
+# exactly that text ("ldr {r}, {k=slot}" ... "str {r}, {k}"). Bindings hold
+# for one check of one region; a binding stands outside any parentheses.
 
 function trim(s) {
     sub(/^[ \t]+/, "", s)
@@ -50,6 +54,16 @@ function substitute(pattern,    name) {
 
 function expand(pattern) {
     return "^" substitute(pattern) "$"
+}
+
+# The text as a pattern that matches exactly it.
+function quote(text,    out, i, c) {
+    out = ""
+    for (i = 1; i <= length(text); i++) {
+        c = substr(text, i, 1)
+        out = out (index("\\^$.[]|()*+?{}", c) > 0 ? "\\" : "") c
+    }
+    return out
 }
 
 function hex(h,    i, v) {
@@ -188,20 +202,113 @@ function is_filler(text,    f) {
     return 0
 }
 
-# Whether region instructions from i on are steps s.. in order, with
-# fillers between them. Failed pairs are remembered, so the search stays
-# linear; the furthest step reached is kept for the report.
-function fit(i, s) {
-    if ((i, s) in tried)
+# Splits the pattern of step s into pieces: "re" a pattern, "bind" a name
+# and its shorthand's pattern, "ref" a name that an earlier step binds.
+function parse_step(s, pattern,    n, text, token, name, short, binds, k) {
+    n = 0
+    text = ""
+    binds = 0
+    while (match(pattern, /\{[^{}]+\}/)) {
+        token = substr(pattern, RSTART, RLENGTH)
+        text = text substr(pattern, 1, RSTART - 1)
+        pattern = substr(pattern, RSTART + RLENGTH)
+        name = substr(token, 2, length(token) - 2)
+        if (index(name, "=") == 0 && !(name in bound_at)) {
+            text = text token
+            continue
+        }
+        piece_kind[s, ++n] = "re"
+        piece_re[s, n] = substitute(text)
+        text = ""
+        n++
+        if (index(name, "=") > 0) {
+            short = "{" substr(name, index(name, "=") + 1) "}"
+            name = substr(name, 1, index(name, "=") - 1)
+            if (!(short in shorthand) || ("{" name "}") in shorthand) {
+                where = "table line " NR
+                fail("binding " token ": " short " must be a shorthand, {" name "} must not")
+            }
+            piece_kind[s, n] = "bind"
+            piece_re[s, n] = "(" shorthand[short] ")"
+            bind[++binds] = name
+        } else {
+            piece_kind[s, n] = "ref"
+            piece_step[s, n] = bound_at[name]
+        }
+        piece_name[s, n] = name
+    }
+    piece_kind[s, ++n] = "re"
+    piece_re[s, n] = substitute(text pattern)
+    pieces[s] = n
+    for (k = 1; k <= binds; k++)
+        bound_at[bind[k]] = s
+}
+
+# The pattern of pieces from..to of step s: a binding of this step before
+# piece upto stands for the text it bound, a later one for its shorthand.
+function piece_pattern(s, from, to, upto,    p, re) {
+    re = ""
+    for (p = from; p <= to; p++)
+        if (piece_kind[s, p] == "ref")
+            re = re quote(value[piece_step[s, p], piece_name[s, p]])
+        else if (piece_kind[s, p] == "bind" && p < upto)
+            re = re quote(value[s, piece_name[s, p]])
+        else
+            re = re piece_re[s, p]
+    return re
+}
+
+# Whether text matches step s; if so, binds the step's names to the parts
+# of text they matched, from the left.
+function step_matches(s, text,    n, p, a, b, found, before, part, after) {
+    n = pieces[s]
+    if (text !~ ("^" piece_pattern(s, 1, n, 1) "$"))
         return 0
-    tried[i, s] = 1
+    for (p = 1; p <= n; p++) {
+        if (piece_kind[s, p] != "bind")
+            continue
+        before = "^" piece_pattern(s, 1, p - 1, p) "$"
+        part = "^" piece_re[s, p] "$"
+        after = "^" piece_pattern(s, p + 1, n, p) "$"
+        found = 0
+        for (a = 0; a <= length(text) && !found; a++)
+            if (substr(text, 1, a) ~ before)
+                for (b = length(text); b >= a && !found; b--)
+                    if (substr(text, a + 1, b - a) ~ part && substr(text, b + 1) ~ after) {
+                        value[s, piece_name[s, p]] = substr(text, a + 1, b - a)
+                        found = 1
+                    }
+    }
+    return 1
+}
+
+# The names bound by the steps before s, with their texts.
+function bindings(s,    t, p, out) {
+    out = ""
+    for (t = 1; t < s; t++)
+        for (p = 1; p <= pieces[t]; p++)
+            if (piece_kind[t, p] == "bind")
+                out = out (out == "" ? "" : ", ") "{" piece_name[t, p] "} = " value[t, piece_name[t, p]]
+    return out
+}
+
+# Whether region instructions from i on are steps s.. in order, with
+# fillers between them. Failed positions are remembered with the names
+# bound on the way there, so the search stays linear for each set of
+# bindings; the furthest step reached is kept for the report.
+function fit(i, s,    state) {
+    state = bindings(s)
+    if ((i, s, state) in tried)
+        return 0
+    tried[i, s, state] = 1
     if (s > reached_step || (s == reached_step && i > reached_at)) {
         reached_step = s
         reached_at = i
+        reached_bindings = state
     }
     if (i > region_size)
         return s > steps
-    if (s <= steps && ins[reg[i]] ~ step[s] && fit(i + 1, s + 1))
+    if (s <= steps && step_matches(s, ins[reg[i]]) && fit(i + 1, s + 1))
         return 1
     return is_filler(ins[reg[i]]) && fit(i + 1, s)
 }
@@ -237,6 +344,7 @@ function check_block(    p, programs, names, i, s, k, ok, key) {
                 delete tried[key]
             reached_step = 0
             reached_at = 0
+            reached_bindings = ""
             if (!fit(1, 1)) {
                 ok = 0
                 if (reached_step > steps)
@@ -245,6 +353,8 @@ function check_block(    p, programs, names, i, s, k, ok, key) {
                     fail("the loop ends before step " reached_step ": " step_meaning[reached_step])
                 else
                     fail("step " reached_step " (" step_meaning[reached_step] ") expected, found '" ins[reg[reached_at]] "'")
+                if (reached_bindings != "")
+                    print "  bound: " reached_bindings
                 print "  expected steps:"
                 for (s = 1; s <= steps; s++)
                     printf "  %2d %s   %s\n", s, step_text[s], step_meaning[s]
@@ -260,7 +370,7 @@ function check_block(    p, programs, names, i, s, k, ok, key) {
     }
 }
 
-function start_block(programs, function_name, region) {
+function start_block(programs, function_name, region,    name) {
     check_block()
     block_programs = programs
     block_function = function_name
@@ -268,6 +378,8 @@ function start_block(programs, function_name, region) {
     steps = 0
     fillers = 0
     nevers = 0
+    for (name in bound_at)
+        delete bound_at[name]
     if (region != "inner" && region != "pass" && region != "function") {
         where = "table line " NR
         fail("unknown region '" region "'")
@@ -296,7 +408,7 @@ BEGIN {
     else if (kind == "in") start_block(f[2], f[3], f[4])
     else if (kind == "step") {
         steps++
-        step[steps] = expand(f[2])
+        parse_step(steps, f[2])
         step_text[steps] = f[2]
         step_meaning[steps] = f[3]
     } else if (kind == "filler") {

@@ -96,5 +96,25 @@ check no_function 1 "no function spin in demo" 's/<spin(int)>:/<spin(int) [clone
 sed '/the branch back/a\  step    add {r}, {r}, #1        one more step' "$work/table" >"$work/longer"
 check loop_too_short 1 "the loop ends before step 4: one more step" "" "$work/longer"
 
+# A table that binds the loaded register, which the test must read; a load
+# may also stand between the steps, so the binding is found by search.
+cat >"$work/bound" <<'EOF'
+comment  @
+define   {to}   [0-9a-f]+
+define   {r}    r[0-9]+
+branch   b(ne|eq|gt)? {to}
+in  demo  spin  inner
+  filler  ldr {r}, \[{r}\]        another load
+  step    ldr {v=r}, \[{r}\]      the load
+  step    cmp {v}, #0             the test of the loaded value
+  step    bne {to}                the branch back
+EOF
+check bound_text_recurs 0 "ok: demo spin inner (3 instructions)" "" "$work/bound"
+check bound_text_differs 1 "step 2 (the test of the loaded value) expected, found 'cmp r4, #0'" \
+    's/100c:\tcmp\tr3/100c:\tcmp\tr4/' "$work/bound"
+check bound_by_the_later_load 0 "ok: demo spin inner (4 instructions)" \
+    '/1008:/a\    100a:\tldr\tr4, [r3]
+s/100c:\tcmp\tr3/100c:\tcmp\tr4/' "$work/bound"
+
 echo "$passed passed, $failed failed"
 ((failed == 0))
