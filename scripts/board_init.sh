@@ -25,11 +25,16 @@ board_paranoid() {
     echo "$1" >/proc/sys/kernel/perf_event_paranoid
 }
 
-# board_user UID makes the jobs that follow run as that user and group
-# (0 is root again).
+# board_user UID makes the jobs that follow run as the user "board" with
+# that user and group id.
 board_uid=0
 board_user() {
     board_uid=$1
+    mkdir -p /etc
+    echo "root:x:0:0::/:/bin/sh" >/etc/passwd
+    echo "board:x:$1:$1::/:/bin/sh" >>/etc/passwd
+    echo "root:x:0:" >/etc/group
+    echo "board:x:$1:" >>/etc/group
 }
 
 # board_run N PROGRAM [ARGS...] runs /suite/PROGRAM with the arguments, in
@@ -41,7 +46,8 @@ board_run() {
     shift
     set -- "$program" "$@"
     if [ "$board_uid" != 0 ]; then
-        set -- setpriv --reuid="$board_uid" --regid="$board_uid" --clear-groups "$@"
+        # su hands the program and its arguments to the user's sh as they are.
+        set -- su -s /bin/sh board -c 'exec "$0" "$@"' "$@"
     fi
     echo "@@board $n start"
     env -i PATH=/bin "$@" >"$runs/$n.stdout" 2>"$runs/$n.stderr" </dev/null
