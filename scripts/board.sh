@@ -22,7 +22,8 @@
 # Options:
 #   --build DIR      the Arm build whose programs run (default: build/arm);
 #                    a PROGRAM with a / in it is a file of its own
-#   --out DIR        the folder for the results (made if missing)
+#   --out DIR        the folder for the results (made if missing; it must
+#                    be empty)
 #   --timeout SECS   the bound on the whole boot (default: 1800)
 #   --user UID       run the programs as that user and group id
 #   --paranoid N     set perf_event_paranoid to N before the programs run
@@ -58,8 +59,11 @@ fail() {
 
 # prepare_host installs the emulator and the image tools, and fetches the
 # kernel and busybox into the cache, once. It runs under a lock, so boards
-# started side by side on a fresh machine fetch them once.
+# started side by side on a fresh machine install and fetch them once.
 prepare_host() {
+    mkdir -p "$cache"
+    exec 9>"$cache/lock"
+    flock 9
     local -a missing=()
     command -v qemu-system-arm >/dev/null || missing+=(qemu-system-arm)
     command -v dtc >/dev/null || missing+=(device-tree-compiler)
@@ -75,10 +79,6 @@ prepare_host() {
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
             "${missing[@]}" >/dev/null
     fi
-
-    mkdir -p "$cache"
-    exec 9>"$cache/lock"
-    flock 9
     [[ -s $cache/vmlinuz && -x $cache/busybox ]] || fetch_guest
     [[ -s $cache/board.dtb ]] || make_device_tree
     exec 9>&-
@@ -239,6 +239,7 @@ add_libraries "$image" "$image"/suite/*
 
 if [[ -n $out ]]; then
     mkdir -p "$out"
+    [[ -z $(ls -A "$out") ]] || fail 2 "the results folder $out is not empty"
     results=$out
 else
     results=$work/results

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Usage: scripts/test.sh
 # Sets up what is missing, builds the suite for this machine and for 32-bit
-# Arm, and runs every test of both builds (the Arm ones under qemu).
+# Arm, and runs every test of both builds: the Arm ones under qemu's user
+# mode, and the board tests on emulated Arm boards (scripts/board.sh),
+# which are prepared first and skipped where they cannot be.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 "$top/scripts/setup.sh"
+"$top/scripts/board.sh" --prepare || echo "test: the board tests will be skipped" >&2
 status=0
 for kind in host arm; do
   echo "== $kind build =="
