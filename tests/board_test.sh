@@ -90,7 +90,11 @@ expect_shape() {
         { got++; if (got <= wanted && $0 !~ pattern(want[got])) { bad = got; exit } }
         END {
             if (!bad && got != wanted) bad = (got < wanted ? got + 1 : wanted + 1)
-            if (bad) { printf "line %d: expected \"%s\", got \"%s\"\n", bad, want[bad], (bad <= got ? $0 : "(end)"); exit 1 }
+            if (bad) {
+                printf "line %d: expected %s, got %s\n", bad, (bad <= wanted ? "\"" want[bad] "\"" : "the end"),
+                    (bad <= got ? "\"" $0 "\"" : "the end")
+                exit 1
+            }
         }' "$template" "$2"); then
         suite_pass "$1"
     else
