@@ -62,6 +62,16 @@ board_boot() {
     esac
 }
 
+# board_each PROGRAM ARG... boots one board that runs PROGRAM once with
+# each ARG.
+board_each() {
+    local program=$1 arg
+    shift
+    local -a runs=()
+    for arg in "$@"; do runs+=("$program" "$arg" --); done
+    board_boot "${runs[@]}"
+}
+
 # board_result N NAME: the board's results of its Nth program, NAME, as
 # SUITE_OUT, SUITE_ERR and SUITE_STATUS.
 board_result() {
@@ -244,9 +254,7 @@ expect_window() {
 # the test and the branch back, per pass the pass loop's own instructions.
 case_link_hop() {
     local sizes=(32 1024) size n=0
-    local -a programs=()
-    for size in "${sizes[@]}"; do programs+=(link_hop "$size" --); done
-    board_boot "${programs[@]}"
+    board_each link_hop "${sizes[@]}"
     read_loops link_hop chase_list
     for size in "${sizes[@]}"; do
         n=$((n + 1))
@@ -266,9 +274,7 @@ case_link_hop() {
 # stride_scan STEPS: 128 passes of STEPS strided loads each.
 case_stride_scan() {
     local steps_list=(1000 5000) steps n=0
-    local -a programs=()
-    for steps in "${steps_list[@]}"; do programs+=(stride_scan "$steps" --); done
-    board_boot "${programs[@]}"
+    board_each stride_scan "${steps_list[@]}"
     read_loops stride_scan walk_array
     for steps in "${steps_list[@]}"; do
         n=$((n + 1))
