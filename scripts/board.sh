@@ -185,9 +185,9 @@ done
 [[ $user =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
 [[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
 
+((prepare_only == 1 || $# > 0)) || { echo "$usage" >&2; exit 2; }
 prepare_host
 ((prepare_only == 0)) || exit 0
-(($# > 0)) || { echo "$usage" >&2; exit 2; }
 
 # ---- the image: busybox, the loader and libraries, the programs, the jobs ----
 
@@ -253,8 +253,8 @@ timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -kernel "$cache/vmlinuz" \
 
 # Take the marked blocks out of the console; the rest is the console log.
 # Each block is decoded and checked against its byte count and MD5 sum.
+mkdir "$work/blocks"
 tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
-    BEGIN { system("mkdir -p " dir) }
     block == "" && /^@@board [0-9]+ (stdout|stderr|status) [0-9]+ [0-9a-f]+$/ {
         block = $2 " " $3; file = dir "/" $2 "." $3
         print $4, $5 > (file ".sum"); close(file ".sum"); next }

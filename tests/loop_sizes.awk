@@ -14,7 +14,9 @@
 #   skip K      for each forward conditional branch inside the innermost
 #               loop, the K instructions it jumps over
 # A loop is found by its backward branch (b and its conditional forms);
-# the innermost is the loop inside the most others. A function that is
+# the innermost is the loop inside the most others. Unlike the loop-shape
+# check, which drops padding before comparing shapes, every instruction
+# counts here, nops included: each one retires when it runs. A function that is
 # missing, or has no loop, makes the script fail.
 
 function target_index(to,    i) {
