@@ -11,6 +11,10 @@
  * leader is enabled returns what the closed windows have gained. Counts stay
  * readable after the group is disabled, and a reset clears only the counter
  * it names unless the request asks for the whole group.
+ *
+ * A counter lives as long as its descriptor: closing the number, or putting
+ * another file on it with dup2 or dup3, frees its slot, so that whatever the
+ * number names next reaches the C library.
  */
 #include <cerrno>
 #include <cstring>
@@ -30,7 +34,7 @@ enum { SI_CAPACITY = 256 };
 enum { SI_COUNT_SIZE = 8, SI_SHORT_READ_SIZE = 4 };
 
 struct SiCounter {
-    int fd;
+    int fd;      // -1 for a free slot
     int leader;  // slot of its group's leader; a leader names its own slot
     unsigned int type;
     unsigned long long config;
@@ -39,22 +43,43 @@ struct SiCounter {
 };
 
 static SiCounter siCounters[SI_CAPACITY];
-static int siCounterTotal;
+static int siSlotTotal;     // slots ever used; those below it may be free again
 static long siOpenOrdinal;  // perf_event_open calls of this process, refused ones included
 
-/*
- * The slot of a descriptor, or -1. The newest slot wins, so a descriptor
- * number that was closed and handed out again by a later open names the
- * later counter.
- */
+/* The slot of a descriptor, or -1; no two slots in use hold the same number. */
 static int siFindSlot(int fd) {
-    for (int slot = siCounterTotal - 1; slot >= 0; slot--)
+    if (fd < 0) return -1;
+    for (int slot = 0; slot < siSlotTotal; slot++)
         if (siCounters[slot].fd == fd) return slot;
     return -1;
 }
 
+/* A slot for a new counter, or -1 if the table is full; it is taken by filling it. */
+static int siFreeSlot(void) {
+    for (int slot = 0; slot < siSlotTotal; slot++)
+        if (siCounters[slot].fd < 0) return slot;
+    return siSlotTotal < SI_CAPACITY ? siSlotTotal : -1;
+}
+
 int siIsCounter(int fd) {
-    return fd >= 0 && siFindSlot(fd) >= 0;
+    return siFindSlot(fd) >= 0;
+}
+
+/*
+ * Forgets the counter on a number that is closed or overwritten, if any.
+ * A closed leader's members stay open, as they do in the kernel, which makes
+ * each of them a group of its own. So does the stand-in: a member keeps its
+ * count and its enabled state, and one that is enabled goes on counting, so
+ * the window its leader opened becomes its own and closes when the member is
+ * disabled. No group is left without a leader, and a later counter that gets
+ * the leader's slot or number joins no group by accident.
+ */
+void siForgetCounter(int fd) {
+    int slot = siFindSlot(fd);
+    if (slot < 0) return;
+    for (int member = 0; member < siSlotTotal; member++)
+        if (siCounters[member].fd >= 0 && siCounters[member].leader == slot) siCounters[member].leader = member;
+    siCounters[slot].fd = -1;
 }
 
 int siOpenCounter(const perf_event_attr *attr, int groupFd, int *error) {
@@ -76,7 +101,8 @@ int siOpenCounter(const perf_event_attr *attr, int groupFd, int *error) {
             return -1;
         }
     }
-    if (siCounterTotal == SI_CAPACITY) {
+    int slot = siFreeSlot();
+    if (slot < 0) {
         *error = EMFILE;
         return -1;
     }
@@ -86,7 +112,12 @@ int siOpenCounter(const perf_event_attr *attr, int groupFd, int *error) {
         *error = errno;
         return -1;
     }
-    int slot = siCounterTotal++;
+    /*
+     * A counter already on this number was closed behind the stand-in's back
+     * (by a raw system call, say): the number is the new counter's now.
+     */
+    siForgetCounter(fd);
+    if (slot == siSlotTotal) siSlotTotal++;
     SiCounter &counter = siCounters[slot];
     counter.fd = fd;
     counter.leader = leader < 0 ? slot : leader;
@@ -99,9 +130,9 @@ int siOpenCounter(const perf_event_attr *attr, int groupFd, int *error) {
 
 /* The window of a leader's group closes: each enabled counter gains its script. */
 static void siCloseWindow(int leader) {
-    for (int slot = leader; slot < siCounterTotal; slot++) {
+    for (int slot = 0; slot < siSlotTotal; slot++) {
         SiCounter &counter = siCounters[slot];
-        if (counter.leader != leader || !counter.enabled) continue;
+        if (counter.fd < 0 || counter.leader != leader || !counter.enabled) continue;
         /* Unsigned addition wraps where a signed one would be undefined. */
         unsigned long long gain = siScriptedGain(counter.type, counter.config);
         counter.count = static_cast<long long>(static_cast<unsigned long long>(counter.count) + gain);
@@ -140,14 +171,15 @@ int siControlCounter(int fd, unsigned long request, unsigned long argument) {
         return 0;
     }
     /*
-     * The whole group, leader first: a leader is always opened before its
-     * members, so its slot is the lowest, and a group disable closes the
+     * The whole group, leader first, so that a group disable closes the
      * window while the members are still enabled, as a kernel stops them all
      * at the same moment.
      */
     int leader = siCounters[slot].leader;
-    for (int member = leader; member < siCounterTotal; member++)
-        if (siCounters[member].leader == leader) siApply(member, request);
+    siApply(leader, request);
+    for (int member = 0; member < siSlotTotal; member++)
+        if (member != leader && siCounters[member].fd >= 0 && siCounters[member].leader == leader)
+            siApply(member, request);
     return 0;
 }
 

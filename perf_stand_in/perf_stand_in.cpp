@@ -3,7 +3,8 @@
  * (no PMU, or an emulator that answers ENOSYS) gets its perf_event_open
  * system calls, and the requests and reads on the descriptors they return,
  * answered here; every other call goes to the next definition, normally the
- * C library's. The library works preloaded into an unmodified binary or
+ * C library's. close, dup2 and dup3 go there too, and the stand-in forgets
+ * the counter on the number they close or overwrite. The library works preloaded into an unmodified binary or
  * linked into an executable ahead of libc.
  *
  * This file deliberately includes neither <unistd.h> nor <sys/ioctl.h>: their
@@ -25,6 +26,9 @@
 SI_EXPORT long syscall(long number, ...);
 SI_EXPORT int ioctl(int fd, unsigned long request, ...);
 SI_EXPORT ssize_t read(int fd, void *buffer, size_t count);
+SI_EXPORT int close(int fd);
+SI_EXPORT int dup2(int oldFd, int newFd);
+SI_EXPORT int dup3(int oldFd, int newFd, int flags);
 #if defined(__arm__)
 SI_EXPORT int __ioctl_time64(int fd, unsigned long request, ...);
 #endif
@@ -32,6 +36,9 @@ SI_EXPORT int __ioctl_time64(int fd, unsigned long request, ...);
 typedef long (*SiSyscallFunction)(long, ...);
 typedef int (*SiIoctlFunction)(int, unsigned long, ...);
 typedef ssize_t (*SiReadFunction)(int, void *, size_t);
+typedef int (*SiCloseFunction)(int);
+typedef int (*SiDup2Function)(int, int);
+typedef int (*SiDup3Function)(int, int, int);
 
 /* The next definition of a name after this library, looked up once. */
 static void *siNext(const char *name, void **cache) {
@@ -138,5 +145,50 @@ ssize_t read(int fd, void *buffer, size_t count) {
     ssize_t result = siReadCounter(fd, buffer, count, &error);
     siLogRead(fd, count, result, error);
     errno = result < 0 ? error : saved;
+    return result;
+}
+
+/*
+ * Linux frees the number even when close reports an error, so the counter is
+ * forgotten first, whatever the result: no later open can get the number
+ * while the stand-in still takes it for a counter.
+ */
+int close(int fd) {
+    siForgetCounter(fd);
+    static void *cache;
+    SiCloseFunction next = reinterpret_cast<SiCloseFunction>(siNext("close", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return next(fd);
+}
+
+/*
+ * A dup2 or dup3 that succeeds closes what newFd named, unless it is oldFd
+ * itself; one that fails leaves it open. The new copy of a counter's number
+ * is not a counter: it reads as /dev/null.
+ */
+int dup2(int oldFd, int newFd) {
+    static void *cache;
+    SiDup2Function next = reinterpret_cast<SiDup2Function>(siNext("dup2", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int result = next(oldFd, newFd);
+    if (result >= 0 && oldFd != newFd) siForgetCounter(newFd);
+    return result;
+}
+
+int dup3(int oldFd, int newFd, int flags) {
+    static void *cache;
+    SiDup3Function next = reinterpret_cast<SiDup3Function>(siNext("dup3", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int result = next(oldFd, newFd, flags);
+    if (result >= 0) siForgetCounter(newFd);
     return result;
 }

@@ -18,6 +18,7 @@ struct perf_event_attr;
 /* Counter table (counter_table.cpp). */
 int siOpenCounter(const struct perf_event_attr *attr, int groupFd, int *error);
 int siIsCounter(int fd);
+void siForgetCounter(int fd);
 int siControlCounter(int fd, unsigned long request, unsigned long argument);
 ssize_t siReadCounter(int fd, void *buffer, size_t length, int *error);
 

@@ -235,11 +235,140 @@ TEST(StandInOpen, DescriptorsAreRealAndGroupsNeedALeader) {
 TEST(StandInOpen, TableFullIsRefusedWithEmfile) {
     ChildRun run = run_scenario([] {
         int opened = 0;
-        while (opened < 300 && open_leader(1, 0) >= 0) opened++;
+        int fds[300];
+        while (opened < 300 && (fds[opened] = open_leader(1, 0)) >= 0) opened++;
         printf("%d %s\n", opened, strerrorname_np(errno));
+        // A closed counter's place in the table is free for the next open.
+        close(fds[100]);
+        printf("after a close %s", outcome(open_leader(1, 0)).c_str());
+        printf(" %s\n", outcome(open_leader(1, 0)).c_str());
     });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "256 EMFILE\n");
+    EXPECT_EQ(run.out, "256 EMFILE\nafter a close ok EMFILE\n");
+}
+
+// A leader that gained 3 gives up its descriptor number; the pipe's read end,
+// which holds "hello", may then take that number. The scenario asks the number
+// for FIONREAD and reads it: a pipe answers "ok 5" and its bytes, a counter
+// ENOTTY and its 8 bytes.
+struct ReleaseCase {
+    const char *name;
+    // Gives up the counter's number in some way; returns the number that now
+    // holds the pipe's read end, or the counter's number if it is kept.
+    int (*release)(int counter, int pipeEnd);
+    bool kept;  // whether the counter must still answer on its number
+};
+
+int release_by_close(int counter, int pipeEnd) {
+    close(counter);
+    return dup(pipeEnd);  // the lowest free number: the counter's
+}
+
+int release_by_dup2(int counter, int pipeEnd) {
+    return dup2(pipeEnd, counter);
+}
+
+int release_by_dup3(int counter, int pipeEnd) {
+    return dup3(pipeEnd, counter, O_CLOEXEC);
+}
+
+int dup2_onto_itself(int counter, int) {
+    return dup2(counter, counter);
+}
+
+int dup3_onto_itself(int counter, int) {
+    dup3(counter, counter, 0);  // EINVAL: nothing is closed
+    return counter;
+}
+
+int dup2_from_a_closed_number(int counter, int) {
+    dup2(999, counter);  // EBADF: the target is left open
+    return counter;
+}
+
+const ReleaseCase kReleaseCases[] = {
+    {"Close", release_by_close, false},
+    {"Dup2Onto", release_by_dup2, false},
+    {"Dup3Onto", release_by_dup3, false},
+    {"Dup2OntoItself", dup2_onto_itself, true},
+    {"Dup3OntoItself", dup3_onto_itself, true},
+    {"FailedDup2Onto", dup2_from_a_closed_number, true},
+};
+
+void PrintTo(const ReleaseCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInRelease : public testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter) {
+    const ReleaseCase &c = GetParam();
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
+        int leader = open_leader(4, 8);
+        run_window(leader);
+        int fds[2];
+        if (pipe(fds) != 0 || write(fds[1], "hello", 5) != 5) return;
+        int number = c.release(leader, fds[0]);
+        printf("same number %d\n", number == leader);
+        int waiting = -1;
+        long asked = ioctl(number, FIONREAD, &waiting);
+        printf("fionread %s", outcome(asked).c_str());
+        printf(asked == 0 ? " %d\n" : "\n", waiting);
+        unsigned char buffer[16];
+        ssize_t got = read(number, buffer, sizeof buffer);
+        printf("read %zd %s\n", got, hex_of(buffer, got > 0 ? static_cast<size_t>(got) : 0).c_str());
+        printf("group of it %s\n", outcome(open_member(number, 4, 9)).c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    if (c.kept)
+        EXPECT_EQ(run.out, "same number 1\nfionread ENOTTY\nread 8 0300000000000000\ngroup of it ok\n");
+    else
+        EXPECT_EQ(run.out, "same number 1\nfionread ok 5\nread 5 68656c6c6f\ngroup of it EBADF\n");
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInRelease, testing::ValuesIn(kReleaseCases), case_name<ReleaseCase>);
+
+TEST(StandInClosedLeader, MembersBecomeGroupsOfTheirOwn) {
+    ChildRun run = run_scenario([] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=3,4:9=5,4:10=7", 1);
+        int leader = open_leader(4, 8);
+        int first = open_member(leader, 4, 9);
+        int second = open_counter(4, 10, leader, true);  // a member opened disabled
+        run_window(leader);
+        close(leader);
+        print_counts("leader closed", {first, second});
+        // A new leader takes the closed one's number but not its members.
+        int next = open_leader(4, 8);
+        printf("same number %d\n", next == leader);
+        run_window(next);
+        print_counts("new leader's window", {next, first, second});
+        // The first member is enabled, so its own window is open already.
+        ioctl(first, PERF_EVENT_IOC_DISABLE, 0);
+        run_window(second);
+        print_counts("own windows", {next, first, second});
+        // A group request on a former member reaches it alone.
+        ioctl(first, PERF_EVENT_IOC_ENABLE, PERF_IOC_FLAG_GROUP);
+        ioctl(first, PERF_EVENT_IOC_DISABLE, PERF_IOC_FLAG_GROUP);
+        print_counts("group window of the first", {next, first, second});
+        printf("new member of the first %s\n", outcome(open_member(first, 4, 9)).c_str());
+        // Closing a member leaves the rest of its group as it was.
+        int member = open_member(next, 4, 10);
+        close(member);
+        run_window(next);
+        print_counts("member closed", {next, first, second});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "leader closed 5 0\n"
+              "same number 1\n"
+              "new leader's window 3 5 0\n"
+              "own windows 3 10 7\n"
+              "group window of the first 3 15 7\n"
+              "new member of the first ok\n"
+              "member closed 6 15 7\n");
+    EXPECT_EQ(run.err, "");
 }
 
 // Four opens, as two runs of a leader and a member with the same selectors:
