@@ -82,10 +82,10 @@ void siForgetCounter(int fd) {
     siCounters[slot].fd = -1;
 }
 
-int siOpenCounter(const perf_event_attr *attr, int groupFd, int *error) {
+int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int *error) {
     long ordinal = ++siOpenOrdinal;
-    if (!attr) {
-        *error = EFAULT;
+    if (recordError) {
+        *error = recordError;
         return -1;
     }
     int refusal = siOpenRefusal(attr->type, attr->config, ordinal);

@@ -76,9 +76,11 @@ long syscall(long number, ...) {
     int cpu = static_cast<int>(word[2]);
     int groupFd = static_cast<int>(word[3]);
     unsigned long flags = static_cast<unsigned long>(word[4]);
+    /* A record that cannot be read gets EFAULT, as from the kernel, and is logged without its bytes. */
+    int recordError = siProbeRecord(attr);
     int error = 0;
-    int fd = siOpenCounter(attr, groupFd, &error);
-    siLogOpen(attr, pid, cpu, groupFd, flags, fd, error);
+    int fd = siOpenCounter(attr, recordError, groupFd, &error);
+    siLogOpen(recordError ? nullptr : attr, pid, cpu, groupFd, flags, fd, error);
     errno = fd < 0 ? error : saved;
     return fd;
 }

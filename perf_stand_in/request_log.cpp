@@ -15,10 +15,7 @@
 
 #include "stand_in.h"
 
-/* Longer than any attribute record a kernel knows, short enough for a line. */
-enum { SI_LOGGED_ATTR_MAX = 512 };
-
-enum { SI_LINE_SIZE = 2 * SI_LOGGED_ATTR_MAX + 256 };
+enum { SI_LINE_SIZE = 2 * SI_RECORD_MAX + 256 };
 
 static const char *siLogPath(void) {
     const char *path = getenv("PERF_STAND_IN_LOG");
@@ -39,12 +36,11 @@ static void siAppend(const char *path, const char *line, int length) {
 /*
  * The record in memory order, two hex digits a byte, as many bytes as its
  * own size field says; a size of 0 means the first published record of 64
- * bytes, as the kernel reads it.
+ * bytes, as the kernel reads it. Nothing for a record that cannot be read.
  */
 static int siFormatRecord(const perf_event_attr *attr, char *out) {
     if (!attr) return 0;
-    size_t size = attr->size ? attr->size : PERF_ATTR_SIZE_VER0;
-    if (size > SI_LOGGED_ATTR_MAX) size = SI_LOGGED_ATTR_MAX;
+    size_t size = siRecordLength(attr);
     static const char digits[] = "0123456789abcdef";
     const unsigned char *byte = reinterpret_cast<const unsigned char *>(attr);
     for (size_t i = 0; i < size; i++) {

@@ -15,8 +15,23 @@
 
 struct perf_event_attr;
 
-/* Counter table (counter_table.cpp). */
-int siOpenCounter(const struct perf_event_attr *attr, int groupFd, int *error);
+/* Longer than any attribute record a kernel knows, short enough for a log line. */
+enum { SI_RECORD_MAX = 512 };
+
+/*
+ * Attribute records (record_probe.cpp): 0 if the stand-in can read the
+ * record, otherwise the error its open gets (EFAULT); the bytes of a record
+ * the log shows, as many as its size field says, at most SI_RECORD_MAX.
+ */
+int siProbeRecord(const struct perf_event_attr *attr);
+size_t siRecordLength(const struct perf_event_attr *attr);
+
+/*
+ * Counter table (counter_table.cpp). An open whose record failed the probe
+ * passes its error as recordError: the open is refused with it, unread, but
+ * still counts toward the ordinals.
+ */
+int siOpenCounter(const struct perf_event_attr *attr, int recordError, int groupFd, int *error);
 int siIsCounter(int fd);
 void siForgetCounter(int fd);
 int siControlCounter(int fd, unsigned long request, unsigned long argument);
