@@ -5,12 +5,18 @@
  * write on a descriptor opened for appending and closed again, so it is on
  * disk even if the process ends with exit() or _exit() right after, and
  * lines of several processes do not tear.
+ *
+ * The log must be a regular file. A path that cannot be opened, or that
+ * names a FIFO, a device or anything else, gets no lines and one warning on
+ * standard error for the whole process, not one per request.
  */
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/perf_event.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "stand_in.h"
@@ -22,11 +28,38 @@ static const char *siLogPath(void) {
     return path && *path ? path : nullptr;
 }
 
+static bool siLogWarned;
+
+static void siWarnOnce(const char *path, const char *reason) {
+    if (siLogWarned) return;
+    siLogWarned = true;
+    if (reason)
+        fprintf(stderr, "perf_stand_in: PERF_STAND_IN_LOG: cannot open \"%s\": %s\n", path, reason);
+    else
+        fprintf(stderr, "perf_stand_in: PERF_STAND_IN_LOG: \"%s\" is not a regular file; nothing is written to it\n",
+                path);
+}
+
 static void siAppend(const char *path, const char *line, int length) {
     if (length <= 0) return;
     if (length >= SI_LINE_SIZE) length = SI_LINE_SIZE - 1;
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    /*
+     * O_NONBLOCK makes the open of a FIFO without a reader fail (ENXIO)
+     * instead of waiting for one; O_NOCTTY keeps a terminal from becoming
+     * the program's controlling one. Anything but a regular file is then
+     * closed again unwritten, so no write can wait on it either.
+     */
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        siWarnOnce(path, strerror(errno));
+        return;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        siWarnOnce(path, nullptr);
+        close(fd);
+        return;
+    }
     if (write(fd, line, static_cast<size_t>(length)) < 0) {
         /* A log that cannot be written must not change what the program sees. */
     }

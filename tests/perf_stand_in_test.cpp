@@ -670,6 +670,79 @@ TEST(StandInLog, LinesRecordEveryAnsweredRequest) {
     unlink(log.c_str());
 }
 
+// A log path the stand-in cannot use, made in a fresh folder: it gives one
+// warning, whatever the number of requests, and changes nothing the program
+// sees. reason is the system's text for why the open failed, or null for a
+// file that opens but is not a regular one.
+struct LogPathCase {
+    const char *name;
+    std::string (*prepare)(const std::string &folder);
+    bool reader;  // whether the child holds the FIFO open for reading
+    const char *reason;
+};
+
+std::string make_fifo(const std::string &folder) {
+    std::string path = folder + "/fifo";
+    mkfifo(path.c_str(), 0600);
+    return path;
+}
+
+const LogPathCase kLogPathCases[] = {
+    {"MissingFolder", [](const std::string &folder) { return folder + "/missing/perf.log"; }, false,
+     "No such file or directory"},
+    {"Folder", [](const std::string &folder) { return folder; }, false, "Is a directory"},
+    // Opening a FIFO for writing waits for a reader unless asked not to.
+    {"FifoWithoutReader", make_fifo, false, "No such device or address"},
+    {"FifoWithReader", make_fifo, true, nullptr},
+    {"Device", [](const std::string &) { return std::string("/dev/null"); }, false, nullptr},
+};
+
+void PrintTo(const LogPathCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInLogPath : public testing::TestWithParam<LogPathCase> {};
+
+TEST_P(StandInLogPath, GivesOneWarningAndNeverBlocks) {
+    const LogPathCase &c = GetParam();
+    std::string folder = temp_path("stand-in-logs");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << strerror(errno);
+    std::string path = c.prepare(folder);
+    ChildRun run = run_scenario([&] {
+        // A stand-in that waited for a reader would never return: the alarm
+        // ends such a child (status 142) so that the test fails instead of
+        // stalling the run. Nothing here is timed.
+        alarm(60);
+        setenv("PERF_STAND_IN_LOG", path.c_str(), 1);
+        setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
+        int reader = c.reader ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        errno = EDOM;
+        int leader = open_leader(4, 8);
+        open_member(leader, 4, 9);
+        ioctl(leader, PERF_EVENT_IOC_RESET, 0);
+        run_window(leader);
+        std::string counts = count_of(leader) + " " + count_of(leader);
+        printf("%s %s errno kept %d\n", outcome(leader).c_str(), counts.c_str(), errno == EDOM);
+        if (c.reader) {
+            char buffer[256];
+            ssize_t got = read(reader, buffer, sizeof buffer);
+            printf("fifo holds %zd bytes\n", got > 0 ? got : 0);
+        }
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("ok 3 3 errno kept 1\n") + (c.reader ? "fifo holds 0 bytes\n" : ""));
+    std::string warning = "perf_stand_in: PERF_STAND_IN_LOG: ";
+    if (c.reason)
+        warning += "cannot open \"" + path + "\": " + c.reason + "\n";
+    else
+        warning += "\"" + path + "\" is not a regular file; nothing is written to it\n";
+    EXPECT_EQ(run.err, warning);
+    unlink((folder + "/fifo").c_str());
+    rmdir(folder.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInLogPath, testing::ValuesIn(kLogPathCases), case_name<LogPathCase>);
+
 // A setting with malformed entries among good ones. The scenario runs twice
 // in one process; each run opens a 4:8 leader and a 4:17 member, resets the
 // leader, makes one window and reads both counts.
