@@ -6,7 +6,8 @@
 #   SUITE_STAND_IN  the stand-in library for the kernel's counters
 #   SUITE_EMULATOR  the emulator command for the Arm build, empty on the host
 # A script runs programs with suite_run or suite_run_kernel, checks what they
-# did with the expect_* functions, and ends with suite_finish.
+# did with the expect_* functions (or runs a table of cases with
+# suite_table), and ends with suite_finish.
 set -euo pipefail
 
 : "${SUITE_BIN:?SUITE_BIN must name the programs folder}"
@@ -34,14 +35,16 @@ suite_capture() {
     "$@" >"$SUITE_OUT" 2>"$SUITE_ERR" || SUITE_STATUS=$?
 }
 
-# suite_launch PRELOAD NAME [ARGS...] runs a program of the build, through
-# the emulator for the Arm build, with PRELOAD (if not empty) preloaded.
+# suite_launch PRELOAD NAME [ARGS...] runs a program of the build (or, when
+# NAME holds a '/', that file), through the emulator for the Arm build, with
+# PRELOAD (if not empty) preloaded.
 # Under the emulator the guest gets the preload through -E: the host's
 # LD_PRELOAD would load an Arm library into the emulator itself. Other
 # variables reach the guest unchanged.
 suite_launch() {
-    local preload=$1 program=$SUITE_BIN/$2
+    local preload=$1 program=$2
     shift 2
+    [[ $program == */* ]] || program=$SUITE_BIN/$program
     local -a command=()
     if [[ -n $SUITE_EMULATOR ]]; then
         read -ra command <<<"$SUITE_EMULATOR"
@@ -145,6 +148,54 @@ suite_cases() {
     done
 }
 
+# suite_table PROGRAM ROW... runs PROGRAM once for each row of a table of
+# cases and checks its exit status, its standard output (clock lines masked)
+# and its standard error. A row is "locale|counters|arguments|status|output|error...":
+#   locale     LC_ALL for the run (empty: the POSIX locale the tests start in)
+#   counters   what answers the program's opens: empty for the stand-in with
+#              the script's counts, a PERF_STAND_IN_REFUSE setting for the
+#              stand-in refusing those opens, "kernel" for the real kernel
+#   arguments  the program's arguments as shell words ('' is an empty one)
+#   status     the exit status expected
+#   output     a command that writes the standard output expected, run with
+#              eval (so it may hold quotes and ';', but no '|'); empty:
+#              nothing
+#   error...   the lines of standard error expected, one field each; none:
+#              nothing
+suite_table() {
+    local program=$1 row locale counters arguments status output label
+    local -a fields argv errors
+    shift
+    (($# > 0)) || suite_fail "$program: a table of cases without rows"
+    for row in "$@"; do
+        IFS='|' read -ra fields <<<"$row"
+        locale=${fields[0]-} counters=${fields[1]-} arguments=${fields[2]-}
+        status=${fields[3]-} output=${fields[4]-}
+        errors=("${fields[@]:5}")
+        eval "argv=($arguments)"
+        label="$program${arguments:+ $arguments}${locale:+, locale $locale}"
+        if [[ $counters == kernel ]]; then
+            label+=", the real kernel"
+            LC_ALL=$locale suite_run_kernel "$program" "${argv[@]}"
+        else
+            label+="${counters:+, refused $counters}"
+            LC_ALL=$locale PERF_STAND_IN_REFUSE=$counters suite_run "$program" "${argv[@]}"
+        fi
+        mask_clock "$SUITE_OUT"
+        expect_eq "$label: exit status" "$status" "$SUITE_STATUS"
+        if [[ -n $output ]]; then
+            expect_file_eq "$label: standard output" "$SUITE_OUT" < <(eval "$output")
+        else
+            expect_empty "$label: standard output" "$SUITE_OUT"
+        fi
+        if ((${#errors[@]} > 0)); then
+            expect_lines "$label: standard error" "$SUITE_ERR" "${errors[@]}"
+        else
+            expect_empty "$label: standard error" "$SUITE_ERR"
+        fi
+    done
+}
+
 # native_banner TITLE writes the banner of a native-event matrix run.
 native_banner() {
     printf '%s\n' "*************************************" "$1" \
@@ -158,11 +209,12 @@ flip_branch_banner() {
 }
 
 # in_locale LOCALE turns en_US.UTF-8's text into the locale's: de_DE.UTF-8
-# swaps the separators (the scripts' expected texts hold ',' and '.' only
-# in numbers).
+# swaps the separators, the POSIX locale groups nothing (the scripts'
+# expected texts hold ',' and '.' only in numbers).
 in_locale() {
     case $1 in
     de_DE.UTF-8) tr ,. ., ;;
+    POSIX | C) tr -d , ;;
     *) cat ;;
     esac
 }
