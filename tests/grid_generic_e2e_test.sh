@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Usage: grid_generic_test.sh   (run by CTest, which sets SUITE_BIN,
-# SUITE_STAND_IN, SUITE_EMULATOR and LOCPATH)
+# Usage: grid_generic_e2e_test.sh [complete|arguments|refusals]...   (run by
+# CTest, which sets SUITE_BIN, SUITE_STAND_IN, SUITE_EMULATOR and LOCPATH;
+# with no case named, all cases run)
 #
-# End-to-end test of grid_generic: its whole output under the stand-in with
-# scripted counts, in two locales and with ignored arguments, and refused
-# groups in either run.
+# End-to-end test of grid_generic under the stand-in: its whole output with
+# scripted counts, the same with ignored arguments in another locale, and
+# refused groups in either run. Each complete run holds two full products,
+# which take minutes under the emulator, so each of the two is a case of
+# its own.
 source "$(dirname "$0")/e2e_lib.sh"
 
 # What each selector gains per counting window. Both groups lead with 0:1,
@@ -14,10 +17,11 @@ source "$(dirname "$0")/e2e_lib.sh"
 export PERF_STAND_IN_COUNTS=0:1=5,1:2=161,0:3=1234567,3:2=1000,3:65538=999,0:0=2,0:4=12345678901,0:5=123,3:1=4096,3:65537=3000
 unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
 
-# Standard output under en_US.UTF-8, which groups by three with ','.
-expected_run1=$SUITE_TMP/run1
-expected_run2=$SUITE_TMP/run2
-cat >"$expected_run1" <<'EOF'
+# run1 and run2: the blocks of the two runs as en_US.UTF-8 writes them,
+# which groups by three with ','; both_runs LOCALE: the whole output as
+# LOCALE writes it (no text of the banners or labels holds ',' or '.').
+run1() {
+    cat <<'EOF'
 *************************************
 Matrix Mult: Data access events
 *************************************
@@ -33,7 +37,9 @@ L1 D-cache miss ratio:   -1.000
 L2 cache reads (PTI):    200000.000
 L2 cache miss ratio:     0.999
 EOF
-cat >"$expected_run2" <<'EOF'
+}
+run2() {
+    cat <<'EOF'
 *************************************
 Matrix Mult: Instruction events
 *************************************
@@ -49,44 +55,29 @@ Branch mispredict ratio: 0.000
 L1 I-cache reads (PTI):  819200.000
 L1 I-cache miss ratio:   0.732
 EOF
+}
+both_runs() {
+    { run1; run2; } | in_locale "$1"
+}
 
-# Locale, arguments, and how the output differs from en_US's (no text of
-# the banners or labels holds ',' or '.'): de_DE groups with '.' and uses
-# ',' as its decimal point. Each complete run holds two full products, which
-# take minutes under the emulator, so the cases are few.
-complete_cases=(
-    "en_US.UTF-8||cat"
-    "de_DE.UTF-8|ignored --flag 42|tr ,. .,"
-)
-for entry in "${complete_cases[@]}"; do
-    IFS='|' read -r locale arguments transform <<<"$entry"
-    read -ra argv <<<"$arguments"
-    label="complete run, locale '${locale}', arguments '${arguments}'"
-    LC_ALL=$locale suite_run grid_generic "${argv[@]}"
-    expect_eq "$label: exit status" 0 "$SUITE_STATUS"
-    expect_file_eq "$label: standard output" "$SUITE_OUT" < <(cat "$expected_run1" "$expected_run2" | $transform)
-    expect_empty "$label: standard error" "$SUITE_ERR"
-done
+case_complete() {
+    suite_table grid_generic "en_US.UTF-8|||0|both_runs en_US.UTF-8"
+}
 
-# Refused opens: the stand-in setting, what stays on standard output, and
-# the two lines of standard error. The opens of the second run are the 7th
-# to the 12th; the config is printed in hexadecimal.
-refusal_cases=(
-    "#1=EACCES|none|peAddLeader: Permission denied|Error opening leader 1"
-    "3:65538=EOPNOTSUPP|none|peAddEvent: Operation not supported|Error opening event 10002"
-    "#7=ENOENT|run1|peAddLeader: No such file or directory|Error opening leader 1"
-)
-for entry in "${refusal_cases[@]}"; do
-    IFS='|' read -r refuse kept error_line1 error_line2 <<<"$entry"
-    label="refused $refuse"
-    LC_ALL=en_US.UTF-8 PERF_STAND_IN_REFUSE=$refuse suite_run grid_generic
-    expect_eq "$label: exit status" 1 "$SUITE_STATUS"
-    if [[ $kept == none ]]; then
-        expect_empty "$label: standard output" "$SUITE_OUT"
-    else
-        expect_file_eq "$label: standard output" "$SUITE_OUT" <"$expected_run1"
-    fi
-    expect_lines "$label: standard error" "$SUITE_ERR" "$error_line1" "$error_line2"
-done
+# de_DE groups with '.' and uses ',' as its decimal point.
+case_arguments() {
+    suite_table grid_generic "de_DE.UTF-8||ignored --flag 42|0|both_runs de_DE.UTF-8"
+}
 
+# Refused opens, with the counter library's two lines (config in
+# hexadecimal). The opens of the second run are the 7th to the 12th, so a
+# refusal there leaves the first block.
+case_refusals() {
+    suite_table grid_generic \
+        "en_US.UTF-8|#1=EACCES||1||peAddLeader: Permission denied|Error opening leader 1" \
+        "en_US.UTF-8|3:65538=EOPNOTSUPP||1||peAddEvent: Operation not supported|Error opening event 10002" \
+        "en_US.UTF-8|#7=ENOENT||1|run1|peAddLeader: No such file or directory|Error opening leader 1"
+}
+
+suite_cases "complete arguments refusals" "$@"
 suite_finish
