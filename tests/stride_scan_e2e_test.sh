@@ -15,63 +15,45 @@ parameters() {
     printf 'Number of array elements: 1,073,741,824\nStride:                   128\nNumber of steps:          %s\nNumber of iterations:     128\n' "$1"
 }
 
-# The whole output as en_US.UTF-8 writes it, the clock masked. The array is
-# never written, so the sum is 0 for any walk.
+# output STEPS [LOCALE]: the whole output as en_US.UTF-8 (or LOCALE) writes
+# it, the clock masked. The program takes the locale before its first line,
+# so under de_DE (groups with '.', decimal ',') every line changes, the
+# clock line included; POSIX groups nothing. No text of the output holds
+# ',' or '.' but the numbers. The array is never written, so the sum is 0
+# for any walk.
 output() {
-    parameters "$1"
-    echo 'Clock() time: #.### sec (0.000001 resolution)'
-    echo 'Sum: 0'
-    data_access_report
+    {
+        parameters "$1"
+        echo 'Clock() time: #.### sec (0.000001 resolution)'
+        echo 'Sum: 0'
+        data_access_report
+    } | in_locale "${2-}"
 }
 
-# Complete runs: locale | arguments | the step count as en_US prints it |
-# how the output differs from en_US's. The program takes the locale before
-# its first line, so under de_DE (groups with '.', decimal ',') every line
-# changes, the clock line included; POSIX groups nothing. No text of the
-# output holds ',' or '.' but the numbers. The default walk makes 2^30
-# loads, seconds under the emulator, so it runs twice only; the other
+# Complete runs, the step count as en_US prints it. The default walk makes
+# 2^30 loads, seconds under the emulator, so it runs twice only; the other
 # walks are short or empty.
-complete_cases=(
-    "en_US.UTF-8||8,388,608|cat"
-    "POSIX||8,388,608|tr -d ,"
-    "en_US.UTF-8|100abc|100|cat"
-    "en_US.UTF-8|0|0|cat"
-    "en_US.UTF-8|-5|-5|cat"
-    "en_US.UTF-8|abc|0|cat"
-    "de_DE.UTF-8|5000 7|5,000|tr ,. .,"
-)
-for entry in "${complete_cases[@]}"; do
-    IFS='|' read -r locale arguments steps transform <<<"$entry"
-    read -ra argv <<<"$arguments"
-    label="complete run, locale $locale, arguments '$arguments'"
-    LC_ALL=$locale suite_run stride_scan "${argv[@]}"
-    mask_clock "$SUITE_OUT"
-    expect_eq "$label: exit status" 0 "$SUITE_STATUS"
-    expect_file_eq "$label: standard output" "$SUITE_OUT" < <(output "$steps" | $transform)
-    expect_empty "$label: standard error" "$SUITE_ERR"
-done
+suite_table stride_scan \
+    "en_US.UTF-8|||0|output 8,388,608" \
+    "POSIX|||0|output 8,388,608 POSIX" \
+    "en_US.UTF-8||100abc|0|output 100" \
+    "en_US.UTF-8||0|0|output 0" \
+    "en_US.UTF-8||-5|0|output -5" \
+    "en_US.UTF-8||abc|0|output 0" \
+    "de_DE.UTF-8||5000 7|0|output 5,000 de_DE.UTF-8"
 
 # Step counts beyond the array, as strtol reads them: just above the
 # limit, one that a 32-bit int would wrap to 100, and one beyond strtol's
-# range. Only the first argument counts.
+# range. Only the first argument counts. Then a refused leader, which ends
+# the run after the parameter lines, with the counter library's two lines
+# on standard error; the run stops before the walk, so it also shows
+# cheaply that the limit itself is accepted.
 limit_message="stride_scan: the number of steps must be at most 8388608"
-refused_steps=("8388609" "4294967396" "99999999999999999999" "8388609 100")
-for steps in "${refused_steps[@]}"; do
-    label="refused step count '$steps'"
-    read -ra argv <<<"$steps"
-    LC_ALL=en_US.UTF-8 suite_run stride_scan "${argv[@]}"
-    expect_eq "$label: exit status" 2 "$SUITE_STATUS"
-    expect_empty "$label: standard output" "$SUITE_OUT"
-    expect_file_eq "$label: standard error" "$SUITE_ERR" <<<"$limit_message"
-done
-
-# A refused leader ends the run after the parameter lines, with the counter
-# library's two lines on standard error. The run stops before the walk, so
-# it also shows cheaply that the limit itself is accepted.
-label="steps '8388608', refused leader"
-LC_ALL=en_US.UTF-8 PERF_STAND_IN_REFUSE='#1=EACCES' suite_run stride_scan 8388608
-expect_eq "$label: exit status" 1 "$SUITE_STATUS"
-expect_file_eq "$label: standard output" "$SUITE_OUT" < <(parameters 8,388,608)
-expect_lines "$label: standard error" "$SUITE_ERR" "peAddLeader: Permission denied" "Error opening leader 8"
+suite_table stride_scan \
+    "en_US.UTF-8||8388609|2||$limit_message" \
+    "en_US.UTF-8||4294967396|2||$limit_message" \
+    "en_US.UTF-8||99999999999999999999|2||$limit_message" \
+    "en_US.UTF-8||8388609 100|2||$limit_message" \
+    "en_US.UTF-8|#1=EACCES|8388608|1|parameters 8,388,608|peAddLeader: Permission denied|Error opening leader 8"
 
 suite_finish
