@@ -8,10 +8,12 @@
  *   PERF_STAND_IN_FAIL    request=ERRNO,...      fail reset, enable, disable or read
  *                         read=short             deliver 4 bytes of each count
  *
- * Numbers are written as in C (decimal, 0x hex); ERRNO is a name from the
- * table below or a decimal number. When entries disagree the last one wins.
- * A malformed entry is ignored, and the first one of each setting is reported
- * on standard error so that a typo does not go unnoticed.
+ * Numbers are decimal, or hexadecimal after 0x; a leading 0 is a decimal
+ * digit like any other, not C's mark of octal, so 4:010 is config 10. ERRNO
+ * is a name from the table below or a decimal number. When entries for the
+ * same selector or request disagree the last one wins. A malformed entry is
+ * ignored, and the first one of each setting is reported on standard error
+ * so that a typo does not go unnoticed.
  */
 #include <cerrno>
 #include <cstdio>
@@ -43,14 +45,26 @@ static const SiErrnoName siErrnoNames[] = {
 /* Longer keys or values than this are malformed anyway. */
 enum { SI_FIELD_SIZE = 64 };
 
+/* A warning quotes this much of a malformed entry, enough to find the typo. */
+enum { SI_QUOTED_MAX = 40 };
+
 /* Checks one key and value; stores what it finds in context, returns false if malformed. */
 typedef bool (*SiVisit)(const char *key, const char *value, void *context);
 
+/*
+ * The entry is quoted up to SI_QUOTED_MAX bytes, with an ellipsis if it is
+ * longer, and each byte outside printable ASCII shows as '?', so that the
+ * warning stays one readable line whatever the environment holds.
+ */
 static void siWarn(SiSetting setting, const char *entry, size_t length) {
     if (siWarned[setting]) return;
     siWarned[setting] = true;
-    fprintf(stderr, "perf_stand_in: %s: ignoring malformed entry \"%.*s\"\n",
-            siSettingNames[setting], static_cast<int>(length), entry);
+    char quoted[SI_QUOTED_MAX + 1];
+    size_t shown = length < SI_QUOTED_MAX ? length : static_cast<size_t>(SI_QUOTED_MAX);
+    for (size_t i = 0; i < shown; i++) quoted[i] = entry[i] >= ' ' && entry[i] <= '~' ? entry[i] : '?';
+    quoted[shown] = '\0';
+    fprintf(stderr, "perf_stand_in: %s: ignoring malformed entry \"%s%s\"\n", siSettingNames[setting],
+            quoted, length > shown ? "..." : "");
 }
 
 static bool siIsBlank(char c) {
@@ -89,25 +103,45 @@ static void siForEachEntry(SiSetting setting, SiVisit visit, void *context) {
     }
 }
 
-/* A whole field as an unsigned number in C notation, at most max. */
+/* The value of a digit in base 10 or 16, or -1. */
+static int siDigit(char c, unsigned base) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/*
+ * A whole field as an unsigned number, decimal or hexadecimal after 0x, at
+ * most max. Written out rather than left to strtoull, which would read a
+ * leading 0 as octal and take blanks, a sign or a second 0x.
+ */
 static bool siParseUnsigned(const char *text, unsigned long long max, unsigned long long *value) {
-    if (*text < '0' || *text > '9') return false;  // strtoull would take a sign or blanks
-    char *end;
-    errno = 0;
-    unsigned long long number = strtoull(text, &end, 0);
-    if (*end || errno || number > max) return false;
+    unsigned base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    if (!*text) return false;
+    unsigned long long number = 0;
+    for (; *text; text++) {
+        int digit = siDigit(*text, base);
+        if (digit < 0 || number > (max - static_cast<unsigned>(digit)) / base) return false;
+        number = number * base + static_cast<unsigned>(digit);
+    }
     *value = number;
     return true;
 }
 
+/* A whole field as a signed 64-bit number: an optional sign, then as above. */
 static bool siParseSigned(const char *text, long long *value) {
-    const char *digits = *text == '-' || *text == '+' ? text + 1 : text;
-    if (*digits < '0' || *digits > '9') return false;
-    char *end;
-    errno = 0;
-    long long number = strtoll(text, &end, 0);
-    if (*end || errno) return false;
-    *value = number;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') text++;
+    unsigned long long largest = negative ? 1ULL << 63 : (1ULL << 63) - 1;
+    unsigned long long magnitude;
+    if (!siParseUnsigned(text, largest, &magnitude)) return false;
+    /* Negated as unsigned, so that -2^63 needs no signed overflow. */
+    *value = static_cast<long long>(negative ? 0 - magnitude : magnitude);
     return true;
 }
 
@@ -198,11 +232,10 @@ static bool siVisitFailure(const char *key, const char *value, void *context) {
     bool isShort = strcmp(key, "read") == 0 && strcmp(value, "short") == 0;
     int error = isShort ? 0 : siParseErrno(value);
     if (!isShort && !error) return false;
+    /* "short" and an errno are two outcomes of one request: the later entry wins. */
     if (strcmp(key, query->request) == 0) {
-        if (isShort)
-            query->shortReads = true;
-        else
-            query->error = error;
+        query->shortReads = isShort;
+        query->error = error;
     }
     return true;
 }

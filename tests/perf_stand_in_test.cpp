@@ -507,6 +507,10 @@ const FailureCase kFailureCases[] = {
     {"Read", "read=ENODEV", "reset ok enable ok disable ok read ENODEV eeeeeeeeeeeeeeee"},
     {"ShortRead", "read=short", "reset ok enable ok disable ok read 4 03000000eeeeeeee"},
     {"TwoRequests", "reset=5,enable=EINVAL", "reset EIO enable EINVAL disable ok read 8 0000000000000000"},
+    // Of two entries for one request the later wins, "short" or an errno.
+    {"LaterResetWins", "reset=EIO,reset=EPERM", "reset EPERM enable ok disable ok read 8 0300000000000000"},
+    {"LaterShortReadWins", "read=EIO,read=short", "reset ok enable ok disable ok read 4 03000000eeeeeeee"},
+    {"LaterReadErrnoWins", "read=short,read=EIO", "reset ok enable ok disable ok read EIO eeeeeeeeeeeeeeee"},
 };
 
 void PrintTo(const FailureCase &c, std::ostream *out) {
@@ -742,6 +746,110 @@ TEST_P(StandInLogPath, GivesOneWarningAndNeverBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandInLogPath, testing::ValuesIn(kLogPathCases), case_name<LogPathCase>);
+
+// How numbers in the settings are read. The scenario opens twelve leaders,
+// 4:1 to 4:12, makes one window on each and prints each count, or the error
+// of its open; every counter gains 0 unless the setting says otherwise. A
+// number is decimal, or hexadecimal after 0x: a leading 0 does not make it
+// octal. A malformed one leaves its entry out, with a warning.
+struct NumberCase {
+    const char *name;
+    const char *setting;
+    const char *value;
+    const char *counts;
+    bool warns;
+};
+
+const NumberCase kNumberCases[] = {
+    {"DecimalConfig", "PERF_STAND_IN_COUNTS", "4:10=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
+    {"HexConfig", "PERF_STAND_IN_COUNTS", "4:0xa=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
+    {"UpperCaseHexConfig", "PERF_STAND_IN_COUNTS", "4:0XA=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
+    {"LeadingZeroConfig", "PERF_STAND_IN_COUNTS", "4:010=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
+    {"LeadingZeroBeforeNine", "PERF_STAND_IN_COUNTS", "4:09=7", "0 0 0 0 0 0 0 0 7 0 0 0", false},
+    {"LeadingZeroType", "PERF_STAND_IN_COUNTS", "04:10=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
+    {"LeadingZeroGain", "PERF_STAND_IN_COUNTS", "4:10=010", "0 0 0 0 0 0 0 0 0 10 0 0", false},
+    {"NegativeLeadingZeroGain", "PERF_STAND_IN_COUNTS", "4:10=-010", "0 0 0 0 0 0 0 0 0 -10 0 0", false},
+    {"HexGain", "PERF_STAND_IN_COUNTS", "4:10=+0x10", "0 0 0 0 0 0 0 0 0 16 0 0", false},
+    {"MostNegativeGain", "PERF_STAND_IN_COUNTS", "4:10=-0x8000000000000000",
+     "0 0 0 0 0 0 0 0 0 -9223372036854775808 0 0", false},
+    {"LaterCountWins", "PERF_STAND_IN_COUNTS", "4:10=1,4:0xa=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
+    {"LeadingZeroOrdinal", "PERF_STAND_IN_REFUSE", "#010=EIO", "0 0 0 0 0 0 0 0 0 EIO 0 0", false},
+    {"HexOrdinal", "PERF_STAND_IN_REFUSE", "#0xA=EIO", "0 0 0 0 0 0 0 0 0 EIO 0 0", false},
+    {"LeadingZeroErrno", "PERF_STAND_IN_REFUSE", "4:10=013", "0 0 0 0 0 0 0 0 0 EACCES 0 0", false},
+    {"HexWithoutDigits", "PERF_STAND_IN_COUNTS", "4:0x=7", "0 0 0 0 0 0 0 0 0 0 0 0", true},
+    {"TwoHexPrefixes", "PERF_STAND_IN_COUNTS", "4:0x0xa=7", "0 0 0 0 0 0 0 0 0 0 0 0", true},
+    {"SignAfterHexPrefix", "PERF_STAND_IN_COUNTS", "4:10=0x-7", "0 0 0 0 0 0 0 0 0 0 0 0", true},
+    {"GainBeyondItsRange", "PERF_STAND_IN_COUNTS", "4:10=0x8000000000000000", "0 0 0 0 0 0 0 0 0 0 0 0", true},
+    {"ConfigBeyondItsRange", "PERF_STAND_IN_COUNTS", "4:18446744073709551626=7", "0 0 0 0 0 0 0 0 0 0 0 0", true},
+};
+
+void PrintTo(const NumberCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInNumbers : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(StandInNumbers, AreDecimalOrHexadecimal) {
+    const NumberCase &c = GetParam();
+    ChildRun run = run_scenario([&] {
+        setenv(c.setting, c.value, 1);
+        std::string line;
+        for (unsigned config = 1; config <= 12; config++) {
+            int leader = open_leader(4, config);
+            if (leader >= 0) run_window(leader);
+            line += (config > 1 ? " " : "") + (leader >= 0 ? count_of(leader) : outcome(leader));
+        }
+        printf("%s\n", line.c_str());
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(c.counts) + "\n");
+    if (c.warns)
+        EXPECT_EQ(run.err, std::string("perf_stand_in: ") + c.setting + ": ignoring malformed entry \"" +
+                               c.value + "\"\n");
+    else
+        EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInNumbers, testing::ValuesIn(kNumberCases), case_name<NumberCase>);
+
+// A malformed entry is quoted in its warning as far as 40 characters go,
+// with its unprintable bytes shown as '?', so a long one cannot flood the
+// program's standard error.
+struct QuoteCase {
+    const char *name;
+    std::string entry;
+    std::string quoted;
+};
+
+const QuoteCase kQuoteCases[] = {
+    {"Short", "4:zz=6", "4:zz=6"},
+    {"FortyCharacters", "4:" + std::string(36, 'z') + "=1", "4:" + std::string(36, 'z') + "=1"},
+    {"FortyOneCharacters", "4:" + std::string(37, 'z') + "=1", "4:" + std::string(37, 'z') + "=..."},
+    {"Long", "4:" + std::string(5000, 'z') + "=1", "4:" + std::string(38, 'z') + "..."},
+    {"Unprintable", "4:z\nz\x1b[2J=1", "4:z?z?[2J=1"},
+};
+
+void PrintTo(const QuoteCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StandInWarningQuote : public testing::TestWithParam<QuoteCase> {};
+
+TEST_P(StandInWarningQuote, CutsTheEntryToAReadableLength) {
+    const QuoteCase &c = GetParam();
+    ChildRun run = run_scenario([&] {
+        setenv("PERF_STAND_IN_COUNTS", ("4:8=5," + c.entry + ",4:9=7").c_str(), 1);
+        int leader = open_leader(4, 8);
+        int member = open_member(leader, 4, 9);
+        run_window(leader);
+        print_counts("counts", {leader, member});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "counts 5 7\n");
+    EXPECT_EQ(run.err, "perf_stand_in: PERF_STAND_IN_COUNTS: ignoring malformed entry \"" + c.quoted + "\"\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandInWarningQuote, testing::ValuesIn(kQuoteCases), case_name<QuoteCase>);
 
 // A setting with malformed entries among good ones. The scenario runs twice
 // in one process; each run opens a 4:8 leader and a 4:17 member, resets the
