@@ -78,7 +78,8 @@ void siForgetCounter(int fd) {
     int slot = siFindSlot(fd);
     if (slot < 0) return;
     for (int member = 0; member < siSlotTotal; member++)
-        if (siCounters[member].fd >= 0 && siCounters[member].leader == slot) siCounters[member].leader = member;
+        if (siCounters[member].fd >= 0 && siCounters[member].leader == slot)
+            siCounters[member].leader = member;
     siCounters[slot].fd = -1;
 }
 

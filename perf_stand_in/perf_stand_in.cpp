@@ -4,8 +4,9 @@
  * system calls, and the requests and reads on the descriptors they return,
  * answered here; every other call goes to the next definition, normally the
  * C library's. close, dup2 and dup3 go there too, and the stand-in forgets
- * the counter on the number they close or overwrite. The library works preloaded into an unmodified binary or
- * linked into an executable ahead of libc.
+ * the counter on the number they close or overwrite. The library works
+ * preloaded into an unmodified binary or linked into an executable ahead of
+ * libc.
  *
  * This file deliberately includes neither <unistd.h> nor <sys/ioctl.h>: their
  * declarations carry exception specifications that a C++ definition of the

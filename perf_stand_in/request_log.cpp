@@ -36,7 +36,8 @@ static void siWarnOnce(const char *path, const char *reason) {
     if (reason)
         fprintf(stderr, "perf_stand_in: PERF_STAND_IN_LOG: cannot open \"%s\": %s\n", path, reason);
     else
-        fprintf(stderr, "perf_stand_in: PERF_STAND_IN_LOG: \"%s\" is not a regular file; nothing is written to it\n",
+        fprintf(stderr,
+                "perf_stand_in: PERF_STAND_IN_LOG: \"%s\" is not a regular file; nothing is written to it\n",
                 path);
 }
 
