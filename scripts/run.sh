@@ -9,12 +9,16 @@
 # that): the board's counts do not depend on this machine's load. With
 # --stand-in they run here with the stand-in for the kernel's counters
 # preloaded, which answers every request and counts nothing. At the end it
-# names, one line each, the programs that did not complete. Exit status 0
-# when every program completed, else 1; 2 for bad usage.
+# names, one line each, the programs that did not complete.
+#
+# Exit status: 0 when every program completed; 1 when one or more did not
+# (a group that could not be opened, or another failure of the program);
+# 2 for bad usage; 3 when the set-up, the build or the board's preparation
+# failed, so that no program ran.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/tree_lock.sh"
 usage="usage: scripts/run.sh [--native | --board | --stand-in]"
-programs=(grid_generic grid_memory grid_instr flip_branch link_hop stride_scan busy_sum)
 
 mode=
 case ${1-} in
@@ -25,6 +29,22 @@ case ${1-} in
 *) echo "$usage" >&2; exit 2 ;;
 esac
 (($# <= 1)) || { echo "$usage" >&2; exit 2; }
+hold_tree_lock scripts/run.sh
+
+# setup_failed WHAT ends the run before any program ran.
+setup_failed() {
+    echo "run: $1 failed, so no program ran" >&2
+    exit 3
+}
+
+# build KIND builds the suite and reads its programs, in the suite's order,
+# from the list the build writes.
+programs=()
+build() {
+    "$top/scripts/build.sh" "$1" >/dev/null || setup_failed "the $1 build"
+    local name rest
+    while read -r name rest; do programs+=("$name"); done <"$top/build/$1/suite_programs.txt"
+}
 
 # has_counters tells whether the kernel offers a hardware PMU: a device
 # other than its software ones under /sys/bus/event_source/devices.
@@ -47,7 +67,7 @@ if [[ -z $mode ]]; then
     fi
 fi
 
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" || setup_failed "the set-up"
 
 failed=()
 # note_status PROGRAM STATUS ERRORS_FILE records a program that did not
@@ -64,17 +84,25 @@ note_status() {
     fi
 }
 
-# run_here [PRELOAD]: every program on this machine, one after the other.
+# The stand-in is preloaded by its file name and found through
+# LD_LIBRARY_PATH: the loader splits LD_PRELOAD at spaces, whatever the
+# quoting, so a full path would break in a tree whose path has spaces.
+bin=$top/build/host/programs
+stand_in_dir=$top/build/host/perf_stand_in
+stand_in=libperf_stand_in.so
+
+# run_here [stand-in]: every program on this machine, one after the other,
+# with the stand-in preloaded if asked.
 run_here() {
-    local preload=${1-} program status
-    "$top/scripts/build.sh" host >/dev/null
-    local bin=$top/build/host/programs errors
+    local with=${1-} program status errors
+    build host
     errors=$(mktemp)
     for program in "${programs[@]}"; do
         echo "== $program =="
         status=0
-        if [[ -n $preload ]]; then
-            LD_PRELOAD=$preload "$bin/$program" 2>"$errors" || status=$?
+        if [[ $with == stand-in ]]; then
+            LD_LIBRARY_PATH=$stand_in_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} LD_PRELOAD=$stand_in \
+                "$bin/$program" 2>"$errors" || status=$?
         else
             "$bin/$program" 2>"$errors" || status=$?
         fi
@@ -88,8 +116,8 @@ run_here() {
 # program's name as its board starts and its time when it ends, then each
 # program's output under its name, in the suite's order.
 run_on_boards() {
-    "$top/scripts/build.sh" arm >/dev/null
-    "$top/scripts/board.sh" --prepare
+    build arm
+    "$top/scripts/board.sh" --prepare || setup_failed "preparing the board"
     echo "board: QEMU's virt board with a Cortex-A15 (not a Cortex-A72) under Debian's armhf kernel: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
     local results program status
     results=$(mktemp -d)
@@ -129,7 +157,7 @@ run_on_boards() {
 
 case $mode in
 native) run_here ;;
-stand-in) run_here "$top/build/host/perf_stand_in/libperf_stand_in.so" ;;
+stand-in) run_here stand-in ;;
 board) run_on_boards ;;
 esac
 
@@ -138,7 +166,8 @@ if ((${#failed[@]} > 0)); then
     echo "Programs that did not complete:"
     printf '  %s\n' "${failed[@]}"
     if [[ $mode == native ]]; then
-        echo "To run them where this machine has no counters: scripts/run.sh --board (the emulated board) or scripts/run.sh --stand-in"
+        echo "Where this machine has no counters, run them on the emulated board: scripts/run.sh --board"
+        echo "or under the stand-in: LD_LIBRARY_PATH=$(printf %q "$stand_in_dir") LD_PRELOAD=$stand_in $(printf %q "$bin")/<program>"
     fi
     exit 1
 fi

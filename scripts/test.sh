@@ -6,6 +6,8 @@
 # which are prepared first and skipped where they cannot be.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/tree_lock.sh"
+hold_tree_lock scripts/test.sh
 
 "$top/scripts/setup.sh"
 "$top/scripts/board.sh" --prepare || echo "test: the board tests will be skipped" >&2
@@ -14,6 +16,6 @@ for kind in host arm; do
   echo "== $kind build =="
   "$top/scripts/build.sh" "$kind"
   echo "== $kind tests =="
-  ctest --test-dir "$top/build/$kind" -j "$(nproc)" --output-on-failure || status=1
+  (cd "$top" && ctest --preset "$kind" -j "$(nproc)") || status=1
 done
 exit $status
