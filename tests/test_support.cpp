@@ -1,7 +1,11 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -24,8 +28,14 @@ std::string read_stream(FILE *f) {
 ChildRun run_in_child(const std::function<void()> &body) {
     // Files rather than pipes: a child that writes more than a pipe holds
     // cannot block on a parent that is still waiting for it.
+    ChildRun run = {-1, "", ""};
     FILE *out = tmpfile();
-    FILE *err = tmpfile();
+    FILE *err = out ? tmpfile() : nullptr;
+    if (!err) {
+        ADD_FAILURE() << "tmpfile for the child's output: " << strerror(errno);
+        if (out) fclose(out);
+        return run;
+    }
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -38,9 +48,12 @@ ChildRun run_in_child(const std::function<void()> &body) {
         _exit(0);
     }
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    ChildRun run;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << strerror(errno);
+    else if (waitpid(pid, &wstatus, 0) != pid)
+        ADD_FAILURE() << "waitpid: " << strerror(errno);
+    else
+        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     run.out = read_stream(out);
     run.err = read_stream(err);
     return run;

@@ -14,7 +14,9 @@ struct ChildRun {
 
 // Runs body in a forked child whose standard output and error go to files,
 // so that exit(), process-wide locale changes and stray descriptors stay in
-// the child. A body that returns ends the child with status 0.
+// the child. A body that returns ends the child with status 0. If the child
+// cannot be started, the current test fails with the system's reason and
+// the run has status -1.
 ChildRun run_in_child(const std::function<void()> &body);
 
 // Reads a whole file; empty if it does not exist.
