@@ -61,17 +61,27 @@ TEST(TestLoop, CountsTheOneBytesAmongTheFirstLength) {
     }
 }
 
-TEST(TestLoop, LengthOfZeroOrLessReadsNothing) {
-    for (int length : {0, -1, INT_MIN}) {
-        ChildRun run = run_in_child([length] {
-            char *nowhere = inaccessible_pages(1);
-            if (nowhere == nullptr) exit(3);
-            printf("%d", test_loop(length, nowhere));
-        });
-        EXPECT_EQ(run.status, 0) << "length " << length << " (128 + 11 is a read of the page)";
-        EXPECT_EQ(run.out, "0") << "length " << length;
-    }
+struct LengthCase {
+    const char *name;
+    int length;
+};
+
+const LengthCase kNoLengths[] = {{"Zero", 0}, {"MinusOne", -1}, {"IntMin", INT_MIN}};
+
+class TestLoopOfNoLength : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(TestLoopOfNoLength, ReadsNothing) {
+    const int length = GetParam().length;
+    ChildRun run = run_in_child([length] {
+        char *nowhere = inaccessible_pages(1);
+        if (nowhere == nullptr) exit(3);
+        printf("%d", test_loop(length, nowhere));
+    });
+    EXPECT_EQ(run.status, 0) << "128 + 11 is a read of the page";
+    EXPECT_EQ(run.out, "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TestLoopOfNoLength, testing::ValuesIn(kNoLengths), row_name<LengthCase>);
 
 // ---- run_the_test ----
 
@@ -102,24 +112,31 @@ void on_scan_fault(int, siginfo_t *info, void *) {
     }
 }
 
-TEST(RunTheTest, CallsTheScanExactlyRepeatsTimes) {
-    for (int repeats : {0, 1, 2, 7}) {
-        ChildRun run = run_in_child([repeats] {
-            scan_page_size = page_size();
-            scan_pages = inaccessible_pages(2);
-            if (scan_pages == nullptr) exit(3);
-            struct sigaction action = {};
-            action.sa_sigaction = on_scan_fault;
-            action.sa_flags = SA_SIGINFO;
-            sigemptyset(&action.sa_mask);
-            if (sigaction(SIGSEGV, &action, nullptr) != 0) exit(4);
-            run_the_test(repeats, static_cast<int>(2 * scan_page_size), scan_pages);
-            printf("%d", static_cast<int>(scans_seen));
-        });
-        EXPECT_EQ(run.status, 0) << "repeats " << repeats;
-        EXPECT_EQ(run.out, std::to_string(repeats)) << "calls of test_loop for repeats " << repeats;
-    }
+class RunTheTest : public testing::TestWithParam<int> {};
+
+TEST_P(RunTheTest, CallsTheScanExactlyRepeatsTimes) {
+    const int repeats = GetParam();
+    ChildRun run = run_in_child([repeats] {
+        scan_page_size = page_size();
+        scan_pages = inaccessible_pages(2);
+        if (scan_pages == nullptr) exit(3);
+        struct sigaction action = {};
+        action.sa_sigaction = on_scan_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGSEGV, &action, nullptr) != 0) exit(4);
+        run_the_test(repeats, static_cast<int>(2 * scan_page_size), scan_pages);
+        printf("%d", static_cast<int>(scans_seen));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::to_string(repeats)) << "calls of test_loop";
 }
+
+std::string repeats_name(const testing::TestParamInfo<int> &info) {
+    return "Repeats" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RunTheTest, testing::Values(0, 1, 2, 7), repeats_name);
 
 // ---- initialize_test_array ----
 
@@ -175,6 +192,7 @@ std::string expected_buffer(int length, char byte, const std::vector<int> &value
 }
 
 struct FillCase {
+    const char *name;
     int length;
     int always_one;
     int always_zero;
@@ -182,30 +200,30 @@ struct FillCase {
 };
 
 const FillCase fill_cases[] = {
-    {100, 1, 1, '1'},  // the always-one switch wins
-    {100, 1, 0, '1'},
-    {100, 0, 1, '0'},
-    {1000, 0, 0, 0},
-    {1, 0, 0, 0},
-    {0, 0, 0, 0},
-    {-1, 0, 0, 0},
-    {INT_MIN, 1, 0, '1'},
+    {"BothSwitchesAlwaysOneWins", 100, 1, 1, '1'},
+    {"AlwaysOne", 100, 1, 0, '1'},
+    {"AlwaysZero", 100, 0, 1, '0'},
+    {"Random1000", 1000, 0, 0, 0},
+    {"Random1", 1, 0, 0, 0},
+    {"RandomOfLength0", 0, 0, 0, 0},
+    {"RandomOfLengthMinus1", -1, 0, 0, 0},
+    {"AlwaysOneOfLengthIntMin", INT_MIN, 1, 0, '1'},
 };
+
+class InitializeTestArrayFill : public testing::TestWithParam<FillCase> {};
 
 // A switched fill draws no random value; the random fill draws exactly one
 // per byte, first to last, from the default state, which is seed one's.
-TEST(InitializeTestArray, FillsTheRoomAloneAsTheSwitchesSay) {
+TEST_P(InitializeTestArrayFill, FillsTheRoomAloneAsTheSwitchesSay) {
+    const FillCase &c = GetParam();
     std::vector<int> values = seed_one_values(1001);
-    for (const FillCase &c : fill_cases) {
-        Fill fill = fill_in_child(c.length, c.always_one, c.always_zero);
-        bool random = c.byte == 0 && c.length > 0;
-        EXPECT_EQ(fill.buffer, expected_buffer(c.length, c.byte, values))
-            << "length " << c.length << ", always one " << c.always_one << ", always zero "
-            << c.always_zero;
-        EXPECT_EQ(fill.next_rand, values[random ? c.length : 0])
-            << "rand calls of the fill of length " << c.length;
-    }
+    Fill fill = fill_in_child(c.length, c.always_one, c.always_zero);
+    bool random = c.byte == 0 && c.length > 0;
+    EXPECT_EQ(fill.buffer, expected_buffer(c.length, c.byte, values));
+    EXPECT_EQ(fill.next_rand, values[random ? c.length : 0]) << "rand calls of the fill";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, InitializeTestArrayFill, testing::ValuesIn(fill_cases), row_name<FillCase>);
 
 TEST(InitializeTestArray, TwoFreshProcessesFillTheSameRandomArray) {
     Fill first = fill_in_child(5000, 0, 0);

@@ -1,7 +1,10 @@
 // Shared helpers of the GoogleTest binaries: run a piece of code in a child
-// process and capture what it writes and how it ends.
+// process and capture what it writes and how it ends, and name the rows of
+// a parameterised test.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -24,5 +27,12 @@ std::string read_file(const std::string &path);
 
 // A fresh, empty path in the temporary folder for a test's own files.
 std::string temp_path(const char *stem);
+
+// Names the rows of a parameterised test after their cases' name member,
+// for INSTANTIATE_TEST_SUITE_P; each row is then a CTest entry of its own.
+template <typename Case>
+std::string row_name(const testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
 
 #endif
