@@ -3,7 +3,7 @@
 // itself; every test that does runs in a child, so a child forked here
 // starts with the clock's start value still 0.0.
 #include "pe_assist.h"
-#include "test_support.h"
+#include "stand_in_support.h"
 
 #include <gtest/gtest.h>
 
@@ -46,28 +46,31 @@ TEST(PeAssistClock, LineShowsSecondsInNineColumnsAndTheResolution) {
 // The line follows the numeric locale in force and takes none itself: with
 // a decimal-comma locale in the environment the comma shows only once the
 // program has called setlocale.
-TEST(PeAssistClock, LineFollowsTheNumericLocaleInForce) {
-    const struct {
-        bool take_locale;
-        const char *line;
-    } cases[] = {
-        {true, "Clock() time:     2,500 sec (0,000001 resolution)\n"},
-        {false, "Clock() time:     2.500 sec (0.000001 resolution)\n"},
-    };
-    for (const auto &c : cases) {
-        ChildRun run = run_in_child([&] {
-            setenv("LC_ALL", "de_DE.UTF-8", 1);
-            if (!setlocale(LC_NUMERIC, "")) {
-                fputs("locale de_DE.UTF-8 missing under LOCPATH", stderr);
-                exit(3);
-            }
-            if (!c.take_locale) setlocale(LC_NUMERIC, "C");
-            print_clock_time(stdout, 2.5);
-        });
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, c.line);
-    }
+struct LocaleCase {
+    const char *name;
+    bool take_locale;
+};
+
+const LocaleCase kLocaleCases[] = {
+    {"EnvironmentLocaleTaken", true},
+    {"EnvironmentLocaleNotTaken", false},
+};
+
+class PeAssistClockLocale : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(PeAssistClockLocale, LineFollowsTheNumericLocaleInForce) {
+    const LocaleCase &c = GetParam();
+    const char *locale = "de_DE.UTF-8";
+    ChildRun run = run_with_stand_in({}, locale, [&] {
+        if (c.take_locale) setlocale(LC_NUMERIC, "");
+        print_clock_time(stdout, 2.5);
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = "Clock() time:     2.500 sec (0.000001 resolution)\n";
+    EXPECT_EQ(run.out, c.take_locale ? in_locale(line, locale) : line);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistClockLocale, testing::ValuesIn(kLocaleCases), row_name<LocaleCase>);
 
 // Seconds of processor time as the library reads them, for bounds.
 double cpu_seconds() {

@@ -20,19 +20,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Settings of the stand-in for one child; a null entry leaves it unset.
-struct StandIn {
-    const char *counts;
-    const char *refuse;
-    const char *fail;
-};
-
-const StandIn kPlain = {nullptr, nullptr, nullptr};
+const StandInSettings kPlain = {};
 
 // What a child did: its run, its requests in order, and the values it
 // passed to note(), separated by blanks.
@@ -52,30 +46,17 @@ void note(long long value) {
     fclose(f);
 }
 
-void set_or_unset(const char *name, const char *value) {
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
 // Runs body in a child under the given stand-in settings, logging to a
 // fresh file.
-Session run_session(const StandIn &settings, const std::function<void()> &body) {
+Session run_session(StandInSettings settings, const std::function<void()> &body) {
     std::string log_path = temp_path("pe-assist-log");
     notes_path = temp_path("pe-assist-notes");
+    settings.log = log_path.c_str();
     Session s;
-    s.run = run_in_child([&] {
-        set_or_unset("PERF_STAND_IN_COUNTS", settings.counts);
-        set_or_unset("PERF_STAND_IN_REFUSE", settings.refuse);
-        set_or_unset("PERF_STAND_IN_FAIL", settings.fail);
-        setenv("PERF_STAND_IN_LOG", log_path.c_str(), 1);
-        body();
-    });
-    s.log = parse_log(read_file(log_path));
+    s.run = run_with_stand_in(settings, nullptr, body);
+    s.log = take_log(log_path);
     s.notes = read_file(notes_path);
     if (!s.notes.empty()) s.notes.pop_back();
-    unlink(log_path.c_str());
     unlink(notes_path.c_str());
     return s;
 }
@@ -101,6 +82,20 @@ void open_three() {
     peAddEvent(1, 3);
 }
 
+// Runs call in a child after open_three, with nothing counted: a call that
+// succeeds writes nothing and returns 1.
+Session run_after_three(int (*call)()) {
+    Session s = run_session(kPlain, [&] {
+        open_three();
+        note(call());
+    });
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.run.err, "");
+    EXPECT_EQ(s.run.out, "");
+    EXPECT_EQ(s.notes, "1");
+    return s;
+}
+
 // ---- attribute records and opens ----
 
 TEST(PeAssistRequests, AttributeRecordOfLeaderAndMembers) {
@@ -122,24 +117,7 @@ TEST(PeAssistRequests, AttributeRecordOfLeaderAndMembers) {
     long long leader_fd = num(opens[0], "result");
     for (size_t i = 0; i < opens.size(); i++) {
         SCOPED_TRACE("event index " + std::to_string(i));
-        std::vector<unsigned> bytes = attr_bytes(opens[i]);
-        ASSERT_EQ(bytes.size(), 112u);
-        EXPECT_EQ(attr_u32(bytes, 0), events[i].type);
-        EXPECT_EQ(attr_u32(bytes, 4), 112u);
-        EXPECT_EQ(attr_u32(bytes, 8), events[i].config);
-        EXPECT_EQ(attr_u32(bytes, 12), 0u) << "the high half of config";
-        // disabled (bit 0) for the leader only; exclude_kernel and
-        // exclude_hv (bits 5 and 6) for all.
-        EXPECT_EQ(bytes[40], i == 0 ? 0x61u : 0x60u);
-        for (size_t b = 16; b < bytes.size(); b++) {
-            if (b != 40) {
-                EXPECT_EQ(bytes[b], 0u) << "byte " << b;
-            }
-        }
-        EXPECT_EQ(num(opens[i], "pid"), 0);
-        EXPECT_EQ(num(opens[i], "cpu"), -1);
-        EXPECT_EQ(num(opens[i], "group"), i == 0 ? -1 : leader_fd);
-        EXPECT_EQ(num(opens[i], "flags"), 0);
+        expect_counter_open(opens[i], events[i].type, events[i].config, i == 0 ? -1 : leader_fd);
     }
 }
 
@@ -162,41 +140,40 @@ TEST(PeAssistRequests, OpensCarryTheGroupsProcessCpuAndFlags) {
 
 // ---- control requests and reads ----
 
-TEST(PeAssistRequests, ControlRequestsNameTheRightCounterWithArgumentZero) {
-    // Each request as the event index of its descriptor and its number:
-    // reset 0x2403, enable 0x2400, disable 0x2401.
-    const struct {
-        const char *name;
-        int (*operation)();
-        const char *requests;
-    } cases[] = {
-        {"peStartCounting", [] { return peStartCounting(); }, "0:0x2403 0:0x2400"},
-        {"peStopCounting", [] { return peStopCounting(); }, "0:0x2401"},
-        {"peResetCounters", [] { return peResetCounters(); }, "0:0x2403"},
-        {"peStartEvent(2)", [] { return peStartEvent(2); }, "2:0x2403 2:0x2400"},
-        {"peStartEvent(0)", [] { return peStartEvent(0); }, "0:0x2403 0:0x2400"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Session s = run_session(kPlain, [&] {
-            open_three();
-            note(c.operation());
-        });
-        ASSERT_EQ(s.run.status, 0) << s.run.err;
-        EXPECT_EQ(s.run.err, "");
-        EXPECT_EQ(s.notes, "1");
-        std::vector<int> fds = opened_fds(s.log);
-        ASSERT_EQ(fds.size(), 3u);
-        std::string requests;
-        for (const Request &r : of_kind(s.log, "ioctl")) {
-            size_t index = 0;
-            while (index < fds.size() && fds[index] != num(r, "fd")) index++;
-            requests += (requests.empty() ? "" : " ") + std::to_string(index) + ":" + text(r, "request");
-            EXPECT_EQ(num(r, "arg"), 0);
-        }
-        EXPECT_EQ(requests, c.requests);
+// Each request as the event index of its descriptor and its number:
+// reset 0x2403, enable 0x2400, disable 0x2401.
+struct ControlCase {
+    const char *name;
+    int (*operation)();
+    const char *requests;
+};
+
+const ControlCase kControlCases[] = {
+    {"StartCounting", [] { return peStartCounting(); }, "0:0x2403 0:0x2400"},
+    {"StopCounting", [] { return peStopCounting(); }, "0:0x2401"},
+    {"ResetCounters", [] { return peResetCounters(); }, "0:0x2403"},
+    {"StartEvent2", [] { return peStartEvent(2); }, "2:0x2403 2:0x2400"},
+    {"StartEvent0", [] { return peStartEvent(0); }, "0:0x2403 0:0x2400"},
+};
+
+class PeAssistControl : public testing::TestWithParam<ControlCase> {};
+
+TEST_P(PeAssistControl, RequestsNameTheRightCounterWithArgumentZero) {
+    const ControlCase &c = GetParam();
+    Session s = run_after_three(c.operation);
+    std::vector<int> fds = opened_fds(s.log);
+    ASSERT_EQ(fds.size(), 3u);
+    std::string requests;
+    for (const Request &r : of_kind(s.log, "ioctl")) {
+        size_t index = 0;
+        while (index < fds.size() && fds[index] != num(r, "fd")) index++;
+        requests += (requests.empty() ? "" : " ") + std::to_string(index) + ":" + text(r, "request");
+        EXPECT_EQ(num(r, "arg"), 0);
     }
+    EXPECT_EQ(requests, c.requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistControl, testing::ValuesIn(kControlCases), row_name<ControlCase>);
 
 TEST(PeAssistRequests, ReadsTakeEightBytesFromTheIndexedCounter) {
     const int order[] = {2, 0, 1, 2};
@@ -218,8 +195,7 @@ TEST(PeAssistRequests, ReadsTakeEightBytesFromTheIndexedCounter) {
 // Counts come back bit for bit as signed 64-bit values, wider than 32 bits
 // included; the window's reset and enable and its disable go to the leader.
 TEST(PeAssistRequests, CountsOfOneWindowComeBackWhole) {
-    const StandIn counts = {"1:2=0x123456789,1:1=7,1:3=0", nullptr, nullptr};
-    Session s = run_session(counts, [] {
+    Session s = run_session({"1:2=0x123456789,1:1=7,1:3=0"}, [] {
         open_three();
         note(peReadCount(0));
         peStartCounting();
@@ -243,148 +219,149 @@ struct Refusal {
     size_t ioctls;
 };
 
-TEST(PeAssistRefusals, BookkeepingRefusalsWriteTheirTextAndChangeNothing) {
-    const Refusal cases[] = {
-        {"seven events, then six", nullptr,
-         [] {
-             note(peMakeGroup(7, 0, -1, 0));
-             note(peMakeGroup(6, 0, -1, 0));
-         },
-         "Too many events requested for group", "0 1", 0, 0},
-        {"second group keeps the first one's capacity", nullptr,
-         [] {
-             note(peMakeGroup(6, 0, -1, 0));
-             note(peMakeGroup(2, 0, -1, 0));
-             note(peAddLeader(1, 2));
-             for (int i = 0; i < 5; i++) note(peAddEvent(1, 1));
-             peInitialize();
-             note(peMakeGroup(2, 0, -1, 0));
-         },
-         "Too many groups\n", "1 0 1 1 1 1 1 1 1", 6, 0},
-        {"group of zero events", nullptr,
-         [] {
-             note(peMakeGroup(0, 0, -1, 0));
-             note(peAddLeader(1, 2));
-         },
-         "Too many events (peAddLeader)\n", "1 0", 0, 0},
-        {"group of a negative number of events", nullptr,
-         [] {
-             note(peMakeGroup(-3, 0, -1, 0));
-             note(peAddLeader(1, 2));
-         },
-         "Too many events (peAddLeader)\n", "1 0", 0, 0},
-        {"leader without group", nullptr, [] { note(peAddLeader(1, 2)); },
-         "No group defined (peAddLeader)\n", "0", 0, 0},
-        {"member without group", nullptr, [] { note(peAddEvent(1, 2)); },
-         "No group defined (peAddEvent)\n", "0", 0, 0},
-        {"member before leader", nullptr,
-         [] {
-             peMakeGroup(6, 0, -1, 0);
-             note(peAddEvent(1, 2));
-             note(peAddLeader(1, 2));
-         },
-         "Event leader not defined for event group", "0 1", 1, 0},
-        {"second leader on a full group", nullptr,
-         [] {
-             peMakeGroup(1, 0, -1, 0);
-             note(peAddLeader(1, 2));
-             note(peAddLeader(1, 1));
-             note(peStartCounting());
-         },
-         "Group event leader already defined", "1 0 1", 1, 2},
-        {"six open, a seventh refused", nullptr,
-         [] {
-             peMakeGroup(6, 0, -1, 0);
-             note(peAddLeader(1, 2));
-             for (int i = 0; i < 6; i++) note(peAddEvent(1, 1));
-         },
-         "Too many events (peAddEvent)\n", "1 1 1 1 1 1 0", 6, 0},
-        {"capacity one takes no member", nullptr,
-         [] {
-             peMakeGroup(1, 0, -1, 0);
-             note(peAddLeader(1, 2));
-             note(peAddEvent(1, 1));
-             note(peAddEvent(1, 1));
-         },
-         "Too many events (peAddEvent)\nToo many events (peAddEvent)\n", "1 0 0", 1, 0},
-        {"read index bounds", "1:2=5,1:1=9",
-         [] {
-             peMakeGroup(2, 0, -1, 0);
-             peAddLeader(1, 2);
-             peAddEvent(1, 1);
-             peStartCounting();
-             peStopCounting();
-             note(peReadCount(-1));
-             note(peReadCount(2));
-             note(peReadCount(1));
-         },
-         "Invalid event index -1 (pePrintCount)\nInvalid event index 2 (pePrintCount)\n", "0 0 9", 2, 3},
-        {"start of an event not opened", nullptr,
-         [] {
-             peMakeGroup(6, 0, -1, 0);
-             peAddLeader(1, 2);
-             peAddEvent(1, 1);
-             note(peStartEvent(-1));
-             note(peStartEvent(2));
-             note(peStartEvent(5));
-             note(peStartEvent(1));
-         },
-         "Invalid event index -1 (peStartEvent)\nInvalid event index 2 (peStartEvent)\n"
-         "Invalid event index 5 (peStartEvent)\n",
-         "0 0 0 1", 2, 2},
-        {"control requests without group", nullptr,
-         [] {
-             note(peStartCounting());
-             note(peStopCounting());
-             note(peResetCounters());
-         },
-         perror_line("peStartCounting", EBADF) + "Error when resetting event counters\n" +
-             perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n" +
-             perror_line("peResetCounters", EBADF) + "Error when resetting event counters\n",
-         "0 0 0", 0, 0},
-        {"control requests before the leader", nullptr,
-         [] {
-             peMakeGroup(6, 0, -1, 0);
-             note(peStartCounting());
-             note(peStopCounting());
-             note(peResetCounters());
-         },
-         perror_line("peStartCounting", EBADF) + "Error when resetting event counters\n" +
-             perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n" +
-             perror_line("peResetCounters", EBADF) + "Error when resetting event counters\n",
-         "0 0 0", 0, 0},
-        // The forgotten leader holds descriptor 0, where the emptied module
-        // points: a request sent there would reach it and be logged.
-        {"control requests after the group is forgotten", nullptr,
-         [] {
-             close(STDIN_FILENO);
-             open_three();
-             peInitialize();
-             note(peStartCounting());
-             note(peStopCounting());
-         },
-         perror_line("peStartCounting", EBADF) + "Error when resetting event counters\n" +
-             perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n",
-         "0 0", 3, 0},
-    };
-    for (const Refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        const StandIn settings = {c.counts, nullptr, nullptr};
-        Session s = run_session(settings, c.body);
-        EXPECT_EQ(s.run.status, 0) << s.run.err;
-        EXPECT_EQ(s.run.err, c.err);
-        EXPECT_EQ(s.run.out, "");
-        EXPECT_EQ(s.notes, c.notes);
-        EXPECT_EQ(of_kind(s.log, "open").size(), c.opens);
-        EXPECT_EQ(of_kind(s.log, "ioctl").size(), c.ioctls);
-    }
+// The three requests on the whole group, each noted, and what they write
+// when no leader is open.
+void note_group_requests() {
+    note(peStartCounting());
+    note(peStopCounting());
+    note(peResetCounters());
 }
+
+const std::string kGroupRequestsWithoutLeader =
+    perror_line("peStartCounting", EBADF) + "Error when resetting event counters\n" +
+    perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n" +
+    perror_line("peResetCounters", EBADF) + "Error when resetting event counters\n";
+
+const Refusal kRefusals[] = {
+    {"SevenEventsThenSix", nullptr,
+     [] {
+         note(peMakeGroup(7, 0, -1, 0));
+         note(peMakeGroup(6, 0, -1, 0));
+     },
+     "Too many events requested for group", "0 1", 0, 0},
+    {"SecondGroupKeepsTheFirstCapacity", nullptr,
+     [] {
+         note(peMakeGroup(6, 0, -1, 0));
+         note(peMakeGroup(2, 0, -1, 0));
+         note(peAddLeader(1, 2));
+         for (int i = 0; i < 5; i++) note(peAddEvent(1, 1));
+         peInitialize();
+         note(peMakeGroup(2, 0, -1, 0));
+     },
+     "Too many groups\n", "1 0 1 1 1 1 1 1 1", 6, 0},
+    {"GroupOfZeroEvents", nullptr,
+     [] {
+         note(peMakeGroup(0, 0, -1, 0));
+         note(peAddLeader(1, 2));
+     },
+     "Too many events (peAddLeader)\n", "1 0", 0, 0},
+    {"GroupOfANegativeNumberOfEvents", nullptr,
+     [] {
+         note(peMakeGroup(-3, 0, -1, 0));
+         note(peAddLeader(1, 2));
+     },
+     "Too many events (peAddLeader)\n", "1 0", 0, 0},
+    {"LeaderWithoutGroup", nullptr, [] { note(peAddLeader(1, 2)); },
+     "No group defined (peAddLeader)\n", "0", 0, 0},
+    {"MemberWithoutGroup", nullptr, [] { note(peAddEvent(1, 2)); },
+     "No group defined (peAddEvent)\n", "0", 0, 0},
+    {"MemberBeforeLeader", nullptr,
+     [] {
+         peMakeGroup(6, 0, -1, 0);
+         note(peAddEvent(1, 2));
+         note(peAddLeader(1, 2));
+     },
+     "Event leader not defined for event group", "0 1", 1, 0},
+    {"SecondLeaderOnAFullGroup", nullptr,
+     [] {
+         peMakeGroup(1, 0, -1, 0);
+         note(peAddLeader(1, 2));
+         note(peAddLeader(1, 1));
+         note(peStartCounting());
+     },
+     "Group event leader already defined", "1 0 1", 1, 2},
+    {"SixOpenASeventhRefused", nullptr,
+     [] {
+         peMakeGroup(6, 0, -1, 0);
+         note(peAddLeader(1, 2));
+         for (int i = 0; i < 6; i++) note(peAddEvent(1, 1));
+     },
+     "Too many events (peAddEvent)\n", "1 1 1 1 1 1 0", 6, 0},
+    {"CapacityOneTakesNoMember", nullptr,
+     [] {
+         peMakeGroup(1, 0, -1, 0);
+         note(peAddLeader(1, 2));
+         note(peAddEvent(1, 1));
+         note(peAddEvent(1, 1));
+     },
+     "Too many events (peAddEvent)\nToo many events (peAddEvent)\n", "1 0 0", 1, 0},
+    {"ReadIndexBounds", "1:2=5,1:1=9",
+     [] {
+         peMakeGroup(2, 0, -1, 0);
+         peAddLeader(1, 2);
+         peAddEvent(1, 1);
+         peStartCounting();
+         peStopCounting();
+         note(peReadCount(-1));
+         note(peReadCount(2));
+         note(peReadCount(1));
+     },
+     "Invalid event index -1 (pePrintCount)\nInvalid event index 2 (pePrintCount)\n", "0 0 9", 2, 3},
+    {"StartOfAnEventNotOpened", nullptr,
+     [] {
+         peMakeGroup(6, 0, -1, 0);
+         peAddLeader(1, 2);
+         peAddEvent(1, 1);
+         note(peStartEvent(-1));
+         note(peStartEvent(2));
+         note(peStartEvent(5));
+         note(peStartEvent(1));
+     },
+     "Invalid event index -1 (peStartEvent)\nInvalid event index 2 (peStartEvent)\n"
+     "Invalid event index 5 (peStartEvent)\n",
+     "0 0 0 1", 2, 2},
+    {"ControlRequestsWithoutGroup", nullptr, note_group_requests, kGroupRequestsWithoutLeader, "0 0 0", 0, 0},
+    {"ControlRequestsBeforeTheLeader", nullptr,
+     [] {
+         peMakeGroup(6, 0, -1, 0);
+         note_group_requests();
+     },
+     kGroupRequestsWithoutLeader, "0 0 0", 0, 0},
+    // The forgotten leader holds descriptor 0, where the emptied module
+    // points: a request sent there would reach it and be logged.
+    {"ControlRequestsAfterTheGroupIsForgotten", nullptr,
+     [] {
+         close(STDIN_FILENO);
+         open_three();
+         peInitialize();
+         note(peStartCounting());
+         note(peStopCounting());
+     },
+     perror_line("peStartCounting", EBADF) + "Error when resetting event counters\n" +
+         perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n",
+     "0 0", 3, 0},
+};
+
+class PeAssistBookkeeping : public testing::TestWithParam<Refusal> {};
+
+TEST_P(PeAssistBookkeeping, RefusalsWriteTheirTextAndChangeNothing) {
+    const Refusal &c = GetParam();
+    Session s = run_session({c.counts}, c.body);
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.run.err, c.err);
+    EXPECT_EQ(s.run.out, "");
+    EXPECT_EQ(s.notes, c.notes);
+    EXPECT_EQ(of_kind(s.log, "open").size(), c.opens);
+    EXPECT_EQ(of_kind(s.log, "ioctl").size(), c.ioctls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistBookkeeping, testing::ValuesIn(kRefusals), row_name<Refusal>);
 
 // A slot below the capacity whose counter was never opened holds 0. Here
 // descriptor 0 is the leader's, so a read of the slot's descriptor would
 // reach a counter and show in the log: the read is refused without one.
 TEST(PeAssistRefusals, ReadOfASlotNeverOpenedReadsNoDescriptor) {
-    Session s = run_session({"1:2=5", nullptr, nullptr}, [] {
+    Session s = run_session({"1:2=5"}, [] {
         close(STDIN_FILENO);
         peMakeGroup(3, 0, -1, 0);
         peAddLeader(1, 2);
@@ -406,101 +383,109 @@ TEST(PeAssistRefusals, ReadOfASlotNeverOpenedReadsNoDescriptor) {
 
 // ---- kernel refusals of an open: the process ends ----
 
-TEST(PeAssistRefusals, RefusedOpenEndsTheProcessAfterItsMessage) {
-    const struct {
-        const char *name;
-        const char *refuse;
-        std::function<void()> body;
-        std::string err;
-        size_t opens;
-    } cases[] = {
-        {"leader, config 8", "0:8=ENOENT", [] { peAddLeader(0, 8); },
-         perror_line("peAddLeader", ENOENT) + "Error opening leader 8\n", 1},
-        {"leader, config 255", "0:255=EACCES", [] { peAddLeader(0, 255); },
-         perror_line("peAddLeader", EACCES) + "Error opening leader ff\n", 1},
-        {"leader, raw config, type not printed", "4:3735928559=EOPNOTSUPP",
-         [] { peAddLeader(4, 0xdeadbeefu); },
-         perror_line("peAddLeader", EOPNOTSUPP) + "Error opening leader deadbeef\n", 1},
-        {"member by selector", "3:65538=EINVAL",
-         [] {
-             peAddLeader(1, 2);
-             peAddEvent(3, 65538);
-             peAddEvent(1, 1);
-         },
-         perror_line("peAddEvent", EINVAL) + "Error opening event 10002\n", 2},
-        {"third open", "#3=EBUSY",
-         [] {
-             peAddLeader(1, 2);
-             peAddEvent(1, 1);
-             peAddEvent(1, 0x2a);
-             peAddEvent(1, 3);
-         },
-         perror_line("peAddEvent", EBUSY) + "Error opening event 2a\n", 3},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const StandIn settings = {nullptr, c.refuse, nullptr};
-        Session s = run_session(settings, [&] {
-            // Buffered, not yet written: exit() must still flush it.
-            printf("before\n");
-            peMakeGroup(6, 0, -1, 0);
-            c.body();
-            note(1);
-        });
-        EXPECT_EQ(s.run.status, 1);
-        EXPECT_EQ(s.run.err, c.err);
-        EXPECT_EQ(s.run.out, "before\n");
-        EXPECT_TRUE(s.notes.empty()) << "the call returned";
-        EXPECT_EQ(of_kind(s.log, "open").size(), c.opens);
-    }
+struct OpenRefusal {
+    const char *name;
+    const char *refuse;
+    std::function<void()> body;
+    std::string err;
+    size_t opens;
+};
+
+const OpenRefusal kOpenRefusals[] = {
+    {"LeaderConfig8", "0:8=ENOENT", [] { peAddLeader(0, 8); },
+     perror_line("peAddLeader", ENOENT) + "Error opening leader 8\n", 1},
+    {"LeaderConfig255", "0:255=EACCES", [] { peAddLeader(0, 255); },
+     perror_line("peAddLeader", EACCES) + "Error opening leader ff\n", 1},
+    // A raw config: the type is not printed.
+    {"LeaderRawConfig", "4:3735928559=EOPNOTSUPP", [] { peAddLeader(4, 0xdeadbeefu); },
+     perror_line("peAddLeader", EOPNOTSUPP) + "Error opening leader deadbeef\n", 1},
+    {"MemberBySelector", "3:65538=EINVAL",
+     [] {
+         peAddLeader(1, 2);
+         peAddEvent(3, 65538);
+         peAddEvent(1, 1);
+     },
+     perror_line("peAddEvent", EINVAL) + "Error opening event 10002\n", 2},
+    {"ThirdOpen", "#3=EBUSY",
+     [] {
+         peAddLeader(1, 2);
+         peAddEvent(1, 1);
+         peAddEvent(1, 0x2a);
+         peAddEvent(1, 3);
+     },
+     perror_line("peAddEvent", EBUSY) + "Error opening event 2a\n", 3},
+};
+
+class PeAssistOpenRefusal : public testing::TestWithParam<OpenRefusal> {};
+
+TEST_P(PeAssistOpenRefusal, EndsTheProcessAfterItsMessage) {
+    const OpenRefusal &c = GetParam();
+    Session s = run_session({nullptr, c.refuse}, [&] {
+        // Buffered, not yet written: exit() must still flush it.
+        printf("before\n");
+        peMakeGroup(6, 0, -1, 0);
+        c.body();
+        note(1);
+    });
+    EXPECT_EQ(s.run.status, 1);
+    EXPECT_EQ(s.run.err, c.err);
+    EXPECT_EQ(s.run.out, "before\n");
+    EXPECT_TRUE(s.notes.empty()) << "the call returned";
+    EXPECT_EQ(of_kind(s.log, "open").size(), c.opens);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistOpenRefusal, testing::ValuesIn(kOpenRefusals), row_name<OpenRefusal>);
 
 // ---- failed control requests and reads ----
 
-TEST(PeAssistFailures, FailedRequestsWriteThePerrorLineAndTheirText) {
-    // The control requests made, in order: reset 0x2403, enable 0x2400,
-    // disable 0x2401.
-    const struct {
-        const char *fail;
-        const char *name;
-        long long (*operation)();
-        std::string err;
-        const char *requests;
-    } cases[] = {
-        {"reset=EIO", "peStartCounting", [] { return (long long)peStartCounting(); },
-         perror_line("peStartCounting", EIO) + "Error when resetting event counters\n", "0x2403"},
-        {"enable=EINVAL", "peStartCounting", [] { return (long long)peStartCounting(); },
-         perror_line("peStartCounting", EINVAL) + "Error when starting event counters\n", "0x2403 0x2400"},
-        {"disable=EBADF", "peStopCounting", [] { return (long long)peStopCounting(); },
-         perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n", "0x2401"},
-        {"reset=EPERM", "peResetCounters", [] { return (long long)peResetCounters(); },
-         perror_line("peResetCounters", EPERM) + "Error when resetting event counters\n", "0x2403"},
-        {"reset=EIO", "peStartEvent", [] { return (long long)peStartEvent(1); },
-         perror_line("peStartEvent", EIO) + "Error when resetting event counter\n", "0x2403"},
-        {"enable=ENODEV", "peStartEvent", [] { return (long long)peStartEvent(1); },
-         perror_line("peStartEvent", ENODEV) + "Error when starting event counter\n", "0x2403 0x2400"},
-        {"read=EFAULT", "peReadCount", [] { return peReadCount(1); },
-         perror_line("peReadCount", EFAULT) + "Error when reading event count 1\n", ""},
-        {"read=short", "peReadCount", [] { return peReadCount(1); },
-         perror_line("peReadCount", EIO) + "Error when reading event count 1\n", ""},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " with " + c.fail);
-        const StandIn settings = {"1:2=5,1:1=9", nullptr, c.fail};
-        Session s = run_session(settings, [&] {
-            open_three();
-            note(c.operation());
-        });
-        EXPECT_EQ(s.run.status, 0) << s.run.err;
-        EXPECT_EQ(s.run.err, c.err);
-        EXPECT_EQ(s.run.out, "");
-        EXPECT_EQ(s.notes, "0");
-        std::string requests;
-        for (const Request &r : of_kind(s.log, "ioctl"))
-            requests += (requests.empty() ? "" : " ") + text(r, "request");
-        EXPECT_EQ(requests, c.requests) << "a refused reset is not followed by an enable";
-    }
+// A call of the library under an injected failure, with the control
+// requests it makes in order: reset 0x2403, enable 0x2400, disable 0x2401.
+struct RequestFailure {
+    const char *name;
+    const char *fail;
+    long long (*operation)();
+    std::string err;
+    const char *requests;
+};
+
+const RequestFailure kRequestFailures[] = {
+    {"StartCountingFailedReset", "reset=EIO", [] { return (long long)peStartCounting(); },
+     perror_line("peStartCounting", EIO) + "Error when resetting event counters\n", "0x2403"},
+    {"StartCountingFailedEnable", "enable=EINVAL", [] { return (long long)peStartCounting(); },
+     perror_line("peStartCounting", EINVAL) + "Error when starting event counters\n", "0x2403 0x2400"},
+    {"StopCountingFailedDisable", "disable=EBADF", [] { return (long long)peStopCounting(); },
+     perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n", "0x2401"},
+    {"ResetCountersFailedReset", "reset=EPERM", [] { return (long long)peResetCounters(); },
+     perror_line("peResetCounters", EPERM) + "Error when resetting event counters\n", "0x2403"},
+    {"StartEventFailedReset", "reset=EIO", [] { return (long long)peStartEvent(1); },
+     perror_line("peStartEvent", EIO) + "Error when resetting event counter\n", "0x2403"},
+    {"StartEventFailedEnable", "enable=ENODEV", [] { return (long long)peStartEvent(1); },
+     perror_line("peStartEvent", ENODEV) + "Error when starting event counter\n", "0x2403 0x2400"},
+    {"ReadCountFailedRead", "read=EFAULT", [] { return peReadCount(1); },
+     perror_line("peReadCount", EFAULT) + "Error when reading event count 1\n", ""},
+    {"ReadCountShortRead", "read=short", [] { return peReadCount(1); },
+     perror_line("peReadCount", EIO) + "Error when reading event count 1\n", ""},
+};
+
+class PeAssistFailure : public testing::TestWithParam<RequestFailure> {};
+
+TEST_P(PeAssistFailure, WritesThePerrorLineAndItsText) {
+    const RequestFailure &c = GetParam();
+    Session s = run_session({"1:2=5,1:1=9", nullptr, c.fail}, [&] {
+        open_three();
+        note(c.operation());
+    });
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.run.err, c.err);
+    EXPECT_EQ(s.run.out, "");
+    EXPECT_EQ(s.notes, "0");
+    std::string requests;
+    for (const Request &r : of_kind(s.log, "ioctl"))
+        requests += (requests.empty() ? "" : " ") + text(r, "request");
+    EXPECT_EQ(requests, c.requests) << "a refused reset is not followed by an enable";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistFailure, testing::ValuesIn(kRequestFailures), row_name<RequestFailure>);
 
 // ---- the generic recipes' groups ----
 
@@ -511,65 +496,56 @@ struct Recipe {
 };
 
 const Recipe kRecipes[] = {
-    {"instruction", peMeasureInstructionEvents, {{0, 1}, {0, 0}, {0, 4}, {0, 5}, {3, 1}, {3, 65537}}},
-    {"data access", peMeasureDataAccessEvents, {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {3, 2}, {3, 65538}}},
+    {"Instruction", peMeasureInstructionEvents, {{0, 1}, {0, 0}, {0, 4}, {0, 5}, {3, 1}, {3, 65537}}},
+    {"DataAccess", peMeasureDataAccessEvents, {{0, 1}, {1, 2}, {0, 2}, {0, 3}, {3, 2}, {3, 65538}}},
 };
 
-TEST(PeAssistRecipes, MeasureOpensTheRecipesSixEventsInOrder) {
-    for (const Recipe &recipe : kRecipes) {
-        SCOPED_TRACE(recipe.name);
-        // An earlier complete group does not stand in the way: the recipe
-        // forgets it and opens its own.
-        Session s = run_session(kPlain, [&] {
-            open_three();
-            note(recipe.measure());
-        });
-        ASSERT_EQ(s.run.status, 0) << s.run.err;
-        EXPECT_EQ(s.run.err, "");
-        EXPECT_EQ(s.run.out, "");
-        EXPECT_EQ(s.notes, "1");
-        std::vector<Request> opens = of_kind(s.log, "open");
-        ASSERT_EQ(opens.size(), 9u);
-        long long leader_fd = num(opens[3], "result");
-        for (int i = 0; i < 6; i++) {
-            SCOPED_TRACE("event index " + std::to_string(i));
-            const Request &r = opens[3 + i];
-            std::vector<unsigned> bytes = attr_bytes(r);
-            ASSERT_EQ(bytes.size(), 112u);
-            EXPECT_EQ(attr_u32(bytes, 0), recipe.selector[i][0]);
-            EXPECT_EQ(attr_u32(bytes, 8), recipe.selector[i][1]);
-            EXPECT_EQ(bytes[40], i == 0 ? 0x61u : 0x60u);
-            EXPECT_EQ(num(r, "pid"), 0);
-            EXPECT_EQ(num(r, "cpu"), -1);
-            EXPECT_EQ(num(r, "group"), i == 0 ? -1 : leader_fd);
-            EXPECT_EQ(num(r, "flags"), 0);
-        }
+class PeAssistRecipe : public testing::TestWithParam<Recipe> {};
+
+TEST_P(PeAssistRecipe, MeasureOpensTheSixEventsInOrder) {
+    const Recipe &recipe = GetParam();
+    // An earlier complete group does not stand in the way: the recipe
+    // forgets it and opens its own.
+    Session s = run_after_three(recipe.measure);
+    std::vector<Request> opens = of_kind(s.log, "open");
+    ASSERT_EQ(opens.size(), 9u);
+    long long leader_fd = num(opens[3], "result");
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE("event index " + std::to_string(i));
+        expect_counter_open(opens[3 + i], recipe.selector[i][0], recipe.selector[i][1], i == 0 ? -1 : leader_fd);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistRecipe, testing::ValuesIn(kRecipes), row_name<Recipe>);
+
+// A recipe with the event index whose open is refused.
+using RecipeEvent = std::tuple<Recipe, int>;
+
+class PeAssistRecipeRefusal : public testing::TestWithParam<RecipeEvent> {};
 
 // Inside a recipe every group call that can fail is an open the kernel
 // refuses, and that ends the process in the library before the recipe sees
 // a result: the library's two lines are all that standard error receives.
-TEST(PeAssistRecipes, RefusedEventEndsTheRecipeWithTheLibrarysMessage) {
-    for (const Recipe &recipe : kRecipes) {
-        for (int index = 0; index < 6; index++) {
-            SCOPED_TRACE(std::string(recipe.name) + ", event index " + std::to_string(index));
-            std::string refuse = "#" + std::to_string(index + 1) + "=ENOENT";
-            const StandIn settings = {nullptr, refuse.c_str(), nullptr};
-            Session s = run_session(settings, [&] { note(recipe.measure()); });
-            char hex[16];
-            snprintf(hex, sizeof hex, "%x", recipe.selector[index][1]);
-            std::string expected = index == 0
-                ? perror_line("peAddLeader", ENOENT) + "Error opening leader " + hex + "\n"
-                : perror_line("peAddEvent", ENOENT) + "Error opening event " + hex + "\n";
-            EXPECT_EQ(s.run.status, 1);
-            EXPECT_EQ(s.run.err, expected);
-            EXPECT_EQ(s.run.out, "");
-            EXPECT_TRUE(s.notes.empty());
-            EXPECT_EQ(of_kind(s.log, "open").size(), (size_t)index + 1) << "no later event is opened";
-        }
-    }
+TEST_P(PeAssistRecipeRefusal, RefusedEventEndsTheRecipeWithTheLibrarysMessage) {
+    const Recipe &recipe = std::get<0>(GetParam());
+    const int index = std::get<1>(GetParam());
+    std::string refuse = "#" + std::to_string(index + 1) + "=ENOENT";
+    Session s = run_session({nullptr, refuse.c_str()}, [&] { note(recipe.measure()); });
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", recipe.selector[index][1]);
+    std::string expected = index == 0
+        ? perror_line("peAddLeader", ENOENT) + "Error opening leader " + hex + "\n"
+        : perror_line("peAddEvent", ENOENT) + "Error opening event " + hex + "\n";
+    EXPECT_EQ(s.run.status, 1);
+    EXPECT_EQ(s.run.err, expected);
+    EXPECT_EQ(s.run.out, "");
+    EXPECT_TRUE(s.notes.empty());
+    EXPECT_EQ(of_kind(s.log, "open").size(), (size_t)index + 1) << "no later event is opened";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeAssistRecipeRefusal,
+                         testing::Combine(testing::ValuesIn(kRecipes), testing::Range(0, 6)),
+                         row_name_at_event<Recipe>);
 
 // ---- state at program start and after peInitialize ----
 
@@ -602,7 +578,7 @@ TEST(PeAssistState, FreshProcessEqualsInitializedModule) {
         peStopCounting();
         note(peReadCount(0));
     };
-    const StandIn counts = {"1:2=5", nullptr, nullptr};
+    const StandInSettings counts = {"1:2=5"};
     Session fresh = run_session(counts, probe);
     Session again = run_session(counts, [&] {
         open_three();
@@ -633,7 +609,7 @@ TEST(PeAssistState, FreshProcessEqualsInitializedModule) {
 // capacity is 0 again, so every index is refused), but none of its
 // descriptors has been closed.
 TEST(PeAssistState, InitializeForgetsTheGroupButKeepsItsDescriptors) {
-    Session s = run_session({"1:2=5,1:1=6,1:3=7", nullptr, nullptr}, [] {
+    Session s = run_session({"1:2=5,1:1=6,1:3=7"}, [] {
         open_three();
         peStartCounting();
         peStopCounting();

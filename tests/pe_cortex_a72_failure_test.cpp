@@ -5,6 +5,7 @@
 //
 // A recipe that fails ends its process, so each run is a forked child; the
 // calls go to a file that outlives it.
+#include "a72_recipes.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 #include "test_support.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -84,17 +86,15 @@ double peEventPTI(long long eventCount, long long instructionCount) {
 
 namespace {
 
-// A recipe's raw configs in event-index order, and what standard error
-// receives when a call fails: peMakeGroup, then the add of index 0 to 5.
-struct Recipe {
-    const char *name;
+// What standard error receives when a call of a recipe's Measure fails:
+// peMakeGroup, then the add of index 0 to 5.
+struct FailureReports {
     int (*measure)();
-    unsigned config[6];
     const char *report[7];
 };
 
-const Recipe kRecipes[] = {
-    {"a72MeasureInstructionEvents", a72MeasureInstructionEvents, {0x08, 0x11, 0x76, 0x10, 0x12, 0x1B},
+const FailureReports kFailureReports[] = {
+    {a72MeasureInstructionEvents,
      {"Couldn't make event group (a72MeasureInstructionEvents)\n",
       "Couldn't add event instructions retired (a72MeasureInstructionEvents)\n",
       "Couldn't add event CPU cycles (a72MeasureInstructionEvents)\n",
@@ -102,7 +102,7 @@ const Recipe kRecipes[] = {
       "Couldn't add event to the group (branch mispredict)\n",
       "Couldn't add event to the group (branch predict)\n",
       "Couldn't add event to the group (Instructions spec'd)\n"}},
-    {"a72MeasureDataAccessEvents", a72MeasureDataAccessEvents, {0x08, 0x11, 0x04, 0x03, 0x50, 0x52},
+    {a72MeasureDataAccessEvents,
      {"Couldn't make group (a72MeasureDataAccessEvents)\n",
       "Couldn't add event instructions (a72MeasureDataAccessEvents)\n",
       "Couldn't add event CPU cycles (a72MeasureDataAccessEvents)\n",
@@ -110,7 +110,7 @@ const Recipe kRecipes[] = {
       "Couldn't add event L1 D-cache miss (a72MeasureDataAccessEvents)\n",
       "Couldn't add event L2 cache read (a72MeasureDataAccessEvents)\n",
       "Couldn't add event L2 cache read miss (a72MeasureDataAccessEvents)\n"}},
-    {"a72MeasureTlbEvents", a72MeasureTlbEvents, {0x08, 0x04, 0x05, 0x4C, 0x4D, 0x02},
+    {a72MeasureTlbEvents,
      {"Couldn't make group (a72MeasureTlbEvents)\n",
       "Couldn't add event instructions (a72MeasureTlbEvents)\n",
       "Couldn't add event L1 D-cache access (a72MeasureTlbEvents)\n",
@@ -118,7 +118,7 @@ const Recipe kRecipes[] = {
       "Couldn't add event L1 DTLB refill LD (a72MeasureTlbEvents)\n",
       "Couldn't add event L1 DTLB refill ST (a72MeasureTlbEvents)\n",
       "Couldn't add event L1 ITLB refill (a72MeasureTlbEvents)\n"}},
-    {"a72MeasureDataCacheEvents", a72MeasureDataCacheEvents, {0x08, 0x11, 0x04, 0x03, 0x47, 0x48},
+    {a72MeasureDataCacheEvents,
      {"Couldn't make group (a72MeasureDataCacheEvents)\n",
       "Couldn't add event instructions (a72MeasureDataCacheEvents)\n",
       "Couldn't add event CPU cycles (a72MeasureDataCacheEvents)\n",
@@ -128,6 +128,15 @@ const Recipe kRecipes[] = {
       "Couldn't add event L1 D-cache invalidate (a72MeasureDataCacheEvents)\n"}},
 };
 
+// The failure report of call k (0: peMakeGroup, 1 to 6: the adds of index
+// 0 to 5) of the recipe's Measure.
+std::string failure_report(const A72Recipe &recipe, int k) {
+    for (const FailureReports &reports : kFailureReports)
+        if (reports.measure == recipe.measure) return reports.report[k];
+    ADD_FAILURE() << "no failure reports for " << recipe.name;
+    return "";
+}
+
 struct MeasureRun {
     ChildRun run;
     std::vector<std::string> calls;
@@ -136,7 +145,7 @@ struct MeasureRun {
 // Runs the recipe's Measure in a child whose call number failing (0 for
 // none) returns 0. A Measure that returns ends the child with status 0
 // after 1 and 5 after anything else.
-MeasureRun measure_failing(const Recipe &recipe, int failing) {
+MeasureRun measure_failing(const A72Recipe &recipe, int failing) {
     calls_path = temp_path("pe-cortex-a72-calls");
     MeasureRun r;
     r.run = run_in_child([&] {
@@ -156,42 +165,54 @@ MeasureRun measure_failing(const Recipe &recipe, int failing) {
 }
 
 // Every call of a complete Measure, in order.
-std::vector<std::string> all_calls(const Recipe &recipe) {
+std::vector<std::string> all_calls(const A72Recipe &recipe) {
     std::vector<std::string> calls = {"peInitialize()", "peMakeGroup(6, 0, -1, 0)",
                                       selector_call("peAddLeader", 4, recipe.config[0])};
     for (int i = 1; i < 6; i++) calls.push_back(selector_call("peAddEvent", 4, recipe.config[i]));
     return calls;
 }
 
-TEST(A72MeasureCalls, GroupOfSixThenLeaderAndFiveMembersInOrder) {
-    for (const Recipe &recipe : kRecipes) {
-        SCOPED_TRACE(recipe.name);
-        MeasureRun r = measure_failing(recipe, 0);
-        EXPECT_EQ(r.run.status, 0) << r.run.err;
-        EXPECT_EQ(r.run.err, "");
-        EXPECT_EQ(r.run.out, "");
-        EXPECT_EQ(r.calls, all_calls(recipe));
-    }
+class A72MeasureCalls : public testing::TestWithParam<A72Recipe> {};
+
+TEST_P(A72MeasureCalls, GroupOfSixThenLeaderAndFiveMembersInOrder) {
+    const A72Recipe &recipe = GetParam();
+    MeasureRun r = measure_failing(recipe, 0);
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_EQ(r.run.err, "");
+    EXPECT_EQ(r.run.out, "");
+    EXPECT_EQ(r.calls, all_calls(recipe));
 }
+
+INSTANTIATE_TEST_SUITE_P(Recipes, A72MeasureCalls, testing::ValuesIn(kA72Recipes), row_name<A72Recipe>);
+
+// A recipe with the call of its Measure that fails, counted from 0 for
+// peMakeGroup.
+using RecipeCall = std::tuple<A72Recipe, int>;
+
+std::string recipe_call_name(const testing::TestParamInfo<RecipeCall> &info) {
+    const int k = std::get<1>(info.param);
+    std::string call = k == 0 ? "MakeGroup" : k == 1 ? "AddLeader" : "AddEvent" + std::to_string(k - 1);
+    return std::string(std::get<0>(info.param).name) + "Failing" + call;
+}
+
+class A72FailingCall : public testing::TestWithParam<RecipeCall> {};
 
 // The failing call is the last one made: its one line on standard error,
 // then exit status 1.
-TEST(A72MeasureCalls, EachFailingCallEndsTheProcessWithItsOwnReport) {
-    const char *const failing_names[7] = {"peMakeGroup", "peAddLeader, index 0", "peAddEvent, index 1",
-                                          "peAddEvent, index 2", "peAddEvent, index 3", "peAddEvent, index 4",
-                                          "peAddEvent, index 5"};
-    for (const Recipe &recipe : kRecipes) {
-        std::vector<std::string> calls = all_calls(recipe);
-        for (int k = 0; k < 7; k++) {
-            SCOPED_TRACE(std::string(recipe.name) + " failing at " + failing_names[k]);
-            // Call 1 is peInitialize, call 2 peMakeGroup, call 3 the leader.
-            MeasureRun r = measure_failing(recipe, k + 2);
-            EXPECT_EQ(r.run.status, 1);
-            EXPECT_EQ(r.run.err, recipe.report[k]);
-            EXPECT_EQ(r.run.out, "");
-            EXPECT_EQ(r.calls, std::vector<std::string>(calls.begin(), calls.begin() + k + 2));
-        }
-    }
+TEST_P(A72FailingCall, EndsTheProcessWithItsOwnReport) {
+    const A72Recipe &recipe = std::get<0>(GetParam());
+    const int k = std::get<1>(GetParam());
+    std::vector<std::string> calls = all_calls(recipe);
+    // Call 1 is peInitialize, call 2 peMakeGroup, call 3 the leader.
+    MeasureRun r = measure_failing(recipe, k + 2);
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_EQ(r.run.err, failure_report(recipe, k));
+    EXPECT_EQ(r.run.out, "");
+    EXPECT_EQ(r.calls, std::vector<std::string>(calls.begin(), calls.begin() + k + 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Recipes, A72FailingCall,
+                         testing::Combine(testing::ValuesIn(kA72Recipes), testing::Range(0, 7)),
+                         recipe_call_name);
 
 }  // namespace

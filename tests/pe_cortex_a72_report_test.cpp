@@ -2,6 +2,7 @@
 // the POSIX locale and two locales that group thousands. Counts are scripted
 // through the stand-in: each counter gains its selector's count once per
 // counting window, and every selector here is raw (type 4).
+#include "a72_recipes.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 #include "stand_in_support.h"
@@ -9,60 +10,42 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace {
 
+// A counting window's count for each of a recipe's events, in event-index
+// order.
+using Counts = std::array<long long, 6>;
+
 // Every count distinct, the largest above 32 bits, so that a count in the
 // wrong place, a wrong divisor or a narrowed count shows.
-const char kInstructionCounts[] =
-    "4:0x08=6442450944,4:0x11=4294967296,4:0x76=805306368,4:0x10=16106127,4:0x12=987,4:0x1B=8589934592";
-const char kDataAccessCounts[] =
-    "4:0x08=5368709120,4:0x11=2147483648,4:0x04=1879048192,4:0x03=93952410,4:0x50=40265318,4:0x52=8053064";
-const char kTlbCounts[] =
-    "4:0x08=4563402752,4:0x04=1610612736,4:0x05=32212255,4:0x4C=2147483,4:0x4D=1073742,4:0x02=5432";
-const char kDataCacheCounts[] =
-    "4:0x08=7516192768,4:0x11=3758096384,4:0x04=2684354560,4:0x03=134217728,4:0x47=67108864,4:0x48=42";
+const Counts kInstructionCounts = {6442450944, 4294967296, 805306368, 16106127, 987, 8589934592};
+const Counts kDataAccessCounts = {5368709120, 2147483648, 1879048192, 93952410, 40265318, 8053064};
+const Counts kTlbCounts = {4563402752, 1610612736, 32212255, 2147483, 1073742, 5432};
+const Counts kDataCacheCounts = {7516192768, 3758096384, 2684354560, 134217728, 67108864, 42};
 
+// A report as en_US.UTF-8 prints it after one window of Measure's group
+// with the given counts; each case runs under every locale of
+// kTestLocales, whose texts are derived from this one.
 struct ReportCase {
     const char *name;
     int (*measure)();
     int (*print)(FILE *);
-    const char *locale;
-    const char *counts;
+    Counts counts;
     int lines;
     const char *report;
 };
 
 const ReportCase kReports[] = {
     // ---- instruction and branch ----
-    {"instruction, POSIX", a72MeasureInstructionEvents, a72PrintInstructionEvents, nullptr, kInstructionCounts, 10,
-     "Instructions ret'd:  6442450944\n"
-     "Instructions spec'd: 8589934592\n"
-     "CPU cycles:          4294967296\n"
-     "Branch speculated :  805306368\n"
-     "Branch mispredicted: 16106127\n"
-     "Branch predicted     987\n"
-     "Instructions per cycle:  1.500\n"
-     "Retired/spec'd ratio:    0.750\n"
-     "Branches per 1000 (PTI): 125.000\n"
-     "Branch mispredict ratio: 0.020\n"},
-    {"instruction, de_DE", a72MeasureInstructionEvents, a72PrintInstructionEvents, "de_DE.UTF-8", kInstructionCounts, 10,
-     "Instructions ret'd:  6.442.450.944\n"
-     "Instructions spec'd: 8.589.934.592\n"
-     "CPU cycles:          4.294.967.296\n"
-     "Branch speculated :  805.306.368\n"
-     "Branch mispredicted: 16.106.127\n"
-     "Branch predicted     987\n"
-     "Instructions per cycle:  1,500\n"
-     "Retired/spec'd ratio:    0,750\n"
-     "Branches per 1000 (PTI): 125,000\n"
-     "Branch mispredict ratio: 0,020\n"},
-    {"instruction, en_US", a72MeasureInstructionEvents, a72PrintInstructionEvents, "en_US.UTF-8", kInstructionCounts, 10,
+    {"Instruction", a72MeasureInstructionEvents, a72PrintInstructionEvents, kInstructionCounts, 10,
      "Instructions ret'd:  6,442,450,944\n"
      "Instructions spec'd: 8,589,934,592\n"
      "CPU cycles:          4,294,967,296\n"
@@ -73,10 +56,10 @@ const ReportCase kReports[] = {
      "Retired/spec'd ratio:    0.750\n"
      "Branches per 1000 (PTI): 125.000\n"
      "Branch mispredict ratio: 0.020\n"},
-    {"instruction, no cycles and no branches", a72MeasureInstructionEvents, a72PrintInstructionEvents, nullptr,
-     "4:0x08=2000,4:0x10=30,4:0x12=40,4:0x1B=2500", 10,
-     "Instructions ret'd:  2000\n"
-     "Instructions spec'd: 2500\n"
+    {"InstructionNoCyclesNoBranches", a72MeasureInstructionEvents, a72PrintInstructionEvents,
+     {2000, 0, 0, 30, 40, 2500}, 10,
+     "Instructions ret'd:  2,000\n"
+     "Instructions spec'd: 2,500\n"
      "CPU cycles:          0\n"
      "Branch speculated :  0\n"
      "Branch mispredicted: 30\n"
@@ -85,8 +68,8 @@ const ReportCase kReports[] = {
      "Retired/spec'd ratio:    0.800\n"
      "Branches per 1000 (PTI): 0.000\n"
      "Branch mispredict ratio: -1.000\n"},
-    {"instruction, nothing retired or speculated", a72MeasureInstructionEvents, a72PrintInstructionEvents, nullptr,
-     "4:0x11=500,4:0x76=300,4:0x10=15,4:0x12=285", 10,
+    {"InstructionNothingRetiredOrSpeculated", a72MeasureInstructionEvents, a72PrintInstructionEvents,
+     {0, 500, 300, 15, 285, 0}, 10,
      "Instructions ret'd:  0\n"
      "Instructions spec'd: 0\n"
      "CPU cycles:          500\n"
@@ -99,31 +82,7 @@ const ReportCase kReports[] = {
      "Branch mispredict ratio: 0.050\n"},
 
     // ---- data access ----
-    {"data access, POSIX", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, nullptr, kDataAccessCounts, 11,
-     "Instructions:         5368709120\n"
-     "CPU cycles:           2147483648\n"
-     "L1 D-cache reads:     1879048192\n"
-     "L1 D-cache misses:    93952410\n"
-     "L2 cache reads:       40265318\n"
-     "L2 cache read misses: 8053064\n"
-     "Instructions per cycle:  2.500\n"
-     "L1 D-cache reads (PTI):  350.000\n"
-     "L1 D-cache miss ratio:   0.050\n"
-     "L2 cache reads (PTI):    7.500\n"
-     "L2 cache miss ratio:     0.200\n"},
-    {"data access, de_DE", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, "de_DE.UTF-8", kDataAccessCounts, 11,
-     "Instructions:         5.368.709.120\n"
-     "CPU cycles:           2.147.483.648\n"
-     "L1 D-cache reads:     1.879.048.192\n"
-     "L1 D-cache misses:    93.952.410\n"
-     "L2 cache reads:       40.265.318\n"
-     "L2 cache read misses: 8.053.064\n"
-     "Instructions per cycle:  2,500\n"
-     "L1 D-cache reads (PTI):  350,000\n"
-     "L1 D-cache miss ratio:   0,050\n"
-     "L2 cache reads (PTI):    7,500\n"
-     "L2 cache miss ratio:     0,200\n"},
-    {"data access, en_US", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, "en_US.UTF-8", kDataAccessCounts, 11,
+    {"DataAccess", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, kDataAccessCounts, 11,
      "Instructions:         5,368,709,120\n"
      "CPU cycles:           2,147,483,648\n"
      "L1 D-cache reads:     1,879,048,192\n"
@@ -135,8 +94,8 @@ const ReportCase kReports[] = {
      "L1 D-cache miss ratio:   0.050\n"
      "L2 cache reads (PTI):    7.500\n"
      "L2 cache miss ratio:     0.200\n"},
-    {"data access, no instructions and no L2 reads", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, nullptr,
-     "4:0x11=800,4:0x04=400,4:0x03=100,4:0x52=9", 11,
+    {"DataAccessNoInstructionsNoL2Reads", a72MeasureDataAccessEvents, a72PrintDataAccessEvents,
+     {0, 800, 400, 100, 0, 9}, 11,
      "Instructions:         0\n"
      "CPU cycles:           800\n"
      "L1 D-cache reads:     400\n"
@@ -148,9 +107,9 @@ const ReportCase kReports[] = {
      "L1 D-cache miss ratio:   0.250\n"
      "L2 cache reads (PTI):    -1.000\n"
      "L2 cache miss ratio:     -1.000\n"},
-    {"data access, no cycles and no L1 reads", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, nullptr,
-     "4:0x08=4000,4:0x03=7,4:0x50=60,4:0x52=15", 11,
-     "Instructions:         4000\n"
+    {"DataAccessNoCyclesNoL1Reads", a72MeasureDataAccessEvents, a72PrintDataAccessEvents,
+     {4000, 0, 0, 7, 60, 15}, 11,
+     "Instructions:         4,000\n"
      "CPU cycles:           0\n"
      "L1 D-cache reads:     0\n"
      "L1 D-cache misses:    7\n"
@@ -163,25 +122,7 @@ const ReportCase kReports[] = {
      "L2 cache miss ratio:     0.250\n"},
 
     // ---- TLB ----
-    {"TLB, POSIX", a72MeasureTlbEvents, a72PrintTlbEvents, nullptr, kTlbCounts, 8,
-     "Instructions:      4563402752\n"
-     "L1 D-cache reads:  1610612736\n"
-     "L1 DTLB miss:      32212255\n"
-     "L1 DTLB miss LD:   2147483\n"
-     "L1 DTLB miss ST:   1073742\n"
-     "L1 ITLB miss:      5432\n"
-     "L1 D-cache reads (PTI):  352.941\n"
-     "L1 DTLB miss ratio:      0.020\n"},
-    {"TLB, de_DE", a72MeasureTlbEvents, a72PrintTlbEvents, "de_DE.UTF-8", kTlbCounts, 8,
-     "Instructions:      4.563.402.752\n"
-     "L1 D-cache reads:  1.610.612.736\n"
-     "L1 DTLB miss:      32.212.255\n"
-     "L1 DTLB miss LD:   2.147.483\n"
-     "L1 DTLB miss ST:   1.073.742\n"
-     "L1 ITLB miss:      5.432\n"
-     "L1 D-cache reads (PTI):  352,941\n"
-     "L1 DTLB miss ratio:      0,020\n"},
-    {"TLB, en_US", a72MeasureTlbEvents, a72PrintTlbEvents, "en_US.UTF-8", kTlbCounts, 8,
+    {"Tlb", a72MeasureTlbEvents, a72PrintTlbEvents, kTlbCounts, 8,
      "Instructions:      4,563,402,752\n"
      "L1 D-cache reads:  1,610,612,736\n"
      "L1 DTLB miss:      32,212,255\n"
@@ -190,19 +131,17 @@ const ReportCase kReports[] = {
      "L1 ITLB miss:      5,432\n"
      "L1 D-cache reads (PTI):  352.941\n"
      "L1 DTLB miss ratio:      0.020\n"},
-    {"TLB, no instructions", a72MeasureTlbEvents, a72PrintTlbEvents, nullptr,
-     "4:0x04=1000,4:0x05=20,4:0x4C=12,4:0x4D=8,4:0x02=3", 8,
+    {"TlbNoInstructions", a72MeasureTlbEvents, a72PrintTlbEvents, {0, 1000, 20, 12, 8, 3}, 8,
      "Instructions:      0\n"
-     "L1 D-cache reads:  1000\n"
+     "L1 D-cache reads:  1,000\n"
      "L1 DTLB miss:      20\n"
      "L1 DTLB miss LD:   12\n"
      "L1 DTLB miss ST:   8\n"
      "L1 ITLB miss:      3\n"
      "L1 D-cache reads (PTI):  -1.000\n"
      "L1 DTLB miss ratio:      0.020\n"},
-    {"TLB, no L1 reads", a72MeasureTlbEvents, a72PrintTlbEvents, nullptr,
-     "4:0x08=5000,4:0x05=20,4:0x4C=12,4:0x4D=8,4:0x02=3", 8,
-     "Instructions:      5000\n"
+    {"TlbNoL1Reads", a72MeasureTlbEvents, a72PrintTlbEvents, {5000, 0, 20, 12, 8, 3}, 8,
+     "Instructions:      5,000\n"
      "L1 D-cache reads:  0\n"
      "L1 DTLB miss:      20\n"
      "L1 DTLB miss LD:   12\n"
@@ -210,19 +149,18 @@ const ReportCase kReports[] = {
      "L1 ITLB miss:      3\n"
      "L1 D-cache reads (PTI):  0.000\n"
      "L1 DTLB miss ratio:      -1.000\n"},
-    {"TLB, nothing counted, de_DE", a72MeasureTlbEvents, a72PrintTlbEvents, "de_DE.UTF-8", "", 8,
+    {"TlbNothingCounted", a72MeasureTlbEvents, a72PrintTlbEvents, {0, 0, 0, 0, 0, 0}, 8,
      "Instructions:      0\n"
      "L1 D-cache reads:  0\n"
      "L1 DTLB miss:      0\n"
      "L1 DTLB miss LD:   0\n"
      "L1 DTLB miss ST:   0\n"
      "L1 ITLB miss:      0\n"
-     "L1 D-cache reads (PTI):  -1,000\n"
-     "L1 DTLB miss ratio:      -1,000\n"},
+     "L1 D-cache reads (PTI):  -1.000\n"
+     "L1 DTLB miss ratio:      -1.000\n"},
     // The TLB report of the data-access group: its counts in index order
     // under the TLB labels, the cycles as "L1 D-cache reads".
-    {"TLB report after the data-access Measure", a72MeasureDataAccessEvents, a72PrintTlbEvents, "en_US.UTF-8",
-     kDataAccessCounts, 8,
+    {"TlbReportOfTheDataAccessGroup", a72MeasureDataAccessEvents, a72PrintTlbEvents, kDataAccessCounts, 8,
      "Instructions:      5,368,709,120\n"
      "L1 D-cache reads:  2,147,483,648\n"
      "L1 DTLB miss:      1,879,048,192\n"
@@ -233,27 +171,7 @@ const ReportCase kReports[] = {
      "L1 DTLB miss ratio:      0.875\n"},
 
     // ---- data cache ----
-    {"data cache, POSIX", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, nullptr, kDataCacheCounts, 9,
-     "Instructions:          7516192768\n"
-     "CPU cycles:            3758096384\n"
-     "L1 D-cache reads:      2684354560\n"
-     "L1 D-cache misses:     134217728\n"
-     "L1 D-cache WB clean:   67108864\n"
-     "L1 D-cache invalidate: 42\n"
-     "Instructions per cycle:  2.000\n"
-     "L1 D-cache reads (PTI):  357.143\n"
-     "L1 D-cache miss ratio:   0.050\n"},
-    {"data cache, de_DE", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, "de_DE.UTF-8", kDataCacheCounts, 9,
-     "Instructions:          7.516.192.768\n"
-     "CPU cycles:            3.758.096.384\n"
-     "L1 D-cache reads:      2.684.354.560\n"
-     "L1 D-cache misses:     134.217.728\n"
-     "L1 D-cache WB clean:   67.108.864\n"
-     "L1 D-cache invalidate: 42\n"
-     "Instructions per cycle:  2,000\n"
-     "L1 D-cache reads (PTI):  357,143\n"
-     "L1 D-cache miss ratio:   0,050\n"},
-    {"data cache, en_US", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, "en_US.UTF-8", kDataCacheCounts, 9,
+    {"DataCache", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, kDataCacheCounts, 9,
      "Instructions:          7,516,192,768\n"
      "CPU cycles:            3,758,096,384\n"
      "L1 D-cache reads:      2,684,354,560\n"
@@ -263,8 +181,7 @@ const ReportCase kReports[] = {
      "Instructions per cycle:  2.000\n"
      "L1 D-cache reads (PTI):  357.143\n"
      "L1 D-cache miss ratio:   0.050\n"},
-    {"data cache, no instructions", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, nullptr,
-     "4:0x11=900,4:0x04=300,4:0x03=30,4:0x47=5,4:0x48=6", 9,
+    {"DataCacheNoInstructions", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, {0, 900, 300, 30, 5, 6}, 9,
      "Instructions:          0\n"
      "CPU cycles:            900\n"
      "L1 D-cache reads:      300\n"
@@ -274,9 +191,8 @@ const ReportCase kReports[] = {
      "Instructions per cycle:  0.000\n"
      "L1 D-cache reads (PTI):  -1.000\n"
      "L1 D-cache miss ratio:   0.100\n"},
-    {"data cache, no cycles and no L1 reads", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, nullptr,
-     "4:0x08=1200,4:0x03=4,4:0x47=2,4:0x48=1", 9,
-     "Instructions:          1200\n"
+    {"DataCacheNoCyclesNoL1Reads", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, {1200, 0, 0, 4, 2, 1}, 9,
+     "Instructions:          1,200\n"
      "CPU cycles:            0\n"
      "L1 D-cache reads:      0\n"
      "L1 D-cache misses:     4\n"
@@ -287,36 +203,54 @@ const ReportCase kReports[] = {
      "L1 D-cache miss ratio:   -1.000\n"},
 };
 
-TEST(A72Reports, ReportsWholeAndByteForByte) {
-    for (const ReportCase &c : kReports) {
-        SCOPED_TRACE(c.name);
-        ChildRun run = run_with_counts(c.counts, c.locale, [&] { measure_and_print(c.measure, c.print); });
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines);
-        EXPECT_EQ(run.out, c.report);
+// The stand-in's script of a case: each event of Measure's recipe that
+// counts anything, as type 4 and its config, with its count.
+std::string counts_script(const ReportCase &c) {
+    const A72Recipe &recipe = a72_recipe(c.measure);
+    std::string script;
+    for (int i = 0; i < 6; i++) {
+        if (c.counts[i] == 0) continue;
+        script += (script.empty() ? "4:" : ",4:") + std::to_string(recipe.config[i]) + "=" +
+                  std::to_string(c.counts[i]);
     }
+    return script;
 }
+
+class A72Report : public testing::TestWithParam<InLocale<ReportCase>> {};
+
+TEST_P(A72Report, WholeAndByteForByte) {
+    const ReportCase &c = std::get<0>(GetParam());
+    const char *locale = std::get<1>(GetParam()).locale;
+    std::string counts = counts_script(c);
+    ChildRun run = run_with_stand_in({counts.c_str()}, locale, [&] { measure_and_print(c.measure, c.print); });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines);
+    EXPECT_EQ(run.out, in_locale(c.report, locale));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, A72Report,
+                         testing::Combine(testing::ValuesIn(kReports), testing::ValuesIn(kTestLocales)),
+                         row_name_in_locale<ReportCase>);
 
 // The locale a report takes stays in force for everything the process
 // writes after it.
-TEST(A72Reports, ReportLeavesTheEnvironmentsLocaleInForce) {
-    int (*const prints[])(FILE *) = {a72PrintInstructionEvents, a72PrintDataAccessEvents, a72PrintTlbEvents,
-                                     a72PrintDataCacheEvents};
-    for (size_t i = 0; i < sizeof prints / sizeof prints[0]; i++) {
-        SCOPED_TRACE("print function " + std::to_string(i));
-        int (*print)(FILE *) = prints[i];
-        ChildRun run = run_with_counts("", "de_DE.UTF-8", [&] {
-            a72MeasureTlbEvents();
-            FILE *sink = fopen("/dev/null", "w");
-            if (!sink) exit(6);
-            print(sink);
-            fclose(sink);
-            printf("%.1f %'d\n", 0.5, 1234567);
-        });
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "0,5 1.234.567\n");
-    }
+class A72ReportLocale : public testing::TestWithParam<A72Recipe> {};
+
+TEST_P(A72ReportLocale, ReportLeavesTheEnvironmentsLocaleInForce) {
+    int (*print)(FILE *) = GetParam().print;
+    ChildRun run = run_with_stand_in({""}, "de_DE.UTF-8", [&] {
+        a72MeasureTlbEvents();
+        FILE *sink = fopen("/dev/null", "w");
+        if (!sink) exit(6);
+        print(sink);
+        fclose(sink);
+        printf("%.1f %'d\n", 0.5, 1234567);
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "0,5 1.234.567\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Recipes, A72ReportLocale, testing::ValuesIn(kA72Recipes), row_name<A72Recipe>);
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <unistd.h>
 
 std::vector<Request> parse_log(const std::string &log_text) {
     std::vector<Request> log;
@@ -65,23 +67,62 @@ uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset) {
     return v;
 }
 
-ChildRun run_with_counts(const char *counts, const char *locale, const std::function<void()> &body) {
-    return run_in_child([&] {
-        unsetenv("PERF_STAND_IN_REFUSE");
-        unsetenv("PERF_STAND_IN_FAIL");
-        unsetenv("PERF_STAND_IN_LOG");
-        setenv("PERF_STAND_IN_COUNTS", counts, 1);
-        if (locale) {
-            setenv("LC_ALL", locale, 1);
-            if (!setlocale(LC_NUMERIC, "")) {
-                fprintf(stderr, "locale %s missing under LOCPATH\n", locale);
-                exit(3);
-            }
-            // Back to "C": the code under test must take the locale itself.
-            setlocale(LC_NUMERIC, "C");
+void expect_counter_open(const Request &open, unsigned type, unsigned config, long long group) {
+    std::vector<unsigned> bytes = attr_bytes(open);
+    ASSERT_EQ(bytes.size(), 112u);
+    EXPECT_EQ(attr_u32(bytes, 0), type) << "type";
+    EXPECT_EQ(attr_u32(bytes, 4), 112u) << "size";
+    EXPECT_EQ(attr_u32(bytes, 8), config) << "config";
+    EXPECT_EQ(attr_u32(bytes, 12), 0u) << "the high half of config";
+    // disabled (bit 0) for a leader only; exclude_kernel and exclude_hv
+    // (bits 5 and 6) for all, exclude_user (bit 4) for none.
+    EXPECT_EQ(bytes[40], group == -1 ? 0x61u : 0x60u);
+    for (size_t b = 16; b < bytes.size(); b++) {
+        if (b != 40) {
+            EXPECT_EQ(bytes[b], 0u) << "byte " << b;
         }
+    }
+    EXPECT_EQ(num(open, "pid"), 0);
+    EXPECT_EQ(num(open, "cpu"), -1);
+    EXPECT_EQ(num(open, "group"), group);
+    EXPECT_EQ(num(open, "flags"), 0);
+    EXPECT_GE(num(open, "result"), 0);
+}
+
+namespace {
+
+void set_or_unset(const char *name, const char *value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+}  // namespace
+
+ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale,
+                           const std::function<void()> &body) {
+    return run_in_child([&] {
+        set_or_unset("PERF_STAND_IN_COUNTS", settings.counts);
+        set_or_unset("PERF_STAND_IN_REFUSE", settings.refuse);
+        set_or_unset("PERF_STAND_IN_FAIL", settings.fail);
+        set_or_unset("PERF_STAND_IN_LOG", settings.log);
+        const char *name = locale ? locale : "C";
+        setenv("LC_ALL", name, 1);
+        if (!setlocale(LC_NUMERIC, "")) {
+            fprintf(stderr, "locale %s missing under LOCPATH\n", name);
+            exit(3);
+        }
+        // Back to "C": the code under test must take the locale itself.
+        setlocale(LC_NUMERIC, "C");
         body();
     });
+}
+
+std::vector<Request> take_log(const std::string &path) {
+    std::vector<Request> log = parse_log(read_file(path));
+    unlink(path.c_str());
+    return log;
 }
 
 void measure_and_print(int (*measure)(), int (*print)(FILE *)) {
@@ -89,4 +130,20 @@ void measure_and_print(int (*measure)(), int (*print)(FILE *)) {
     peStartCounting();
     peStopCounting();
     if (print(stdout) != 1) exit(4);
+}
+
+const TestLocale kTestLocales[3] = {
+    {"Posix", nullptr},
+    {"EnUS", "en_US.UTF-8"},
+    {"DeDE", "de_DE.UTF-8"},
+};
+
+std::string in_locale(const std::string &en_us, const char *locale) {
+    std::string text = en_us;
+    if (!locale) {
+        text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+    } else if (std::string(locale) == "de_DE.UTF-8") {
+        for (char &c : text) c = c == ',' ? '.' : c == '.' ? ',' : c;
+    }
+    return text;
 }

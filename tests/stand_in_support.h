@@ -1,6 +1,7 @@
-// Shared helpers of the GoogleTest binaries that run on the stand-in: the
-// stand-in's log read back as requests, the attribute records in it, and a
-// child run with scripted counts in a given locale.
+// Shared helpers of the GoogleTest binaries that run on the stand-in: a
+// child run under chosen stand-in settings in a chosen locale, the
+// stand-in's log read back as requests, the attribute records in it, and
+// the locales the reports are checked under.
 #ifndef STAND_IN_SUPPORT_H
 #define STAND_IN_SUPPORT_H
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // One line of the stand-in's log: "open", "ioctl" or "read" (or a kind a
@@ -39,15 +41,60 @@ std::vector<unsigned> attr_bytes(const Request &open);
 // A 32-bit field of the record, in the little-endian order of both targets.
 uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset);
 
-// Runs body in a child whose numeric locale in the environment is locale
-// (null for the POSIX locale), with the given scripted counts and no other
-// stand-in setting. The locale must exist under LOCPATH: the build makes
-// it, so a missing one fails the child with status 3.
-ChildRun run_with_counts(const char *counts, const char *locale, const std::function<void()> &body);
+// Checks an open of the stand-in's log as the counter library makes it:
+// a 112-byte record with the selector, user mode only (exclude_kernel and
+// exclude_hv), disabled for a leader only, every other byte 0; opened for
+// this process on any CPU without flags, in the group of the descriptor
+// group (-1 for a leader), and granted.
+void expect_counter_open(const Request &open, unsigned type, unsigned config, long long group);
+
+// The stand-in's settings for one child, each the value of its variable;
+// a null one is unset in the child.
+struct StandInSettings {
+    const char *counts = nullptr;  // PERF_STAND_IN_COUNTS
+    const char *refuse = nullptr;  // PERF_STAND_IN_REFUSE
+    const char *fail = nullptr;    // PERF_STAND_IN_FAIL
+    const char *log = nullptr;     // PERF_STAND_IN_LOG
+};
+
+// Runs body in a child with the given stand-in settings and no other, and
+// with locale (null for the POSIX locale) as the numeric locale of its
+// environment; the child's own locale stays "C", so the code under test
+// must take the environment's itself. The locale must exist under LOCPATH:
+// the build makes it, so a missing one fails the child with status 3.
+ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale,
+                           const std::function<void()> &body);
+
+// The requests of a log file, which is removed after reading.
+std::vector<Request> take_log(const std::string &path);
 
 // One measurement as a program makes it: open the recipe's group, one
 // counting window, the report to standard output (status 4 if Print does
 // not return 1).
 void measure_and_print(int (*measure)(), int (*print)(FILE *));
+
+// The numeric locales the reports are checked under, named for the rows of
+// parameterised tests; null is the POSIX locale.
+struct TestLocale {
+    const char *name;
+    const char *locale;
+};
+
+extern const TestLocale kTestLocales[3];
+
+// A case of a table run under each of the locales above, and the name of
+// its row: the case's name and the locale's.
+template <typename Case>
+using InLocale = std::tuple<Case, TestLocale>;
+
+template <typename Case>
+std::string row_name_in_locale(const testing::TestParamInfo<InLocale<Case>> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+// en_US.UTF-8's text as the given locale prints it: de_DE.UTF-8 exchanges
+// the separators, the POSIX locale drops the thousands separators. The
+// texts hold ',' and '.' only in numbers.
+std::string in_locale(const std::string &en_us, const char *locale);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 struct ChildRun {
     int status;       // exit status, or 128 + signal number if killed
@@ -33,6 +34,13 @@ std::string temp_path(const char *stem);
 template <typename Case>
 std::string row_name(const testing::TestParamInfo<Case> &info) {
     return info.param.name;
+}
+
+// Names the rows of a table crossed with the event indexes 0 to 5: the
+// case's name, "Event" and the index.
+template <typename Case>
+std::string row_name_at_event(const testing::TestParamInfo<std::tuple<Case, int>> &info) {
+    return std::string(std::get<0>(info.param).name) + "Event" + std::to_string(std::get<1>(info.param));
 }
 
 #endif
