@@ -398,16 +398,14 @@ case_grid_instr() {
 # (Debian's default) may not open counters, so each program stops at its
 # group's leader with the counter library's two lines.
 case_refusals() {
-    local entry program leader before n=0
-    local -a programs=()
-    for entry in "${before_open_programs[@]}"; do
-        IFS='|' read -r program leader before <<<"$entry"
-        programs+=("$program" --)
-    done
+    local program leader before n=0
+    local -a names programs=()
+    mapfile -t names < <(counter_programs)
+    for program in "${names[@]}"; do programs+=("$program" --); done
     board_boot --user 1000 --paranoid 3 "${programs[@]}"
-    for entry in "${before_open_programs[@]}"; do
-        IFS='|' read -r program leader before <<<"$entry"
+    for program in "${names[@]}"; do
         n=$((n + 1))
+        before_open_entry "$program" || continue
         board_result $n "$program"
         expect_eq "$program as a user: exit status" 1 "$SUITE_STATUS"
         expect_file_eq "$program as a user: standard output" "$SUITE_OUT" < <("$before")

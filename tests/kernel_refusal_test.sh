@@ -64,8 +64,8 @@ done
 
 # Each program whose leader was refused must stop with the probe's very
 # refusal, after what it writes before opening its group.
-for entry in "${before_open_programs[@]}"; do
-    IFS='|' read -r program leader before <<<"$entry"
+for program in $(counter_programs); do
+    before_open_entry "$program" || continue
     if [[ -n ${refusal[$leader]-} ]]; then
         suite_table "$program" "C|kernel||1|$before|${refusal[$leader]}"
     else
