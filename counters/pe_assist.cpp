@@ -320,12 +320,55 @@ static int peMeasureRecipe(const peRecipeEvent events[PE_MAX_EVENTS])
     return 1;
 }
 
-/* Read all six counts before anything is written, so the report shows one
- * consistent reading of the stopped group. */
-static void peReadSix(long long count[PE_MAX_EVENTS])
+/* All six counts are read before anything is written, so the report shows
+ * one consistent reading of the stopped group. */
+int pePrintReport(FILE *stream, const struct peReportLine *lines, int numberOfLines)
 {
-    for (int i = 0; i < PE_MAX_EVENTS; i++) count[i] = peReadCount(i);
+    long long c[PE_MAX_EVENTS];
+    for (int i = 0; i < PE_MAX_EVENTS; i++) c[i] = peReadCount(i);
+    setlocale(LC_NUMERIC, "");
+    for (int n = 0; n < numberOfLines; n++) {
+        const struct peReportLine *line = &lines[n];
+        if (line->kind == PE_COUNT)
+            fprintf(stream, line->format, c[line->first]);
+        else if (line->kind == PE_RATIO)
+            fprintf(stream, line->format, peEventRatio(c[line->first], c[line->second]));
+        else
+            fprintf(stream, line->format, peEventPTI(c[line->first], c[line->second]));
+    }
+    return 1;
 }
+
+/* The number of lines of a report table. */
+#define PE_LINES(report) ((int)(sizeof(report) / sizeof((report)[0])))
+
+static const struct peReportLine peInstructionReport[] = {
+    {"Instructions:   %'lld\n", PE_COUNT, 0, 0},
+    {"CPU cycles:     %'lld\n", PE_COUNT, 1, 0},
+    {"Branches:       %'lld\n", PE_COUNT, 2, 0},
+    {"Branch misses:  %'lld\n", PE_COUNT, 3, 0},
+    {"I-cache reads:  %'lld\n", PE_COUNT, 4, 0},
+    {"I-cache misses: %'lld\n", PE_COUNT, 5, 0},
+    {"Instructions per cycle:  %4.3f\n", PE_RATIO, 0, 1},
+    {"Branches per 1000 (PTI): %5.3f\n", PE_PTI, 2, 0},
+    {"Branch mispredict ratio: %4.3f\n", PE_RATIO, 3, 2},
+    {"L1 I-cache reads (PTI):  %5.3f\n", PE_PTI, 4, 0},
+    {"L1 I-cache miss ratio:   %4.3f\n", PE_RATIO, 5, 4},
+};
+
+static const struct peReportLine peDataAccessReport[] = {
+    {"Instructions:      %'lld\n", PE_COUNT, 0, 0},
+    {"Page faults:       %'lld\n", PE_COUNT, 1, 0},
+    {"L1 D-cache reads:  %'lld\n", PE_COUNT, 2, 0},
+    {"L1 D-cache misses: %'lld\n", PE_COUNT, 3, 0},
+    {"L2 cache reads:    %'lld\n", PE_COUNT, 4, 0},
+    {"L2 cache misses:   %'lld\n", PE_COUNT, 5, 0},
+    {"Page faults (PTI):       %5.3f\n", PE_PTI, 1, 0},
+    {"L1 D-cache reads (PTI):  %5.3f\n", PE_PTI, 2, 0},
+    {"L1 D-cache miss ratio:   %4.3f\n", PE_RATIO, 3, 2},
+    {"L2 cache reads (PTI):    %5.3f\n", PE_PTI, 4, 0},
+    {"L2 cache miss ratio:     %4.3f\n", PE_RATIO, 5, 4},
+};
 
 int peMeasureInstructionEvents(void)
 {
@@ -334,21 +377,7 @@ int peMeasureInstructionEvents(void)
 
 int pePrintInstructionEvents(FILE *stream)
 {
-    long long c[PE_MAX_EVENTS];
-    peReadSix(c);
-    setlocale(LC_NUMERIC, "");
-    fprintf(stream, "Instructions:   %'lld\n", c[0]);
-    fprintf(stream, "CPU cycles:     %'lld\n", c[1]);
-    fprintf(stream, "Branches:       %'lld\n", c[2]);
-    fprintf(stream, "Branch misses:  %'lld\n", c[3]);
-    fprintf(stream, "I-cache reads:  %'lld\n", c[4]);
-    fprintf(stream, "I-cache misses: %'lld\n", c[5]);
-    fprintf(stream, "Instructions per cycle:  %4.3f\n", peEventRatio(c[0], c[1]));
-    fprintf(stream, "Branches per 1000 (PTI): %5.3f\n", peEventPTI(c[2], c[0]));
-    fprintf(stream, "Branch mispredict ratio: %4.3f\n", peEventRatio(c[3], c[2]));
-    fprintf(stream, "L1 I-cache reads (PTI):  %5.3f\n", peEventPTI(c[4], c[0]));
-    fprintf(stream, "L1 I-cache miss ratio:   %4.3f\n", peEventRatio(c[5], c[4]));
-    return 1;
+    return pePrintReport(stream, peInstructionReport, PE_LINES(peInstructionReport));
 }
 
 int peMeasureDataAccessEvents(void)
@@ -358,21 +387,7 @@ int peMeasureDataAccessEvents(void)
 
 int pePrintDataAccessEvents(FILE *stream)
 {
-    long long c[PE_MAX_EVENTS];
-    peReadSix(c);
-    setlocale(LC_NUMERIC, "");
-    fprintf(stream, "Instructions:      %'lld\n", c[0]);
-    fprintf(stream, "Page faults:       %'lld\n", c[1]);
-    fprintf(stream, "L1 D-cache reads:  %'lld\n", c[2]);
-    fprintf(stream, "L1 D-cache misses: %'lld\n", c[3]);
-    fprintf(stream, "L2 cache reads:    %'lld\n", c[4]);
-    fprintf(stream, "L2 cache misses:   %'lld\n", c[5]);
-    fprintf(stream, "Page faults (PTI):       %5.3f\n", peEventPTI(c[1], c[0]));
-    fprintf(stream, "L1 D-cache reads (PTI):  %5.3f\n", peEventPTI(c[2], c[0]));
-    fprintf(stream, "L1 D-cache miss ratio:   %4.3f\n", peEventRatio(c[3], c[2]));
-    fprintf(stream, "L2 cache reads (PTI):    %5.3f\n", peEventPTI(c[4], c[0]));
-    fprintf(stream, "L2 cache miss ratio:     %4.3f\n", peEventRatio(c[5], c[4]));
-    return 1;
+    return pePrintReport(stream, peDataAccessReport, PE_LINES(peDataAccessReport));
 }
 
 /*

@@ -33,6 +33,19 @@ void pePrintCount(FILE *stream, int eventIndex, const char *label);
 double peEventRatio(long long numerator, long long denominator);
 double peEventPTI(long long eventCount, long long instructionCount);
 
+/* A recipe's report: a table of lines, each the format of one count of the
+ * group (by event index) or of a metric of two of its counts. Written by
+ * pePrintReport after one reading of all six counts, in the environment's
+ * numeric locale, which stays in force afterwards. */
+enum peReportKind { PE_COUNT, PE_RATIO, PE_PTI };
+struct peReportLine {
+    const char *format;
+    enum peReportKind kind;
+    int first;  /* the count, or the metric's numerator */
+    int second; /* the metric's divisor (PE_RATIO, PE_PTI) */
+};
+int pePrintReport(FILE *stream, const struct peReportLine *lines, int numberOfLines);
+
 /* Generic recipes, built from the kernel's named events. */
 int peMeasureInstructionEvents(void);
 int pePrintInstructionEvents(FILE *stream);

@@ -1,14 +1,13 @@
 /*
  * pe_cortex_a72: the native recipes. Each is a table of six Armv8 PMU event
- * numbers, the leader first, with what is reported when that add fails; one
- * opening function drives them all. The reports are written line by line so
- * that each printed line stands in the source as it prints.
+ * numbers, the leader first, with what is reported when that add fails, and
+ * the table of its report's lines, each format as it prints; one opening
+ * function and the counter library's report writer drive them all.
  */
 #include "pe_cortex_a72.h"
 
 #include "pe_assist.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +27,63 @@ struct a72Recipe {
     const char *function;
     const char *groupMessage;
     a72Event events[A72_EVENTS];
+    const peReportLine *report;
+    int reportLines;
+};
+
+/* The number of lines of a report table. */
+#define A72_LINES(report) ((int)(sizeof(report) / sizeof((report)[0])))
+
+/* The speculated instructions (count 5) print beside the retired ones. */
+static const peReportLine a72InstructionReport[] = {
+    {"Instructions ret'd:  %'lld\n", PE_COUNT, 0, 0},
+    {"Instructions spec'd: %'lld\n", PE_COUNT, 5, 0},
+    {"CPU cycles:          %'lld\n", PE_COUNT, 1, 0},
+    {"Branch speculated :  %'lld\n", PE_COUNT, 2, 0},
+    {"Branch mispredicted: %'lld\n", PE_COUNT, 3, 0},
+    {"Branch predicted     %'lld\n", PE_COUNT, 4, 0},
+    {"Instructions per cycle:  %4.3f\n", PE_RATIO, 0, 1},
+    {"Retired/spec'd ratio:    %4.3f\n", PE_RATIO, 0, 5},
+    {"Branches per 1000 (PTI): %5.3f\n", PE_PTI, 2, 0},
+    {"Branch mispredict ratio: %4.3f\n", PE_RATIO, 3, 2},
+};
+
+static const peReportLine a72DataAccessReport[] = {
+    {"Instructions:         %'lld\n", PE_COUNT, 0, 0},
+    {"CPU cycles:           %'lld\n", PE_COUNT, 1, 0},
+    {"L1 D-cache reads:     %'lld\n", PE_COUNT, 2, 0},
+    {"L1 D-cache misses:    %'lld\n", PE_COUNT, 3, 0},
+    {"L2 cache reads:       %'lld\n", PE_COUNT, 4, 0},
+    {"L2 cache read misses: %'lld\n", PE_COUNT, 5, 0},
+    {"Instructions per cycle:  %4.3f\n", PE_RATIO, 0, 1},
+    {"L1 D-cache reads (PTI):  %5.3f\n", PE_PTI, 2, 0},
+    {"L1 D-cache miss ratio:   %4.3f\n", PE_RATIO, 3, 2},
+    {"L2 cache reads (PTI):    %5.3f\n", PE_PTI, 4, 0},
+    {"L2 cache miss ratio:     %4.3f\n", PE_RATIO, 5, 4},
+};
+
+/* The miss ratio is data TLB refills per L1 data-cache access. */
+static const peReportLine a72TlbReport[] = {
+    {"Instructions:      %'lld\n", PE_COUNT, 0, 0},
+    {"L1 D-cache reads:  %'lld\n", PE_COUNT, 1, 0},
+    {"L1 DTLB miss:      %'lld\n", PE_COUNT, 2, 0},
+    {"L1 DTLB miss LD:   %'lld\n", PE_COUNT, 3, 0},
+    {"L1 DTLB miss ST:   %'lld\n", PE_COUNT, 4, 0},
+    {"L1 ITLB miss:      %'lld\n", PE_COUNT, 5, 0},
+    {"L1 D-cache reads (PTI):  %5.3f\n", PE_PTI, 1, 0},
+    {"L1 DTLB miss ratio:      %4.3f\n", PE_RATIO, 2, 1},
+};
+
+static const peReportLine a72DataCacheReport[] = {
+    {"Instructions:          %'lld\n", PE_COUNT, 0, 0},
+    {"CPU cycles:            %'lld\n", PE_COUNT, 1, 0},
+    {"L1 D-cache reads:      %'lld\n", PE_COUNT, 2, 0},
+    {"L1 D-cache misses:     %'lld\n", PE_COUNT, 3, 0},
+    {"L1 D-cache WB clean:   %'lld\n", PE_COUNT, 4, 0},
+    {"L1 D-cache invalidate: %'lld\n", PE_COUNT, 5, 0},
+    {"Instructions per cycle:  %4.3f\n", PE_RATIO, 0, 1},
+    {"L1 D-cache reads (PTI):  %5.3f\n", PE_PTI, 2, 0},
+    {"L1 D-cache miss ratio:   %4.3f\n", PE_RATIO, 3, 2},
 };
 
 static const a72Recipe a72InstructionRecipe = {
@@ -41,6 +97,8 @@ static const a72Recipe a72InstructionRecipe = {
         {0x12, nullptr, "Couldn't add event to the group (branch predict)\n"},
         {0x1B, nullptr, "Couldn't add event to the group (Instructions spec'd)\n"},
     },
+    a72InstructionReport,
+    A72_LINES(a72InstructionReport),
 };
 
 static const a72Recipe a72DataAccessRecipe = {
@@ -54,6 +112,8 @@ static const a72Recipe a72DataAccessRecipe = {
         {0x50, "L2 cache read", nullptr},
         {0x52, "L2 cache read miss", nullptr},
     },
+    a72DataAccessReport,
+    A72_LINES(a72DataAccessReport),
 };
 
 static const a72Recipe a72TlbRecipe = {
@@ -67,6 +127,8 @@ static const a72Recipe a72TlbRecipe = {
         {0x4D, "L1 DTLB refill ST", nullptr},
         {0x02, "L1 ITLB refill", nullptr},
     },
+    a72TlbReport,
+    A72_LINES(a72TlbReport),
 };
 
 static const a72Recipe a72DataCacheRecipe = {
@@ -80,6 +142,8 @@ static const a72Recipe a72DataCacheRecipe = {
         {0x47, "L1 D-cache write-back clean", nullptr},
         {0x48, "L1 D-cache invalidate", nullptr},
     },
+    a72DataCacheReport,
+    A72_LINES(a72DataCacheReport),
 };
 
 /* The failed add of the event labelled label in the Measure function named
@@ -116,35 +180,14 @@ static int a72MeasureRecipe(const a72Recipe *recipe)
     return 1;
 }
 
-/* Read all six counts before anything is written, so the report shows one
- * reading of the stopped group. */
-static void a72ReadSix(long long count[A72_EVENTS])
-{
-    for (int i = 0; i < A72_EVENTS; i++) count[i] = peReadCount(i);
-}
-
 int a72MeasureInstructionEvents(void)
 {
     return a72MeasureRecipe(&a72InstructionRecipe);
 }
 
-/* The speculated instructions (count 5) print beside the retired ones. */
 int a72PrintInstructionEvents(FILE *stream)
 {
-    long long c[A72_EVENTS];
-    a72ReadSix(c);
-    setlocale(LC_NUMERIC, "");
-    fprintf(stream, "Instructions ret'd:  %'lld\n", c[0]);
-    fprintf(stream, "Instructions spec'd: %'lld\n", c[5]);
-    fprintf(stream, "CPU cycles:          %'lld\n", c[1]);
-    fprintf(stream, "Branch speculated :  %'lld\n", c[2]);
-    fprintf(stream, "Branch mispredicted: %'lld\n", c[3]);
-    fprintf(stream, "Branch predicted     %'lld\n", c[4]);
-    fprintf(stream, "Instructions per cycle:  %4.3f\n", peEventRatio(c[0], c[1]));
-    fprintf(stream, "Retired/spec'd ratio:    %4.3f\n", peEventRatio(c[0], c[5]));
-    fprintf(stream, "Branches per 1000 (PTI): %5.3f\n", peEventPTI(c[2], c[0]));
-    fprintf(stream, "Branch mispredict ratio: %4.3f\n", peEventRatio(c[3], c[2]));
-    return 1;
+    return pePrintReport(stream, a72InstructionRecipe.report, a72InstructionRecipe.reportLines);
 }
 
 int a72MeasureDataAccessEvents(void)
@@ -154,21 +197,7 @@ int a72MeasureDataAccessEvents(void)
 
 int a72PrintDataAccessEvents(FILE *stream)
 {
-    long long c[A72_EVENTS];
-    a72ReadSix(c);
-    setlocale(LC_NUMERIC, "");
-    fprintf(stream, "Instructions:         %'lld\n", c[0]);
-    fprintf(stream, "CPU cycles:           %'lld\n", c[1]);
-    fprintf(stream, "L1 D-cache reads:     %'lld\n", c[2]);
-    fprintf(stream, "L1 D-cache misses:    %'lld\n", c[3]);
-    fprintf(stream, "L2 cache reads:       %'lld\n", c[4]);
-    fprintf(stream, "L2 cache read misses: %'lld\n", c[5]);
-    fprintf(stream, "Instructions per cycle:  %4.3f\n", peEventRatio(c[0], c[1]));
-    fprintf(stream, "L1 D-cache reads (PTI):  %5.3f\n", peEventPTI(c[2], c[0]));
-    fprintf(stream, "L1 D-cache miss ratio:   %4.3f\n", peEventRatio(c[3], c[2]));
-    fprintf(stream, "L2 cache reads (PTI):    %5.3f\n", peEventPTI(c[4], c[0]));
-    fprintf(stream, "L2 cache miss ratio:     %4.3f\n", peEventRatio(c[5], c[4]));
-    return 1;
+    return pePrintReport(stream, a72DataAccessRecipe.report, a72DataAccessRecipe.reportLines);
 }
 
 int a72MeasureTlbEvents(void)
@@ -176,21 +205,9 @@ int a72MeasureTlbEvents(void)
     return a72MeasureRecipe(&a72TlbRecipe);
 }
 
-/* The miss ratio is data TLB refills per L1 data-cache access. */
 int a72PrintTlbEvents(FILE *stream)
 {
-    long long c[A72_EVENTS];
-    a72ReadSix(c);
-    setlocale(LC_NUMERIC, "");
-    fprintf(stream, "Instructions:      %'lld\n", c[0]);
-    fprintf(stream, "L1 D-cache reads:  %'lld\n", c[1]);
-    fprintf(stream, "L1 DTLB miss:      %'lld\n", c[2]);
-    fprintf(stream, "L1 DTLB miss LD:   %'lld\n", c[3]);
-    fprintf(stream, "L1 DTLB miss ST:   %'lld\n", c[4]);
-    fprintf(stream, "L1 ITLB miss:      %'lld\n", c[5]);
-    fprintf(stream, "L1 D-cache reads (PTI):  %5.3f\n", peEventPTI(c[1], c[0]));
-    fprintf(stream, "L1 DTLB miss ratio:      %4.3f\n", peEventRatio(c[2], c[1]));
-    return 1;
+    return pePrintReport(stream, a72TlbRecipe.report, a72TlbRecipe.reportLines);
 }
 
 int a72MeasureDataCacheEvents(void)
@@ -200,17 +217,5 @@ int a72MeasureDataCacheEvents(void)
 
 int a72PrintDataCacheEvents(FILE *stream)
 {
-    long long c[A72_EVENTS];
-    a72ReadSix(c);
-    setlocale(LC_NUMERIC, "");
-    fprintf(stream, "Instructions:          %'lld\n", c[0]);
-    fprintf(stream, "CPU cycles:            %'lld\n", c[1]);
-    fprintf(stream, "L1 D-cache reads:      %'lld\n", c[2]);
-    fprintf(stream, "L1 D-cache misses:     %'lld\n", c[3]);
-    fprintf(stream, "L1 D-cache WB clean:   %'lld\n", c[4]);
-    fprintf(stream, "L1 D-cache invalidate: %'lld\n", c[5]);
-    fprintf(stream, "Instructions per cycle:  %4.3f\n", peEventRatio(c[0], c[1]));
-    fprintf(stream, "L1 D-cache reads (PTI):  %5.3f\n", peEventPTI(c[2], c[0]));
-    fprintf(stream, "L1 D-cache miss ratio:   %4.3f\n", peEventRatio(c[3], c[2]));
-    return 1;
+    return pePrintReport(stream, a72DataCacheRecipe.report, a72DataCacheRecipe.reportLines);
 }

@@ -65,21 +65,10 @@ int peAddEvent(unsigned int type, unsigned int config) {
     return record(selector_call("peAddEvent", type, config));
 }
 
-// The Print functions' calls: recorded too, so that a Measure that made
-// one would show.
-long long peReadCount(int eventIndex) {
-    record("peReadCount(" + std::to_string(eventIndex) + ")");
-    return 0;
-}
-
-double peEventRatio(long long numerator, long long denominator) {
-    record("peEventRatio(" + std::to_string(numerator) + ", " + std::to_string(denominator) + ")");
-    return 0;
-}
-
-double peEventPTI(long long eventCount, long long instructionCount) {
-    record("peEventPTI(" + std::to_string(eventCount) + ", " + std::to_string(instructionCount) + ")");
-    return 0;
+// The Print functions' call: recorded too, so that a Measure that made one
+// would show.
+int pePrintReport(FILE *, const struct peReportLine *, int numberOfLines) {
+    return record("pePrintReport(" + std::to_string(numberOfLines) + " lines)");
 }
 
 }  // extern "C"
