@@ -19,7 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "test_support.h"
+#include "stand_in_support.h"
 
 // The expected bytes of records and counts below are those of a
 // little-endian machine, as both targets are.
@@ -27,14 +27,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte order of the expe
 
 namespace {
 
-const char *const kSettings[] = {"PERF_STAND_IN_COUNTS", "PERF_STAND_IN_REFUSE",
-                                 "PERF_STAND_IN_FAIL", "PERF_STAND_IN_LOG"};
-
+// A scenario runs in a child that starts with no stand-in setting, in the
+// POSIX locale; it sets what it needs itself.
 ChildRun run_scenario(const std::function<void()> &body) {
-    return run_in_child([&] {
-        for (const char *name : kSettings) unsetenv(name);
-        body();
-    });
+    return run_with_stand_in({}, nullptr, body);
 }
 
 // The record a counter library hands the kernel: 112 bytes, the selector,
@@ -99,14 +95,6 @@ std::string hex_of(const void *data, size_t size) {
         text += pair;
     }
     return text;
-}
-
-// Names the tests of a table after its cases. CTest's test names also show
-// the printed case, so each case type prints as its name (PrintTo below)
-// rather than as bytes that change from build to build.
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case> &info) {
-    return info.param.name;
 }
 
 TEST(StandInWindows, CountsAreGainedWhenTheLeaderClosesAWindow) {
@@ -329,7 +317,7 @@ TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter) {
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInRelease, testing::ValuesIn(kReleaseCases), case_name<ReleaseCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInRelease, testing::ValuesIn(kReleaseCases), row_name<ReleaseCase>);
 
 TEST(StandInClosedLeader, MembersBecomeGroupsOfTheirOwn) {
     ChildRun run = run_scenario([] {
@@ -443,7 +431,7 @@ TEST_P(StandInUnreadableRecord, IsRefusedWithEfault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandInUnreadableRecord, testing::ValuesIn(kUnreadableCases),
-                         case_name<UnreadableCase>);
+                         row_name<UnreadableCase>);
 
 // Four opens, as two runs of a leader and a member with the same selectors:
 // each member names the leader just opened, or -1 (a new leader) if that
@@ -487,7 +475,7 @@ TEST_P(StandInRefusal, RefusesBySelectorAndByOrdinal) {
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInRefusal, testing::ValuesIn(kRefusalCases), case_name<RefusalCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInRefusal, testing::ValuesIn(kRefusalCases), row_name<RefusalCase>);
 
 // Reset, enable, disable and read on a leader that gains 3 per window, each
 // with its result; the read shows its result and all 8 bytes of a buffer
@@ -539,7 +527,7 @@ TEST_P(StandInFailure, InjectedFailuresFailTheirRequest) {
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInFailure, testing::ValuesIn(kFailureCases), case_name<FailureCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInFailure, testing::ValuesIn(kFailureCases), row_name<FailureCase>);
 
 TEST(StandInRequests, ShortBuffersAndUnknownRequestsAreRefused) {
     ChildRun run = run_scenario([] {
@@ -745,7 +733,7 @@ TEST_P(StandInLogPath, GivesOneWarningAndNeverBlocks) {
     rmdir(folder.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInLogPath, testing::ValuesIn(kLogPathCases), case_name<LogPathCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInLogPath, testing::ValuesIn(kLogPathCases), row_name<LogPathCase>);
 
 // How numbers in the settings are read. The scenario opens twelve leaders,
 // 4:1 to 4:12, makes one window on each and prints each count, or the error
@@ -810,7 +798,7 @@ TEST_P(StandInNumbers, AreDecimalOrHexadecimal) {
         EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInNumbers, testing::ValuesIn(kNumberCases), case_name<NumberCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInNumbers, testing::ValuesIn(kNumberCases), row_name<NumberCase>);
 
 // A malformed entry is quoted in its warning as far as 40 characters go,
 // with its unprintable bytes shown as '?', so a long one cannot flood the
@@ -849,7 +837,7 @@ TEST_P(StandInWarningQuote, CutsTheEntryToAReadableLength) {
     EXPECT_EQ(run.err, "perf_stand_in: PERF_STAND_IN_COUNTS: ignoring malformed entry \"" + c.quoted + "\"\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInWarningQuote, testing::ValuesIn(kQuoteCases), case_name<QuoteCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInWarningQuote, testing::ValuesIn(kQuoteCases), row_name<QuoteCase>);
 
 // A setting with malformed entries among good ones. The scenario runs twice
 // in one process; each run opens a 4:8 leader and a 4:17 member, resets the
@@ -896,6 +884,6 @@ TEST_P(StandInMalformed, BadEntriesAreIgnoredWithOneWarning) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line expected: " << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInMalformed, testing::ValuesIn(kMalformedCases), case_name<MalformedCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInMalformed, testing::ValuesIn(kMalformedCases), row_name<MalformedCase>);
 
 }  // namespace
