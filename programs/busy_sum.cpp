@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include "output_check.h"
+
 /* Two billion steps keep the processor busy for seconds; the sum,
  * 2,000,000,001,000,000,000, still fits a signed 64-bit integer. */
 static const long long loop_count = 2000000000LL;
@@ -29,5 +31,5 @@ long long busy_sum(long long count)
 int main(void)
 {
     printf("Sigma: %lld\n", busy_sum(loop_count));
-    return 0;
+    return finish_output("busy_sum");
 }

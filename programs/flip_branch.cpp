@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output_check.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 
@@ -113,5 +114,5 @@ int main(void)
     peStopCounting();
     print_clock_time(stdout, get_clock_time());
     a72PrintInstructionEvents(stdout);
-    return 0;
+    return finish_output("flip_branch");
 }

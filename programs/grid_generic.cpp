@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "matrix.h"
+#include "output_check.h"
 #include "pe_assist.h"
 
 /* One measured run: the recipe that opens the group, the counted kernel,
@@ -45,5 +46,5 @@ int main(void)
         fputs(banner_rule, stdout);
         run->print(stdout);
     }
-    return 0;
+    return finish_output("grid_generic");
 }

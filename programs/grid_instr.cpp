@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "matrix.h"
+#include "output_check.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 
@@ -43,5 +44,5 @@ int main(void)
         peStopCounting();
         a72PrintInstructionEvents(stdout);
     }
-    return 0;
+    return finish_output("grid_instr");
 }

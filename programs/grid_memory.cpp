@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "matrix.h"
+#include "output_check.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 
@@ -54,5 +55,5 @@ int main(void)
         run->print(stdout);
         print_clock_time(stdout, get_clock_time());
     }
-    return 0;
+    return finish_output("grid_memory");
 }

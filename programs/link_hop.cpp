@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output_check.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 
@@ -163,5 +164,5 @@ int main(int argc, char *argv[])
     peStopCounting();
     print_clock_time(stdout, get_clock_time());
     a72PrintDataAccessEvents(stdout);
-    return 0;
+    return finish_output("link_hop");
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output_check.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 
@@ -80,5 +81,5 @@ int main(int argc, char *argv[])
     print_clock_time(stdout, get_clock_time());
     printf("Sum: %lld\n", sum);
     a72PrintDataAccessEvents(stdout);
-    return 0;
+    return finish_output("stride_scan");
 }
