@@ -16,6 +16,7 @@ needs=(
   "localedef:libc-bin"
   "/usr/share/i18n/locales/de_DE:locales"
   "/usr/src/googletest/CMakeLists.txt:googletest"
+  "clang-format:clang-format"
 )
 
 missing=()
