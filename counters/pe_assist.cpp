@@ -40,8 +40,7 @@ static int peEventIndex = 0;
 static double starting_clock_time = 0.0;
 
 /* The kernel's open call, which libc does not wrap. */
-static int perf_event_open(struct perf_event_attr *attr, pid_t pid, int cpu,
-                           int groupFD, unsigned long flags)
+static int perf_event_open(struct perf_event_attr *attr, pid_t pid, int cpu, int groupFD, unsigned long flags)
 {
     return (int)syscall(SYS_perf_event_open, attr, pid, cpu, groupFD, flags);
 }
@@ -174,13 +173,10 @@ int peAddEvent(unsigned int type, unsigned int config)
  * moment. The reset names the leader alone and clears only its count. */
 int peStartCounting(void)
 {
-    if (!peLeaderDefined)
-        return peRefuseNoCounter("peStartCounting", "Error when resetting event counters\n");
-    if (!peRequest(peGroupFD, PERF_EVENT_IOC_RESET, "peStartCounting",
-                   "Error when resetting event counters\n"))
+    if (!peLeaderDefined) return peRefuseNoCounter("peStartCounting", "Error when resetting event counters\n");
+    if (!peRequest(peGroupFD, PERF_EVENT_IOC_RESET, "peStartCounting", "Error when resetting event counters\n"))
         return 0;
-    return peRequest(peGroupFD, PERF_EVENT_IOC_ENABLE, "peStartCounting",
-                     "Error when starting event counters\n");
+    return peRequest(peGroupFD, PERF_EVENT_IOC_ENABLE, "peStartCounting", "Error when starting event counters\n");
 }
 
 int peStartEvent(int eventIndex)
@@ -190,25 +186,20 @@ int peStartEvent(int eventIndex)
         return 0;
     }
     int fd = peEventFD[eventIndex];
-    if (!peRequest(fd, PERF_EVENT_IOC_RESET, "peStartEvent", "Error when resetting event counter\n"))
-        return 0;
+    if (!peRequest(fd, PERF_EVENT_IOC_RESET, "peStartEvent", "Error when resetting event counter\n")) return 0;
     return peRequest(fd, PERF_EVENT_IOC_ENABLE, "peStartEvent", "Error when starting event counter\n");
 }
 
 int peStopCounting(void)
 {
-    if (!peLeaderDefined)
-        return peRefuseNoCounter("peStopCounting", "Error when stopping event counters\n");
-    return peRequest(peGroupFD, PERF_EVENT_IOC_DISABLE, "peStopCounting",
-                     "Error when stopping event counters\n");
+    if (!peLeaderDefined) return peRefuseNoCounter("peStopCounting", "Error when stopping event counters\n");
+    return peRequest(peGroupFD, PERF_EVENT_IOC_DISABLE, "peStopCounting", "Error when stopping event counters\n");
 }
 
 int peResetCounters(void)
 {
-    if (!peLeaderDefined)
-        return peRefuseNoCounter("peResetCounters", "Error when resetting event counters\n");
-    return peRequest(peGroupFD, PERF_EVENT_IOC_RESET, "peResetCounters",
-                     "Error when resetting event counters\n");
+    if (!peLeaderDefined) return peRefuseNoCounter("peResetCounters", "Error when resetting event counters\n");
+    return peRequest(peGroupFD, PERF_EVENT_IOC_RESET, "peResetCounters", "Error when resetting event counters\n");
 }
 
 long long peReadCount(int eventIndex)
@@ -281,9 +272,11 @@ static const peRecipeEvent peInstructionRecipe[PE_MAX_EVENTS] = {
     {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES, "Couldn't add event to the group (cpu cycles)\n"},
     {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_INSTRUCTIONS, "Couldn't add event to the group (branches)\n"},
     {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_MISSES, "Couldn't add event to the group (branch misses)\n"},
-    {PERF_TYPE_HW_CACHE, peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
+    {PERF_TYPE_HW_CACHE,
+     peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
      "Couldn't add event to the group (i-cache reads)\n"},
-    {PERF_TYPE_HW_CACHE, peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_MISS),
+    {PERF_TYPE_HW_CACHE,
+     peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_MISS),
      "Couldn't add event to the group (i-cache misses)\n"},
 };
 
@@ -292,9 +285,11 @@ static const peRecipeEvent peDataAccessRecipe[PE_MAX_EVENTS] = {
     {PERF_TYPE_SOFTWARE, PERF_COUNT_SW_PAGE_FAULTS, "Couldn't add event to the group (page faults)\n"},
     {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_REFERENCES, "Couldn't add event to the group (L1 D-cache refs)\n"},
     {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES, "Couldn't add event to the group (L1 D-cache misses)\n"},
-    {PERF_TYPE_HW_CACHE, peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
+    {PERF_TYPE_HW_CACHE,
+     peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
      "Couldn't add event to the group (L2 cache read)\n"},
-    {PERF_TYPE_HW_CACHE, peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_MISS),
+    {PERF_TYPE_HW_CACHE,
+     peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_MISS),
      "Couldn't add event to the group (L2 cache miss)\n"},
 };
 

@@ -47,7 +47,8 @@ static int siSlotTotal;     // slots ever used; those below it may be free again
 static long siOpenOrdinal;  // perf_event_open calls of this process, refused ones included
 
 /* The slot of a descriptor, or -1; no two slots in use hold the same number. */
-static int siFindSlot(int fd) {
+static int siFindSlot(int fd)
+{
     if (fd < 0) return -1;
     for (int slot = 0; slot < siSlotTotal; slot++)
         if (siCounters[slot].fd == fd) return slot;
@@ -55,13 +56,15 @@ static int siFindSlot(int fd) {
 }
 
 /* A slot for a new counter, or -1 if the table is full; it is taken by filling it. */
-static int siFreeSlot(void) {
+static int siFreeSlot(void)
+{
     for (int slot = 0; slot < siSlotTotal; slot++)
         if (siCounters[slot].fd < 0) return slot;
     return siSlotTotal < SI_CAPACITY ? siSlotTotal : -1;
 }
 
-int siIsCounter(int fd) {
+int siIsCounter(int fd)
+{
     return siFindSlot(fd) >= 0;
 }
 
@@ -74,16 +77,17 @@ int siIsCounter(int fd) {
  * disabled. No group is left without a leader, and a later counter that gets
  * the leader's slot or number joins no group by accident.
  */
-void siForgetCounter(int fd) {
+void siForgetCounter(int fd)
+{
     int slot = siFindSlot(fd);
     if (slot < 0) return;
     for (int member = 0; member < siSlotTotal; member++)
-        if (siCounters[member].fd >= 0 && siCounters[member].leader == slot)
-            siCounters[member].leader = member;
+        if (siCounters[member].fd >= 0 && siCounters[member].leader == slot) siCounters[member].leader = member;
     siCounters[slot].fd = -1;
 }
 
-int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int *error) {
+int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int *error)
+{
     long ordinal = ++siOpenOrdinal;
     if (recordError) {
         *error = recordError;
@@ -130,7 +134,8 @@ int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int
 }
 
 /* The window of a leader's group closes: each enabled counter gains its script. */
-static void siCloseWindow(int leader) {
+static void siCloseWindow(int leader)
+{
     for (int slot = 0; slot < siSlotTotal; slot++) {
         SiCounter &counter = siCounters[slot];
         if (counter.fd < 0 || counter.leader != leader || !counter.enabled) continue;
@@ -140,7 +145,8 @@ static void siCloseWindow(int leader) {
     }
 }
 
-static void siApply(int slot, unsigned long request) {
+static void siApply(int slot, unsigned long request)
+{
     SiCounter &counter = siCounters[slot];
     if (request == PERF_EVENT_IOC_RESET) {
         counter.count = 0;
@@ -151,16 +157,22 @@ static void siApply(int slot, unsigned long request) {
     counter.enabled = enable;
 }
 
-static const char *siRequestName(unsigned long request) {
+static const char *siRequestName(unsigned long request)
+{
     switch (request) {
-    case PERF_EVENT_IOC_RESET: return "reset";
-    case PERF_EVENT_IOC_ENABLE: return "enable";
-    case PERF_EVENT_IOC_DISABLE: return "disable";
-    default: return nullptr;
+    case PERF_EVENT_IOC_RESET:
+        return "reset";
+    case PERF_EVENT_IOC_ENABLE:
+        return "enable";
+    case PERF_EVENT_IOC_DISABLE:
+        return "disable";
+    default:
+        return nullptr;
     }
 }
 
-int siControlCounter(int fd, unsigned long request, unsigned long argument) {
+int siControlCounter(int fd, unsigned long request, unsigned long argument)
+{
     const char *name = siRequestName(request);
     if (!name) return ENOTTY;
     int failure = siRequestFailure(name);
@@ -184,7 +196,8 @@ int siControlCounter(int fd, unsigned long request, unsigned long argument) {
     return 0;
 }
 
-ssize_t siReadCounter(int fd, void *buffer, size_t length, int *error) {
+ssize_t siReadCounter(int fd, void *buffer, size_t length, int *error)
+{
     int failure = siRequestFailure("read");
     if (failure) {
         *error = failure;

@@ -42,7 +42,8 @@ typedef int (*SiDup2Function)(int, int);
 typedef int (*SiDup3Function)(int, int, int);
 
 /* The next definition of a name after this library, looked up once. */
-static void *siNext(const char *name, void **cache) {
+static void *siNext(const char *name, void **cache)
+{
     if (!*cache) *cache = dlsym(RTLD_NEXT, name);
     return *cache;
 }
@@ -53,7 +54,8 @@ static void *siNext(const char *name, void **cache) {
  * on 32-bit Arm EABI alike (a 64-bit argument there already occupies an
  * aligned pair of words).
  */
-long syscall(long number, ...) {
+long syscall(long number, ...)
+{
     va_list args;
     va_start(args, number);
     long word[6];
@@ -87,7 +89,8 @@ long syscall(long number, ...) {
 }
 
 /* A request on one of the stand-in's descriptors, logged as it is answered. */
-static int siAnswerIoctl(int fd, unsigned long request, unsigned long argument) {
+static int siAnswerIoctl(int fd, unsigned long request, unsigned long argument)
+{
     int saved = errno;
     int error = siControlCounter(fd, request, argument);
     int result = error ? -1 : 0;
@@ -100,8 +103,8 @@ static int siAnswerIoctl(int fd, unsigned long request, unsigned long argument) 
  * A request on one of the stand-in's descriptors is answered here; any other
  * goes to the next definition of the entry point name.
  */
-static int siIoctl(const char *name, void **cache, int fd, unsigned long request,
-                   unsigned long argument) {
+static int siIoctl(const char *name, void **cache, int fd, unsigned long request, unsigned long argument)
+{
     if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
     SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(siNext(name, cache));
     if (!next) {
@@ -112,7 +115,8 @@ static int siIoctl(const char *name, void **cache, int fd, unsigned long request
 }
 
 /* The third argument is read as one word: a number or a pointer, passed on as it came. */
-int ioctl(int fd, unsigned long request, ...) {
+int ioctl(int fd, unsigned long request, ...)
+{
     va_list args;
     va_start(args, request);
     unsigned long argument = va_arg(args, unsigned long);
@@ -123,7 +127,8 @@ int ioctl(int fd, unsigned long request, ...) {
 
 #if defined(__arm__)
 /* What a 32-bit program built with a 64-bit time_t calls in place of ioctl. */
-int __ioctl_time64(int fd, unsigned long request, ...) {
+int __ioctl_time64(int fd, unsigned long request, ...)
+{
     va_list args;
     va_start(args, request);
     unsigned long argument = va_arg(args, unsigned long);
@@ -133,7 +138,8 @@ int __ioctl_time64(int fd, unsigned long request, ...) {
 }
 #endif
 
-ssize_t read(int fd, void *buffer, size_t count) {
+ssize_t read(int fd, void *buffer, size_t count)
+{
     if (!siIsCounter(fd)) {
         static void *cache;
         SiReadFunction next = reinterpret_cast<SiReadFunction>(siNext("read", &cache));
@@ -156,7 +162,8 @@ ssize_t read(int fd, void *buffer, size_t count) {
  * forgotten first, whatever the result: no later open can get the number
  * while the stand-in still takes it for a counter.
  */
-int close(int fd) {
+int close(int fd)
+{
     siForgetCounter(fd);
     static void *cache;
     SiCloseFunction next = reinterpret_cast<SiCloseFunction>(siNext("close", &cache));
@@ -172,7 +179,8 @@ int close(int fd) {
  * itself; one that fails leaves it open. The new copy of a counter's number
  * is not a counter: it reads as /dev/null.
  */
-int dup2(int oldFd, int newFd) {
+int dup2(int oldFd, int newFd)
+{
     static void *cache;
     SiDup2Function next = reinterpret_cast<SiDup2Function>(siNext("dup2", &cache));
     if (!next) {
@@ -184,7 +192,8 @@ int dup2(int oldFd, int newFd) {
     return result;
 }
 
-int dup3(int oldFd, int newFd, int flags) {
+int dup3(int oldFd, int newFd, int flags)
+{
     static void *cache;
     SiDup3Function next = reinterpret_cast<SiDup3Function>(siNext("dup3", &cache));
     if (!next) {

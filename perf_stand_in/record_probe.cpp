@@ -13,12 +13,14 @@
 
 #include "stand_in.h"
 
-size_t siRecordLength(const perf_event_attr *attr) {
+size_t siRecordLength(const perf_event_attr *attr)
+{
     size_t size = attr->size ? attr->size : PERF_ATTR_SIZE_VER0;
     return size < SI_RECORD_MAX ? size : static_cast<size_t>(SI_RECORD_MAX);
 }
 
-static bool siWritesWhole(int fd, const void *bytes, size_t length) {
+static bool siWritesWhole(int fd, const void *bytes, size_t length)
+{
     return write(fd, bytes, length) == static_cast<ssize_t>(length);
 }
 
@@ -28,7 +30,8 @@ static bool siWritesWhole(int fd, const void *bytes, size_t length) {
  * first 64 bytes, and the log shows the record's own length. Both writes fit
  * the smallest pipe a kernel makes, one page, so neither can block.
  */
-int siProbeRecord(const perf_event_attr *attr) {
+int siProbeRecord(const perf_event_attr *attr)
+{
     if (!attr) return EFAULT;
     int fds[2];
     /* Without two free descriptors the open is refused as one without any would be. */

@@ -23,25 +23,27 @@
 
 enum { SI_LINE_SIZE = 2 * SI_RECORD_MAX + 256 };
 
-static const char *siLogPath(void) {
+static const char *siLogPath(void)
+{
     const char *path = getenv("PERF_STAND_IN_LOG");
     return path && *path ? path : nullptr;
 }
 
 static bool siLogWarned;
 
-static void siWarnOnce(const char *path, const char *reason) {
+static void siWarnOnce(const char *path, const char *reason)
+{
     if (siLogWarned) return;
     siLogWarned = true;
     if (reason)
         fprintf(stderr, "perf_stand_in: PERF_STAND_IN_LOG: cannot open \"%s\": %s\n", path, reason);
     else
-        fprintf(stderr,
-                "perf_stand_in: PERF_STAND_IN_LOG: \"%s\" is not a regular file; nothing is written to it\n",
-                path);
+        fprintf(
+            stderr, "perf_stand_in: PERF_STAND_IN_LOG: \"%s\" is not a regular file; nothing is written to it\n", path);
 }
 
-static void siAppend(const char *path, const char *line, int length) {
+static void siAppend(const char *path, const char *line, int length)
+{
     if (length <= 0) return;
     if (length >= SI_LINE_SIZE) length = SI_LINE_SIZE - 1;
     /*
@@ -72,7 +74,8 @@ static void siAppend(const char *path, const char *line, int length) {
  * own size field says; a size of 0 means the first published record of 64
  * bytes, as the kernel reads it. Nothing for a record that cannot be read.
  */
-static int siFormatRecord(const perf_event_attr *attr, char *out) {
+static int siFormatRecord(const perf_event_attr *attr, char *out)
+{
     if (!attr) return 0;
     size_t size = siRecordLength(attr);
     static const char digits[] = "0123456789abcdef";
@@ -84,36 +87,55 @@ static int siFormatRecord(const perf_event_attr *attr, char *out) {
     return static_cast<int>(2 * size);
 }
 
-void siLogOpen(const perf_event_attr *attr, int pid, int cpu, int groupFd, unsigned long flags,
-               int result, int error) {
+void siLogOpen(const perf_event_attr *attr, int pid, int cpu, int groupFd, unsigned long flags, int result, int error)
+{
     const char *path = siLogPath();
     if (!path) return;
     char line[SI_LINE_SIZE];
     char spare[16];
     int length = snprintf(line, sizeof line, "open attr=");
     length += siFormatRecord(attr, line + length);
-    length += snprintf(line + length, sizeof line - static_cast<size_t>(length),
-                       " pid=%d cpu=%d group=%d flags=0x%lx result=%d errno=%s\n", pid, cpu,
-                       groupFd, flags, result, siErrnoName(error, spare, sizeof spare));
+    length += snprintf(line + length,
+                       sizeof line - static_cast<size_t>(length),
+                       " pid=%d cpu=%d group=%d flags=0x%lx result=%d errno=%s\n",
+                       pid,
+                       cpu,
+                       groupFd,
+                       flags,
+                       result,
+                       siErrnoName(error, spare, sizeof spare));
     siAppend(path, line, length);
 }
 
-void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result, int error) {
+void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result, int error)
+{
     const char *path = siLogPath();
     if (!path) return;
     char line[SI_LINE_SIZE];
     char spare[16];
-    int length = snprintf(line, sizeof line, "ioctl fd=%d request=0x%lx arg=%lu result=%d errno=%s\n",
-                          fd, request, argument, result, siErrnoName(error, spare, sizeof spare));
+    int length = snprintf(line,
+                          sizeof line,
+                          "ioctl fd=%d request=0x%lx arg=%lu result=%d errno=%s\n",
+                          fd,
+                          request,
+                          argument,
+                          result,
+                          siErrnoName(error, spare, sizeof spare));
     siAppend(path, line, length);
 }
 
-void siLogRead(int fd, size_t length, ssize_t result, int error) {
+void siLogRead(int fd, size_t length, ssize_t result, int error)
+{
     const char *path = siLogPath();
     if (!path) return;
     char line[SI_LINE_SIZE];
     char spare[16];
-    int written = snprintf(line, sizeof line, "read fd=%d len=%zu result=%zd errno=%s\n", fd, length,
-                           result, siErrnoName(error, spare, sizeof spare));
+    int written = snprintf(line,
+                           sizeof line,
+                           "read fd=%d len=%zu result=%zd errno=%s\n",
+                           fd,
+                           length,
+                           result,
+                           siErrnoName(error, spare, sizeof spare));
     siAppend(path, line, written);
 }

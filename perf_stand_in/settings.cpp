@@ -36,10 +36,20 @@ struct SiErrnoName {
 
 /* The errors a kernel gives for perf_event requests, and the two the stand-in adds. */
 static const SiErrnoName siErrnoNames[] = {
-    {"ENOENT", ENOENT}, {"EACCES", EACCES},         {"EPERM", EPERM},   {"EINVAL", EINVAL},
-    {"EBADF", EBADF},   {"EIO", EIO},               {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP},
-    {"ENODEV", ENODEV}, {"EBUSY", EBUSY},           {"EMFILE", EMFILE}, {"ENOSPC", ENOSPC},
-    {"ENOTTY", ENOTTY}, {"EFAULT", EFAULT},
+    {"ENOENT", ENOENT},
+    {"EACCES", EACCES},
+    {"EPERM", EPERM},
+    {"EINVAL", EINVAL},
+    {"EBADF", EBADF},
+    {"EIO", EIO},
+    {"ENOSYS", ENOSYS},
+    {"EOPNOTSUPP", EOPNOTSUPP},
+    {"ENODEV", ENODEV},
+    {"EBUSY", EBUSY},
+    {"EMFILE", EMFILE},
+    {"ENOSPC", ENOSPC},
+    {"ENOTTY", ENOTTY},
+    {"EFAULT", EFAULT},
 };
 
 /* Longer keys or values than this are malformed anyway. */
@@ -56,23 +66,29 @@ typedef bool (*SiVisit)(const char *key, const char *value, void *context);
  * longer, and each byte outside printable ASCII shows as '?', so that the
  * warning stays one readable line whatever the environment holds.
  */
-static void siWarn(SiSetting setting, const char *entry, size_t length) {
+static void siWarn(SiSetting setting, const char *entry, size_t length)
+{
     if (siWarned[setting]) return;
     siWarned[setting] = true;
     char quoted[SI_QUOTED_MAX + 1];
     size_t shown = length < SI_QUOTED_MAX ? length : static_cast<size_t>(SI_QUOTED_MAX);
     for (size_t i = 0; i < shown; i++) quoted[i] = entry[i] >= ' ' && entry[i] <= '~' ? entry[i] : '?';
     quoted[shown] = '\0';
-    fprintf(stderr, "perf_stand_in: %s: ignoring malformed entry \"%s%s\"\n", siSettingNames[setting],
-            quoted, length > shown ? "..." : "");
+    fprintf(stderr,
+            "perf_stand_in: %s: ignoring malformed entry \"%s%s\"\n",
+            siSettingNames[setting],
+            quoted,
+            length > shown ? "..." : "");
 }
 
-static bool siIsBlank(char c) {
+static bool siIsBlank(char c)
+{
     return c == ' ' || c == '\t';
 }
 
 /* Copies text[begin, end) without its surrounding blanks; false if it does not fit. */
-static bool siCopyField(const char *begin, const char *end, char *field) {
+static bool siCopyField(const char *begin, const char *end, char *field)
+{
     while (begin < end && siIsBlank(*begin)) begin++;
     while (end > begin && siIsBlank(end[-1])) end--;
     size_t length = static_cast<size_t>(end - begin);
@@ -83,7 +99,8 @@ static bool siCopyField(const char *begin, const char *end, char *field) {
 }
 
 /* Hands every key=value entry of a setting to visit; blank entries are skipped. */
-static void siForEachEntry(SiSetting setting, SiVisit visit, void *context) {
+static void siForEachEntry(SiSetting setting, SiVisit visit, void *context)
+{
     const char *text = getenv(siSettingNames[setting]);
     if (!text) return;
     for (;;) {
@@ -104,7 +121,8 @@ static void siForEachEntry(SiSetting setting, SiVisit visit, void *context) {
 }
 
 /* The value of a digit in base 10 or 16, or -1. */
-static int siDigit(char c, unsigned base) {
+static int siDigit(char c, unsigned base)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -116,7 +134,8 @@ static int siDigit(char c, unsigned base) {
  * most max. Written out rather than left to strtoull, which would read a
  * leading 0 as octal and take blanks, a sign or a second 0x.
  */
-static bool siParseUnsigned(const char *text, unsigned long long max, unsigned long long *value) {
+static bool siParseUnsigned(const char *text, unsigned long long max, unsigned long long *value)
+{
     unsigned base = 10;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
@@ -134,7 +153,8 @@ static bool siParseUnsigned(const char *text, unsigned long long max, unsigned l
 }
 
 /* A whole field as a signed 64-bit number: an optional sign, then as above. */
-static bool siParseSigned(const char *text, long long *value) {
+static bool siParseSigned(const char *text, long long *value)
+{
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') text++;
     unsigned long long largest = negative ? 1ULL << 63 : (1ULL << 63) - 1;
@@ -146,7 +166,8 @@ static bool siParseSigned(const char *text, long long *value) {
 }
 
 /* "type:config", the type 32 bits wide and the config 64, as in the attribute record. */
-static bool siParseSelector(const char *text, unsigned int *type, unsigned long long *config) {
+static bool siParseSelector(const char *text, unsigned int *type, unsigned long long *config)
+{
     const char *colon = strchr(text, ':');
     if (!colon) return false;
     char typeText[SI_FIELD_SIZE];
@@ -160,7 +181,8 @@ static bool siParseSelector(const char *text, unsigned int *type, unsigned long 
 }
 
 /* A name from the table or a decimal number; 0 if neither. */
-static int siParseErrno(const char *text) {
+static int siParseErrno(const char *text)
+{
     for (const SiErrnoName &entry : siErrnoNames)
         if (strcmp(entry.name, text) == 0) return entry.value;
     for (const char *c = text; *c; c++)
@@ -176,7 +198,8 @@ struct SiSelectorQuery {
     long long result;
 };
 
-static bool siVisitCount(const char *key, const char *value, void *context) {
+static bool siVisitCount(const char *key, const char *value, void *context)
+{
     SiSelectorQuery *query = static_cast<SiSelectorQuery *>(context);
     unsigned int type;
     unsigned long long config;
@@ -186,13 +209,15 @@ static bool siVisitCount(const char *key, const char *value, void *context) {
     return true;
 }
 
-long long siScriptedGain(unsigned int type, unsigned long long config) {
+long long siScriptedGain(unsigned int type, unsigned long long config)
+{
     SiSelectorQuery query = {type, config, 0, 0};
     siForEachEntry(SI_COUNTS, siVisitCount, &query);
     return query.result;
 }
 
-static bool siVisitRefusal(const char *key, const char *value, void *context) {
+static bool siVisitRefusal(const char *key, const char *value, void *context)
+{
     SiSelectorQuery *query = static_cast<SiSelectorQuery *>(context);
     int error = siParseErrno(value);
     if (!error) return false;
@@ -211,7 +236,8 @@ static bool siVisitRefusal(const char *key, const char *value, void *context) {
     return true;
 }
 
-int siOpenRefusal(unsigned int type, unsigned long long config, long ordinal) {
+int siOpenRefusal(unsigned int type, unsigned long long config, long ordinal)
+{
     SiSelectorQuery query = {type, config, ordinal, 0};
     siForEachEntry(SI_REFUSE, siVisitRefusal, &query);
     return static_cast<int>(query.result);
@@ -223,7 +249,8 @@ struct SiFailureQuery {
     bool shortReads;
 };
 
-static bool siVisitFailure(const char *key, const char *value, void *context) {
+static bool siVisitFailure(const char *key, const char *value, void *context)
+{
     static const char *const requests[] = {"reset", "enable", "disable", "read"};
     SiFailureQuery *query = static_cast<SiFailureQuery *>(context);
     bool known = false;
@@ -240,19 +267,22 @@ static bool siVisitFailure(const char *key, const char *value, void *context) {
     return true;
 }
 
-int siRequestFailure(const char *request) {
+int siRequestFailure(const char *request)
+{
     SiFailureQuery query = {request, 0, false};
     siForEachEntry(SI_FAIL, siVisitFailure, &query);
     return query.error;
 }
 
-int siShortReads(void) {
+int siShortReads(void)
+{
     SiFailureQuery query = {"read", 0, false};
     siForEachEntry(SI_FAIL, siVisitFailure, &query);
     return query.shortReads;
 }
 
-const char *siErrnoName(int error, char *spare, size_t spareSize) {
+const char *siErrnoName(int error, char *spare, size_t spareSize)
+{
     if (error == 0) return "0";
     for (const SiErrnoName &entry : siErrnoNames)
         if (entry.value == error) return entry.name;

@@ -45,10 +45,9 @@ int siShortReads(void);
 const char *siErrnoName(int error, char *spare, size_t spareSize);
 
 /* Request log (request_log.cpp). */
-void siLogOpen(const struct perf_event_attr *attr, int pid, int cpu, int groupFd,
-               unsigned long flags, int result, int error);
-void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result,
-                int error);
+void siLogOpen(const struct perf_event_attr *attr, int pid, int cpu, int groupFd, unsigned long flags, int result,
+               int error);
+void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result, int error);
 void siLogRead(int fd, size_t length, ssize_t result, int error);
 
 #endif

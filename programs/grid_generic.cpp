@@ -21,10 +21,8 @@ struct grid_run {
 };
 
 static const struct grid_run grid_runs[] = {
-    {peMeasureDataAccessEvents, multiply_matrices,
-     "Matrix Mult: Data access events\n", pePrintDataAccessEvents},
-    {peMeasureInstructionEvents, multiply_matrices,
-     "Matrix Mult: Instruction events\n", pePrintInstructionEvents},
+    {peMeasureDataAccessEvents, multiply_matrices, "Matrix Mult: Data access events\n", pePrintDataAccessEvents},
+    {peMeasureInstructionEvents, multiply_matrices, "Matrix Mult: Instruction events\n", pePrintInstructionEvents},
 };
 
 static const char banner_rule[] = "*************************************\n";

@@ -23,14 +23,10 @@ struct grid_run {
 };
 
 static const struct grid_run grid_runs[] = {
-    {a72MeasureDataAccessEvents, multiply_matrices,
-     "Matrix Mult: Data access events\n", a72PrintDataAccessEvents},
-    {a72MeasureTlbEvents, multiply_matrices,
-     "Matrix Mult: TLB events\n", a72PrintTlbEvents},
-    {a72MeasureDataAccessEvents, interchange,
-     "Interchange: Data access events\n", a72PrintDataAccessEvents},
-    {a72MeasureTlbEvents, interchange,
-     "Interchange: TLB events\n", a72PrintTlbEvents},
+    {a72MeasureDataAccessEvents, multiply_matrices, "Matrix Mult: Data access events\n", a72PrintDataAccessEvents},
+    {a72MeasureTlbEvents, multiply_matrices, "Matrix Mult: TLB events\n", a72PrintTlbEvents},
+    {a72MeasureDataAccessEvents, interchange, "Interchange: Data access events\n", a72PrintDataAccessEvents},
+    {a72MeasureTlbEvents, interchange, "Interchange: TLB events\n", a72PrintTlbEvents},
 };
 
 static const char banner_rule[] = "*************************************\n";

@@ -140,8 +140,7 @@ int main(int argc, char *argv[])
     if (argc > 1) {
         long count = strtol(argv[1], NULL, 10);
         if (count < 1 || count > max_elements) {
-            fprintf(stderr, "link_hop: the number of list elements must be between 1 and %ld\n",
-                    max_elements);
+            fprintf(stderr, "link_hop: the number of list elements must be between 1 and %ld\n", max_elements);
             return 2;
         }
         number_of_elements = (int)count;

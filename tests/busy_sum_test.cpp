@@ -19,7 +19,8 @@ const SumCase sum_cases[] = {
     {100000, 5000050000LL},
 };
 
-TEST(BusySum, AddsTheCountDownToOne) {
+TEST(BusySum, AddsTheCountDownToOne)
+{
     for (const SumCase &c : sum_cases) EXPECT_EQ(busy_sum(c.count), c.sum) << "count " << c.count;
 }
 

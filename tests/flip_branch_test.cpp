@@ -24,10 +24,14 @@ int flip_branch_main(void);
 
 namespace {
 
-size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+size_t page_size()
+{
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
 
 // Pages that no access may reach: any read or write ends the process.
-char *inaccessible_pages(size_t count) {
+char *inaccessible_pages(size_t count)
+{
     void *p = mmap(nullptr, count * page_size(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
 }
@@ -50,10 +54,16 @@ const ScanCase scan_cases[] = {
     {"0111", 4, 1, 0},
     {"1", 1, 1, 1},
     // Only the byte '1' counts: not NUL, not '1' with the top bit set, not '2'.
-    {"1\0" "\xb1" "21", 5, 5, 2},
+    {"1\0"
+     "\xb1"
+     "21",
+     5,
+     5,
+     2},
 };
 
-TEST(TestLoop, CountsTheOneBytesAmongTheFirstLength) {
+TEST(TestLoop, CountsTheOneBytesAmongTheFirstLength)
+{
     for (const ScanCase &c : scan_cases) {
         std::vector<char> array(c.bytes, c.bytes + c.size);
         EXPECT_EQ(test_loop(c.length, array.data()), c.expected)
@@ -70,7 +80,8 @@ const LengthCase kNoLengths[] = {{"Zero", 0}, {"MinusOne", -1}, {"IntMin", INT_M
 
 class TestLoopOfNoLength : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(TestLoopOfNoLength, ReadsNothing) {
+TEST_P(TestLoopOfNoLength, ReadsNothing)
+{
     const int length = GetParam().length;
     ChildRun run = run_in_child([length] {
         char *nowhere = inaccessible_pages(1);
@@ -95,7 +106,8 @@ char *scan_pages = nullptr;
 size_t scan_page_size = 0;
 volatile sig_atomic_t scans_seen = 0;
 
-void on_scan_fault(int, siginfo_t *info, void *) {
+void on_scan_fault(int, siginfo_t *info, void *)
+{
     char *address = static_cast<char *>(info->si_addr);
     char *a = scan_pages;
     char *b = scan_pages + scan_page_size;
@@ -114,7 +126,8 @@ void on_scan_fault(int, siginfo_t *info, void *) {
 
 class RunTheTest : public testing::TestWithParam<int> {};
 
-TEST_P(RunTheTest, CallsTheScanExactlyRepeatsTimes) {
+TEST_P(RunTheTest, CallsTheScanExactlyRepeatsTimes)
+{
     const int repeats = GetParam();
     ChildRun run = run_in_child([repeats] {
         scan_page_size = page_size();
@@ -132,7 +145,8 @@ TEST_P(RunTheTest, CallsTheScanExactlyRepeatsTimes) {
     EXPECT_EQ(run.out, std::to_string(repeats)) << "calls of test_loop";
 }
 
-std::string repeats_name(const testing::TestParamInfo<int> &info) {
+std::string repeats_name(const testing::TestParamInfo<int> &info)
+{
     return "Repeats" + std::to_string(info.param);
 }
 
@@ -151,7 +165,8 @@ struct Fill {
 
 // Fills length bytes in a fresh child, in a room of at least 16 bytes
 // between two guards.
-Fill fill_in_child(int length, int always_one, int always_zero) {
+Fill fill_in_child(int length, int always_one, int always_zero)
+{
     int room = length > guard ? length : guard;
     size_t size = static_cast<size_t>(room + 2 * guard);
     ChildRun run = run_in_child([=] {
@@ -168,7 +183,8 @@ Fill fill_in_child(int length, int always_one, int always_zero) {
 }
 
 // The first count values of the generator after srand(1), drawn in a child.
-std::vector<int> seed_one_values(int count) {
+std::vector<int> seed_one_values(int count)
+{
     ChildRun run = run_in_child([count] {
         srand(1);
         for (int i = 0; i < count; i++) printf("%d ", rand());
@@ -183,11 +199,11 @@ std::vector<int> seed_one_values(int count) {
 // The buffer a fill should leave: the guards, then length copies of byte
 // (or, for byte 0, '1' for an odd and '0' for an even value of seed one),
 // then guards up to the buffer's end.
-std::string expected_buffer(int length, char byte, const std::vector<int> &values) {
+std::string expected_buffer(int length, char byte, const std::vector<int> &values)
+{
     int room = length > guard ? length : guard;
     std::string buffer(static_cast<size_t>(room + 2 * guard), guard_byte);
-    for (int i = 0; i < length; i++)
-        buffer[guard + i] = byte != 0 ? byte : ((values[i] & 1) ? '1' : '0');
+    for (int i = 0; i < length; i++) buffer[guard + i] = byte != 0 ? byte : ((values[i] & 1) ? '1' : '0');
     return buffer;
 }
 
@@ -214,7 +230,8 @@ class InitializeTestArrayFill : public testing::TestWithParam<FillCase> {};
 
 // A switched fill draws no random value; the random fill draws exactly one
 // per byte, first to last, from the default state, which is seed one's.
-TEST_P(InitializeTestArrayFill, FillsTheRoomAloneAsTheSwitchesSay) {
+TEST_P(InitializeTestArrayFill, FillsTheRoomAloneAsTheSwitchesSay)
+{
     const FillCase &c = GetParam();
     std::vector<int> values = seed_one_values(1001);
     Fill fill = fill_in_child(c.length, c.always_one, c.always_zero);
@@ -225,7 +242,8 @@ TEST_P(InitializeTestArrayFill, FillsTheRoomAloneAsTheSwitchesSay) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitializeTestArrayFill, testing::ValuesIn(fill_cases), row_name<FillCase>);
 
-TEST(InitializeTestArray, TwoFreshProcessesFillTheSameRandomArray) {
+TEST(InitializeTestArray, TwoFreshProcessesFillTheSameRandomArray)
+{
     Fill first = fill_in_child(5000, 0, 0);
     Fill second = fill_in_child(5000, 0, 0);
     EXPECT_EQ(first.buffer, second.buffer);
@@ -237,7 +255,8 @@ TEST(InitializeTestArray, TwoFreshProcessesFillTheSameRandomArray) {
 
 // With the array null, a fill or a scan would end the child with a signal:
 // status 1 shows that main stopped before either.
-TEST(FlipBranchMain, FailedAllocationIsReportedWithStatusOne) {
+TEST(FlipBranchMain, FailedAllocationIsReportedWithStatusOne)
+{
     ChildRun run = run_in_child([] {
         malloc_failure_arm(1);
         exit(flip_branch_main());

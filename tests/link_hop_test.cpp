@@ -25,39 +25,45 @@ int link_hop_main(int argc, char **argv);
 
 namespace {
 
-std::vector<long long> numbers_in(const std::string &text) {
+std::vector<long long> numbers_in(const std::string &text)
+{
     std::vector<long long> values;
     std::istringstream in(text);
     for (long long v; in >> v;) values.push_back(v);
     return values;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> lines_of(const std::string &text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-std::vector<long long> zero_to(int count) {
+std::vector<long long> zero_to(int count)
+{
     std::vector<long long> values(static_cast<size_t>(count));
     std::iota(values.begin(), values.end(), 0LL);
     return values;
 }
 
-bool is_permutation_of_zero_to(std::vector<long long> values, int count) {
+bool is_permutation_of_zero_to(std::vector<long long> values, int count)
+{
     std::sort(values.begin(), values.end());
     return values == zero_to(count);
 }
 
 // Prints the first count entries of permute on one line.
-void print_permute(int count) {
+void print_permute(int count)
+{
     for (int i = 0; i < count; i++) printf("%d ", permute[i]);
     printf("\n");
 }
 
 // Names a row of a table of counts, none negative.
-std::string count_name(const testing::TestParamInfo<int> &info) {
+std::string count_name(const testing::TestParamInfo<int> &info)
+{
     return "Count" + std::to_string(info.param);
 }
 
@@ -83,7 +89,8 @@ const SizeCase size_cases[] = {
     {-64, "-64B\n"},
 };
 
-TEST(PrintMemorySize, WritesTheLargestUnitThatFitsToTheStream) {
+TEST(PrintMemorySize, WritesTheLargestUnitThatFitsToTheStream)
+{
     for (const SizeCase &c : size_cases) {
         char *text = nullptr;
         size_t length = 0;
@@ -115,15 +122,23 @@ const ShuffleCase kShuffles[] = {
     {"Count2", 2, {1, 0}, {}, 1},
     {"Count3", 3, {1, 0, 2}, {}, 7},
     {"Count10", 10, {7, 9, 8, 3, 1, 2, 6, 0, 5, 4}, {}, 205},
-    {"Count32", 32, {16, 27, 20, 0, 22, 24, 12, 31, 13, 15, 7, 17, 26, 23, 8, 29,
-                     5, 1, 2, 28, 30, 10, 18, 25, 21, 3, 19, 6, 11, 14, 9, 4}, {}, 7503},
-    {"Count1000", 1000, {613, 474, 795, 336, 64, 46, 141, 111, 78, 115},
-     {804, 859, 569, 745, 411, 926, 60, 240, 284, 244}, 247769203},
+    {"Count32",
+     32,
+     {16, 27, 20, 0,  22, 24, 12, 31, 13, 15, 7,  17, 26, 23, 8, 29,
+      5,  1,  2,  28, 30, 10, 18, 25, 21, 3,  19, 6,  11, 14, 9, 4},
+     {},
+     7503},
+    {"Count1000",
+     1000,
+     {613, 474, 795, 336, 64, 46, 141, 111, 78, 115},
+     {804, 859, 569, 745, 411, 926, 60, 240, 284, 244},
+     247769203},
 };
 
 class ShuffleOrder : public testing::TestWithParam<ShuffleCase> {};
 
-TEST_P(ShuffleOrder, PermutesInTheOrderOfTheFixedSeed) {
+TEST_P(ShuffleOrder, PermutesInTheOrderOfTheFixedSeed)
+{
     const ShuffleCase &c = GetParam();
     ChildRun run = run_in_child([&] {
         std::vector<int> values(static_cast<size_t>(c.count));
@@ -145,7 +160,8 @@ TEST_P(ShuffleOrder, PermutesInTheOrderOfTheFixedSeed) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ShuffleOrder, testing::ValuesIn(kShuffles), row_name<ShuffleCase>);
 
-TEST(Shuffle, ReseedsOnEveryCall) {
+TEST(Shuffle, ReseedsOnEveryCall)
+{
     const int count = 50;
     ChildRun run = run_in_child([] {
         std::vector<int> values(count);
@@ -169,11 +185,12 @@ TEST(Shuffle, ReseedsOnEveryCall) {
 // that no access may reach, and the next rand value is seed 3618615's first.
 class ShuffleOfOneOrLess : public testing::TestWithParam<int> {};
 
-TEST_P(ShuffleOfOneOrLess, OnlySeeds) {
+TEST_P(ShuffleOfOneOrLess, OnlySeeds)
+{
     const int count = GetParam();
     ChildRun run = run_in_child([count] {
-        void *page = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *page =
+            mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) exit(3);
         permute = static_cast<int *>(page);
         srand(99);
@@ -196,18 +213,17 @@ INSTANTIATE_TEST_SUITE_P(Counts, ShuffleOfOneOrLess, testing::Values(1, 0), coun
 // Prints the list from listHead as "index:position" pairs, then "end" at
 // the null next, or "more" after count + 1 records, or "outside" at a
 // record that is not one of the array's count records.
-void print_walk(int count) {
+void print_walk(int count)
+{
     const CacheLine *line = listHead;
     for (int step = 0; line != nullptr && step <= count; step++, line = line->next) {
-        uintptr_t offset =
-            reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(cacheLineArray);
+        uintptr_t offset = reinterpret_cast<uintptr_t>(line) - reinterpret_cast<uintptr_t>(cacheLineArray);
         uintptr_t index = offset / sizeof(CacheLine);
         if (offset % sizeof(CacheLine) != 0 || index >= static_cast<uintptr_t>(count)) {
             printf("outside\n");
             return;
         }
-        printf("%ld:%lld ", static_cast<long>(index),
-               static_cast<long long>(line->position));
+        printf("%ld:%lld ", static_cast<long>(index), static_cast<long long>(line->position));
     }
     printf("%s\n", line == nullptr ? "end" : "more");
 }
@@ -215,7 +231,8 @@ void print_walk(int count) {
 // Line 1: the malloc calls of initialize and the sizes of the first two;
 // line 2: the list; line 3: the list of a second build after the generator
 // was used; line 4: the order in which the shuffle puts 0 ... count - 1.
-std::vector<std::string> build_in_child(int count) {
+std::vector<std::string> build_in_child(int count)
+{
     ChildRun run = run_in_child([count] {
         malloc_failure_arm(0);
         initialize(count);
@@ -241,7 +258,8 @@ std::vector<std::string> build_in_child(int count) {
 
 class Initialize : public testing::TestWithParam<int> {};
 
-TEST_P(Initialize, LinksEveryRecordOnceInTheShuffledOrder) {
+TEST_P(Initialize, LinksEveryRecordOnceInTheShuffledOrder)
+{
     const int count = GetParam();
     std::vector<std::string> lines = build_in_child(count);
     ASSERT_EQ(lines.size(), 4u);
@@ -263,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, Initialize, testing::Values(1, 2, 3, 32, 1024),
 
 // ---- the inspection aids ----
 
-TEST(Swap, ExchangesTheTwoValues) {
+TEST(Swap, ExchangesTheTwoValues)
+{
     int a = 7;
     int b = INT_MIN;
     swap(&a, &b);
@@ -302,7 +321,8 @@ const AidCase aid_cases[] = {
 
 class InspectionAids : public testing::TestWithParam<AidCase> {};
 
-TEST_P(InspectionAids, WriteTheValuesToStandardOutput) {
+TEST_P(InspectionAids, WriteTheValuesToStandardOutput)
+{
     const AidCase &c = GetParam();
     ChildRun run = run_in_child(c.run);
     EXPECT_EQ(run.status, 0);
@@ -322,11 +342,10 @@ struct AllocationCase {
     const char *message;
 };
 
-const char kHeaderOf1024[] =
-    "Number of list elements: 1024\n"
-    "Number of iterations:    262144\n"
-    "Size of CacheLine:  64\n"
-    "Storage array size: 64KB\n";
+const char kHeaderOf1024[] = "Number of list elements: 1024\n"
+                             "Number of iterations:    262144\n"
+                             "Size of CacheLine:  64\n"
+                             "Storage array size: 64KB\n";
 
 const AllocationCase allocation_cases[] = {
     {"Permutation", "1024", 1, kHeaderOf1024, "link_hop: cannot allocate the permutation of 1024 elements\n"},
@@ -335,7 +354,9 @@ const AllocationCase allocation_cases[] = {
     // the largest multiple of 64 in a signed 32-bit size, shown as 1GB.
     // Failing the first allocation stops the run right after the header,
     // without building a list of that size.
-    {"PermutationOfTheLargestCount", "33554431", 1,
+    {"PermutationOfTheLargestCount",
+     "33554431",
+     1,
      "Number of list elements: 33554431\n"
      "Number of iterations:    8\n"
      "Size of CacheLine:  64\n"
@@ -348,7 +369,8 @@ class LinkHopMain : public testing::TestWithParam<AllocationCase> {};
 // The header is written before the list is built; the exit comes before
 // any counter is opened, so no recipe message, clock line or report
 // follows.
-TEST_P(LinkHopMain, FailedAllocationEndsWithStatusOneAfterTheHeader) {
+TEST_P(LinkHopMain, FailedAllocationEndsWithStatusOneAfterTheHeader)
+{
     const AllocationCase &c = GetParam();
     ChildRun run = run_in_child([&c] {
         char name[] = "link_hop";

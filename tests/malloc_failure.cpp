@@ -17,17 +17,25 @@ size_t sizes[kept_sizes];
 
 }  // namespace
 
-void malloc_failure_arm(long nth) {
+void malloc_failure_arm(long nth)
+{
     fail_at = nth;
     calls = 0;
     for (size_t &s : sizes) s = 0;
 }
 
-long malloc_failure_calls(void) { return calls; }
+long malloc_failure_calls(void)
+{
+    return calls;
+}
 
-size_t malloc_failure_size(long k) { return k >= 1 && k <= kept_sizes ? sizes[k - 1] : 0; }
+size_t malloc_failure_size(long k)
+{
+    return k >= 1 && k <= kept_sizes ? sizes[k - 1] : 0;
+}
 
-void *__wrap_malloc(size_t size) {
+void *__wrap_malloc(size_t size)
+{
     calls++;
     if (calls <= kept_sizes) sizes[calls - 1] = size;
     if (calls == fail_at) {

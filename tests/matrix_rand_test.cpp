@@ -16,12 +16,14 @@ namespace {
 std::vector<int> rand_script;
 long rand_calls = 0;
 
-void script_rand(const std::vector<int> &values) {
+void script_rand(const std::vector<int> &values)
+{
     rand_script = values;
     rand_calls = 0;
 }
 
-uint64_t bits_of(double x) {
+uint64_t bits_of(double x)
+{
     uint64_t u;
     memcpy(&u, &x, sizeof u);
     return u;
@@ -29,7 +31,8 @@ uint64_t bits_of(double x) {
 
 // The element that receives the value of rand call p (0-based): even calls
 // go to A, odd ones to B, one element pair after the other, row by row.
-double operand_at(long p) {
+double operand_at(long p)
+{
     long element = p / 2;
     int i = static_cast<int>(element / MATRIX_SIZE);
     int j = static_cast<int>(element % MATRIX_SIZE);
@@ -38,7 +41,8 @@ double operand_at(long p) {
 
 }  // namespace
 
-extern "C" int rand(void) noexcept {
+extern "C" int rand(void) noexcept
+{
     long n = rand_calls++;
     return n < static_cast<long>(rand_script.size()) ? rand_script[n] : static_cast<int>(n);
 }
@@ -56,14 +60,15 @@ const RandCase rand_cases[] = {
     {0, 0.0},
     {1, 0x1p-31},
     {1 << 30, 0.5},
-    {16777217, 0x1p-7},                 // 2^24 + 1 rounds to 2^24 first
-    {2147483520, 1.0 - 0x1p-24},        // 2^31 - 128, a float itself
-    {2147483583, 1.0 - 0x1p-24},        // 2^31 - 65, nearer 2^31 - 128
-    {2147483584, 1.0},                  // 2^31 - 64, the tie goes to 2^31
-    {2147483647, 1.0},                  // the largest rand value
+    {16777217, 0x1p-7},           // 2^24 + 1 rounds to 2^24 first
+    {2147483520, 1.0 - 0x1p-24},  // 2^31 - 128, a float itself
+    {2147483583, 1.0 - 0x1p-24},  // 2^31 - 65, nearer 2^31 - 128
+    {2147483584, 1.0},            // 2^31 - 64, the tie goes to 2^31
+    {2147483647, 1.0},            // the largest rand value
 };
 
-TEST(InitializeMatricesRand, ConvertsEachValueThroughSinglePrecision) {
+TEST(InitializeMatricesRand, ConvertsEachValueThroughSinglePrecision)
+{
     std::vector<int> values;
     for (const RandCase &c : rand_cases) values.push_back(c.value);
     script_rand(values);
@@ -74,7 +79,8 @@ TEST(InitializeMatricesRand, ConvertsEachValueThroughSinglePrecision) {
     }
 }
 
-TEST(InitializeMatricesRand, EveryValueFromTheLastTieUpGivesOne) {
+TEST(InitializeMatricesRand, EveryValueFromTheLastTieUpGivesOne)
+{
     std::vector<int> values;
     for (int d = 0; d < 64; d++) values.push_back(2147483584 + d);
     script_rand(values);
@@ -84,7 +90,8 @@ TEST(InitializeMatricesRand, EveryValueFromTheLastTieUpGivesOne) {
     }
 }
 
-TEST(InitializeMatricesRand, AlternatesAAndBRowByRowAndDrawsTwoMillion) {
+TEST(InitializeMatricesRand, AlternatesAAndBRowByRowAndDrawsTwoMillion)
+{
     // With no script every call returns its own number, so each element
     // shows which call filled it.
     script_rand({});

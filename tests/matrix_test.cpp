@@ -26,14 +26,16 @@ const int n = MATRIX_SIZE;
 // the edges, their neighbours and a middle one.
 const int sample_lines[] = {0, 1, 499, 998, 999};
 
-uint64_t bits_of(double x) {
+uint64_t bits_of(double x)
+{
     uint64_t u;
     memcpy(&u, &x, sizeof u);
     return u;
 }
 
 // FNV-1a over the bytes of A and then B.
-uint64_t operand_digest() {
+uint64_t operand_digest()
+{
     uint64_t h = 14695981039346656037ull;
     const unsigned char *parts[] = {reinterpret_cast<const unsigned char *>(matrix_a),
                                     reinterpret_cast<const unsigned char *>(matrix_b)};
@@ -47,13 +49,15 @@ uint64_t operand_digest() {
 
 // The element the kernel must produce from one rand value: converted to
 // float, divided in float by 2^31, widened.
-double operand_from(int r) {
+double operand_from(int r)
+{
     return static_cast<double>(static_cast<float>(r) / 2147483648.0f);
 }
 
 // R(i, j) of the naive product: a float running sum that takes each double
 // product rounded on its own, in k order.
-double naive_element(int i, int j) {
+double naive_element(int i, int j)
+{
     float s = 0.0f;
     for (int k = 0; k < n; k++) {
         double product = matrix_a[i][k] * matrix_b[k][j];
@@ -64,7 +68,8 @@ double naive_element(int i, int j) {
 
 // R(i, j) after interchange from a start value: the double products added
 // one by one, in k order.
-double interchanged_element(double start, int i, int j) {
+double interchanged_element(double start, int i, int j)
+{
     double r = start;
     for (int k = 0; k < n; k++) {
         double product = matrix_a[i][k] * matrix_b[k][j];
@@ -75,16 +80,19 @@ double interchanged_element(double start, int i, int j) {
 
 // A start value for R(i, j) that no product term could mimic: signed, not a
 // float, and different for every element.
-double start_value(int i, int j) {
+double start_value(int i, int j)
+{
     return static_cast<double>(i - 2 * j) / 3.0;
 }
 
-void fill_result(double value) {
+void fill_result(double value)
+{
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) matrix_r[i][j] = value;
 }
 
-TEST(InitializeMatrices, OperandsAreFloatsInUnitRangeAndResultIsPositiveZero) {
+TEST(InitializeMatrices, OperandsAreFloatsInUnitRangeAndResultIsPositiveZero)
+{
     // Negative zero in R beforehand shows a result that is not written, or
     // written as -0.0; it compares equal to +0.0, so the bits are checked.
     fill_result(-0.0);
@@ -103,7 +111,8 @@ TEST(InitializeMatrices, OperandsAreFloatsInUnitRangeAndResultIsPositiveZero) {
     EXPECT_EQ(bad_b, 0) << "elements of B outside [0, 1] or not a float";
 }
 
-TEST(InitializeMatrices, TakesTheUnseededSequenceAlternatingAAndB) {
+TEST(InitializeMatrices, TakesTheUnseededSequenceAlternatingAAndB)
+{
     // An unseeded rand gives the sequence of seed 1, so every execution
     // makes the same operands. The child draws the first 2,000,000 values
     // itself, restarts the sequence, and compares them with what
@@ -129,7 +138,8 @@ TEST(InitializeMatrices, TakesTheUnseededSequenceAlternatingAAndB) {
     EXPECT_EQ(run.out, "0 mismatches\n");
 }
 
-TEST(InitializeMatrices, SecondCallContinuesTheSequence) {
+TEST(InitializeMatrices, SecondCallContinuesTheSequence)
+{
     // The second run of a program must get new operands, not the first
     // run's again.
     initialize_matrices();
@@ -138,7 +148,8 @@ TEST(InitializeMatrices, SecondCallContinuesTheSequence) {
     EXPECT_NE(operand_digest(), first);
 }
 
-TEST(MultiplyMatrices, IgnoresEarlierResultAndSumsInSinglePrecision) {
+TEST(MultiplyMatrices, IgnoresEarlierResultAndSumsInSinglePrecision)
+{
     initialize_matrices();
     // NaN propagates through any read of R, so a kernel that accumulates
     // into R or skips an element leaves NaN behind.
@@ -165,7 +176,8 @@ TEST(MultiplyMatrices, IgnoresEarlierResultAndSumsInSinglePrecision) {
     }
 }
 
-TEST(Interchange, AddsTheDoubleProductToWhatRHolds) {
+TEST(Interchange, AddsTheDoubleProductToWhatRHolds)
+{
     initialize_matrices();
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) matrix_r[i][j] = start_value(i, j);

@@ -24,12 +24,12 @@ enum class Target { file, full, closed };
 struct LostCase {
     const char *name;
     Target target;
-    size_t writes[2];      // bytes written by each of two fwrite calls
-    bool pending;          // bytes left in the buffer for the final flush
-    bool failed_before;    // the error indicator set before the final flush
-    bool clear_errno;      // errno cleared after the writes
-    int status;            // finish_output's result
-    const char *error;     // standard error expected
+    size_t writes[2];    // bytes written by each of two fwrite calls
+    bool pending;        // bytes left in the buffer for the final flush
+    bool failed_before;  // the error indicator set before the final flush
+    bool clear_errno;    // errno cleared after the writes
+    int status;          // finish_output's result
+    const char *error;   // standard error expected
 };
 
 // The stream's buffer is fixed at 4096 bytes, so the cases can choose
@@ -40,22 +40,52 @@ const size_t buffer_size = 4096;
 
 const LostCase lost_cases[] = {
     {"WrittenToAFile", Target::file, {2 * buffer_size, 1808}, true, false, false, 0, ""},
-    {"FullFailingAtTheFinalFlush", Target::full, {20, 0}, true, false, false, 1,
+    {"FullFailingAtTheFinalFlush",
+     Target::full,
+     {20, 0},
+     true,
+     false,
+     false,
+     1,
      "probe: cannot write its standard output: No space left on device\n"},
-    {"FullFailingAtAnEarlierFlushAndTheFinalOne", Target::full,
-     {2 * buffer_size, 20}, true, true, false, 1,
+    {"FullFailingAtAnEarlierFlushAndTheFinalOne",
+     Target::full,
+     {2 * buffer_size, 20},
+     true,
+     true,
+     false,
+     1,
      "probe: cannot write its standard output: No space left on device\n"},
-    {"FullFailingAtAnEarlierFlushOnly", Target::full, {2 * buffer_size, 0}, false, true,
-     false, 1, "probe: cannot write its standard output: No space left on device\n"},
-    {"FullWithTheEarlierReasonNoLongerInErrno", Target::full, {2 * buffer_size, 0},
-     false, true, true, 1, "probe: cannot write its standard output\n"},
-    {"Closed", Target::closed, {20, 0}, true, false, false, 1,
+    {"FullFailingAtAnEarlierFlushOnly",
+     Target::full,
+     {2 * buffer_size, 0},
+     false,
+     true,
+     false,
+     1,
+     "probe: cannot write its standard output: No space left on device\n"},
+    {"FullWithTheEarlierReasonNoLongerInErrno",
+     Target::full,
+     {2 * buffer_size, 0},
+     false,
+     true,
+     true,
+     1,
+     "probe: cannot write its standard output\n"},
+    {"Closed",
+     Target::closed,
+     {20, 0},
+     true,
+     false,
+     false,
+     1,
      "probe: cannot write its standard output: Bad file descriptor\n"},
 };
 
 // The bytes the child writes: lines of digits, so a lost or doubled block
 // shows in the file.
-std::string text_of(size_t bytes) {
+std::string text_of(size_t bytes)
+{
     std::string text;
     for (size_t i = 0; text.size() < bytes; i++) text += std::to_string(i) + '\n';
     text.resize(bytes);
@@ -64,7 +94,8 @@ std::string text_of(size_t bytes) {
 
 class FinishOutput : public testing::TestWithParam<LostCase> {};
 
-TEST_P(FinishOutput, ReportsALostWriteOnceWithItsReason) {
+TEST_P(FinishOutput, ReportsALostWriteOnceWithItsReason)
+{
     const LostCase &c = GetParam();
     const std::string text = text_of(c.writes[0] + c.writes[1]);
     ChildRun run = run_in_child([&] {

@@ -18,7 +18,8 @@
 namespace {
 
 // The whole line print_clock_time writes for a number of seconds.
-std::string clock_line(double seconds) {
+std::string clock_line(double seconds)
+{
     char *text = nullptr;
     size_t length = 0;
     FILE *stream = open_memstream(&text, &length);
@@ -29,7 +30,8 @@ std::string clock_line(double seconds) {
     return line;
 }
 
-TEST(PeAssistClock, LineShowsSecondsInNineColumnsAndTheResolution) {
+TEST(PeAssistClock, LineShowsSecondsInNineColumnsAndTheResolution)
+{
     const struct {
         double seconds;
         const char *line;
@@ -58,7 +60,8 @@ const LocaleCase kLocaleCases[] = {
 
 class PeAssistClockLocale : public testing::TestWithParam<LocaleCase> {};
 
-TEST_P(PeAssistClockLocale, LineFollowsTheNumericLocaleInForce) {
+TEST_P(PeAssistClockLocale, LineFollowsTheNumericLocaleInForce)
+{
     const LocaleCase &c = GetParam();
     const char *locale = "de_DE.UTF-8";
     ChildRun run = run_with_stand_in({}, locale, [&] {
@@ -73,13 +76,15 @@ TEST_P(PeAssistClockLocale, LineFollowsTheNumericLocaleInForce) {
 INSTANTIATE_TEST_SUITE_P(Cases, PeAssistClockLocale, testing::ValuesIn(kLocaleCases), row_name<LocaleCase>);
 
 // Seconds of processor time as the library reads them, for bounds.
-double cpu_seconds() {
+double cpu_seconds()
+{
     return (double)clock() / 1000000.0;
 }
 
 // Spends processor time until the clock has moved on by some seconds, so
 // that the readings around it differ; the amount is not measured.
-void spend_cpu(double seconds) {
+void spend_cpu(double seconds)
+{
     double until = cpu_seconds() + seconds;
     volatile unsigned sink = 0;
     while (cpu_seconds() < until) sink = sink + 1;
@@ -87,7 +92,8 @@ void spend_cpu(double seconds) {
 
 // Runs body in a child that prints doubles in hexadecimal, and reads them
 // back exactly.
-std::vector<double> child_readings(const std::function<void()> &body, size_t count) {
+std::vector<double> child_readings(const std::function<void()> &body, size_t count)
+{
     ChildRun run = run_in_child(body);
     std::vector<double> values;
     EXPECT_EQ(run.status, 0) << run.err;
@@ -102,36 +108,41 @@ std::vector<double> child_readings(const std::function<void()> &body, size_t cou
     return values;
 }
 
-TEST(PeAssistClock, WithoutStartMeasuresFromTheProcessBeginning) {
-    std::vector<double> r = child_readings([] {
-        spend_cpu(0.02);
-        double before = cpu_seconds();
-        double reading = get_clock_time();
-        double after = cpu_seconds();
-        printf("%a %a %a\n", before, reading, after);
-    }, 3);
+TEST(PeAssistClock, WithoutStartMeasuresFromTheProcessBeginning)
+{
+    std::vector<double> r = child_readings(
+        [] {
+            spend_cpu(0.02);
+            double before = cpu_seconds();
+            double reading = get_clock_time();
+            double after = cpu_seconds();
+            printf("%a %a %a\n", before, reading, after);
+        },
+        3);
     EXPECT_GT(r[0], 0.0);
     EXPECT_LE(r[0], r[1]);
     EXPECT_LE(r[1], r[2]);
 }
 
-TEST(PeAssistClock, TwoReadingsMeasureFromTheSameStart) {
-    std::vector<double> r = child_readings([] {
-        spend_cpu(0.02);
-        double start_before = cpu_seconds();
-        start_clock();
-        double start_after = cpu_seconds();
-        spend_cpu(0.02);
-        double a = cpu_seconds();
-        double first = get_clock_time();
-        double b = cpu_seconds();
-        spend_cpu(0.02);
-        double c = cpu_seconds();
-        double second = get_clock_time();
-        double d = cpu_seconds();
-        printf("%a %a %a %a %a %a %a %a\n", start_before, start_after, a, first, b, c,
-               second, d);
-    }, 8);
+TEST(PeAssistClock, TwoReadingsMeasureFromTheSameStart)
+{
+    std::vector<double> r = child_readings(
+        [] {
+            spend_cpu(0.02);
+            double start_before = cpu_seconds();
+            start_clock();
+            double start_after = cpu_seconds();
+            spend_cpu(0.02);
+            double a = cpu_seconds();
+            double first = get_clock_time();
+            double b = cpu_seconds();
+            spend_cpu(0.02);
+            double c = cpu_seconds();
+            double second = get_clock_time();
+            double d = cpu_seconds();
+            printf("%a %a %a %a %a %a %a %a\n", start_before, start_after, a, first, b, c, second, d);
+        },
+        8);
     double start_before = r[0], start_after = r[1];
     double a = r[2], first = r[3], b = r[4], c = r[5], second = r[6], d = r[7];
     EXPECT_GE(first, a - start_after);

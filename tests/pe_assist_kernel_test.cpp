@@ -27,7 +27,8 @@ const int kOutsidePages = 1024;
 // Empty when the kernel opens a user-mode software counter for this process;
 // otherwise why not, with the errno's name (qemu's user mode answers
 // ENOSYS, a strict perf_event_paranoid EACCES).
-std::string software_events_unavailable() {
+std::string software_events_unavailable()
+{
     perf_event_attr attr;
     memset(&attr, 0, sizeof attr);
     attr.type = PERF_TYPE_SOFTWARE;
@@ -43,13 +44,14 @@ std::string software_events_unavailable() {
     }
     int error = errno;
     const char *name = strerrorname_np(error);
-    return std::string("perf_event_open of a software event refused with ") +
-           (name ? name : std::to_string(error)) + " (" + strerror(error) + ")";
+    return std::string("perf_event_open of a software event refused with ") + (name ? name : std::to_string(error)) +
+           " (" + strerror(error) + ")";
 }
 
 // Writes one byte to each of a number of pages never touched before. Huge
 // pages are turned off for the region so that every page faults on its own.
-void touch_fresh_pages(int pages) {
+void touch_fresh_pages(int pages)
+{
     size_t page = (size_t)sysconf(_SC_PAGESIZE);
     size_t length = page * (size_t)pages;
     void *region = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -62,7 +64,8 @@ void touch_fresh_pages(int pages) {
 
 // A fresh group: page faults as the leader and as the first member, then
 // the task clock; each scenario starts from an emptied module.
-void open_page_fault_group() {
+void open_page_fault_group()
+{
     peInitialize();
     ASSERT_EQ(peMakeGroup(3, 0, -1, 0), 1);
     ASSERT_EQ(peAddLeader(PERF_TYPE_SOFTWARE, PERF_COUNT_SW_PAGE_FAULTS), 1);
@@ -70,7 +73,8 @@ void open_page_fault_group() {
     ASSERT_EQ(peAddEvent(PERF_TYPE_SOFTWARE, PERF_COUNT_SW_TASK_CLOCK), 1);
 }
 
-TEST(PeAssistKernel, CountsOnlyInsideTheWindowAndMembersFollowTheLeader) {
+TEST(PeAssistKernel, CountsOnlyInsideTheWindowAndMembersFollowTheLeader)
+{
     std::string unavailable = software_events_unavailable();
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     open_page_fault_group();
@@ -94,7 +98,8 @@ TEST(PeAssistKernel, CountsOnlyInsideTheWindowAndMembersFollowTheLeader) {
     EXPECT_GT(peReadCount(2), 0) << "the task clock ran inside the window";
 }
 
-TEST(PeAssistKernel, ResetClearsOnlyTheLeader) {
+TEST(PeAssistKernel, ResetClearsOnlyTheLeader)
+{
     std::string unavailable = software_events_unavailable();
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     open_page_fault_group();

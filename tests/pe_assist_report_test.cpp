@@ -38,7 +38,10 @@ struct ReportCase {
 };
 
 const ReportCase kReports[] = {
-    {"Instruction", peMeasureInstructionEvents, pePrintInstructionEvents, kInstructionCounts,
+    {"Instruction",
+     peMeasureInstructionEvents,
+     pePrintInstructionEvents,
+     kInstructionCounts,
      "Instructions:   10,000,000\n"
      "CPU cycles:     20,000,000\n"
      "Branches:       123,456\n"
@@ -50,7 +53,10 @@ const ReportCase kReports[] = {
      "Branch mispredict ratio: 0.010\n"
      "L1 I-cache reads (PTI):  123.457\n"
      "L1 I-cache miss ratio:   0.004\n"},
-    {"InstructionDivisorsOfZero", peMeasureInstructionEvents, pePrintInstructionEvents, kInstructionZeroCounts,
+    {"InstructionDivisorsOfZero",
+     peMeasureInstructionEvents,
+     pePrintInstructionEvents,
+     kInstructionZeroCounts,
      "Instructions:   0\n"
      "CPU cycles:     1,000\n"
      "Branches:       0\n"
@@ -62,7 +68,10 @@ const ReportCase kReports[] = {
      "Branch mispredict ratio: -1.000\n"
      "L1 I-cache reads (PTI):  -1.000\n"
      "L1 I-cache miss ratio:   -1.000\n"},
-    {"InstructionNothingCounted", peMeasureInstructionEvents, pePrintInstructionEvents, "",
+    {"InstructionNothingCounted",
+     peMeasureInstructionEvents,
+     pePrintInstructionEvents,
+     "",
      "Instructions:   0\n"
      "CPU cycles:     0\n"
      "Branches:       0\n"
@@ -74,7 +83,10 @@ const ReportCase kReports[] = {
      "Branch mispredict ratio: -1.000\n"
      "L1 I-cache reads (PTI):  -1.000\n"
      "L1 I-cache miss ratio:   -1.000\n"},
-    {"DataAccess", peMeasureDataAccessEvents, pePrintDataAccessEvents, kDataAccessCounts,
+    {"DataAccess",
+     peMeasureDataAccessEvents,
+     pePrintDataAccessEvents,
+     kDataAccessCounts,
      "Instructions:      3,000,000\n"
      "Page faults:       1,500\n"
      "L1 D-cache reads:  987,654\n"
@@ -86,7 +98,9 @@ const ReportCase kReports[] = {
      "L1 D-cache miss ratio:   0.012\n"
      "L2 cache reads (PTI):    18.107\n"
      "L2 cache miss ratio:     0.080\n"},
-    {"DataAccessNoInstructions", peMeasureDataAccessEvents, pePrintDataAccessEvents,
+    {"DataAccessNoInstructions",
+     peMeasureDataAccessEvents,
+     pePrintDataAccessEvents,
      "1:2=1500,0:2=10,0:3=5,3:2=0,3:65538=2",
      "Instructions:      0\n"
      "Page faults:       1,500\n"
@@ -103,7 +117,8 @@ const ReportCase kReports[] = {
 
 class PeAssistReport : public testing::TestWithParam<InLocale<ReportCase>> {};
 
-TEST_P(PeAssistReport, WholeAndByteForByte) {
+TEST_P(PeAssistReport, WholeAndByteForByte)
+{
     const ReportCase &c = std::get<0>(GetParam());
     const char *locale = std::get<1>(GetParam()).locale;
     ChildRun run = run_with_stand_in({c.counts}, locale, [&] { measure_and_print(c.measure, c.print); });
@@ -118,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeAssistReport,
 
 // Two measurements in one process, data access first: each report shows
 // its own group, and the second window's counts do not add to the first's.
-TEST(PeAssistReports, TwoRecipesInOneProcessReportTheirOwnGroups) {
+TEST(PeAssistReports, TwoRecipesInOneProcessReportTheirOwnGroups)
+{
     ChildRun run = run_with_stand_in({"0:1=2000,1:2=3,0:0=4000"}, "en_US.UTF-8", [] {
         measure_and_print(peMeasureDataAccessEvents, pePrintDataAccessEvents);
         measure_and_print(peMeasureInstructionEvents, pePrintInstructionEvents);
@@ -153,7 +169,8 @@ TEST(PeAssistReports, TwoRecipesInOneProcessReportTheirOwnGroups) {
 // locale, which it takes itself and leaves in force for later output.
 class PeAssistPrintCount : public testing::TestWithParam<TestLocale> {};
 
-TEST_P(PeAssistPrintCount, GroupsTheCountAfterTheLabel) {
+TEST_P(PeAssistPrintCount, GroupsTheCountAfterTheLabel)
+{
     const char *locale = GetParam().locale;
     ChildRun run = run_with_stand_in({"1:2=1234567,1:1=-42"}, locale, [] {
         peInitialize();
@@ -174,7 +191,8 @@ TEST_P(PeAssistPrintCount, GroupsTheCountAfterTheLabel) {
 INSTANTIATE_TEST_SUITE_P(Locales, PeAssistPrintCount, testing::ValuesIn(kTestLocales), row_name<TestLocale>);
 
 // A count that cannot be read prints as 0 after the read's own message.
-TEST(PeAssistReports, PrintCountOfAnInvalidIndexPrintsZero) {
+TEST(PeAssistReports, PrintCountOfAnInvalidIndexPrintsZero)
+{
     ChildRun run = run_with_stand_in({""}, nullptr, [] {
         peInitialize();
         peMakeGroup(1, 0, -1, 0);

@@ -40,7 +40,8 @@ struct Session {
 // so that the tests can check that the library writes nothing there.
 std::string notes_path;
 
-void note(long long value) {
+void note(long long value)
+{
     FILE *f = fopen(notes_path.c_str(), "a");
     fprintf(f, "%lld ", value);
     fclose(f);
@@ -48,7 +49,8 @@ void note(long long value) {
 
 // Runs body in a child under the given stand-in settings, logging to a
 // fresh file.
-Session run_session(StandInSettings settings, const std::function<void()> &body) {
+Session run_session(StandInSettings settings, const std::function<void()> &body)
+{
     std::string log_path = temp_path("pe-assist-log");
     notes_path = temp_path("pe-assist-notes");
     settings.log = log_path.c_str();
@@ -62,19 +64,22 @@ Session run_session(StandInSettings settings, const std::function<void()> &body)
 }
 
 // The descriptors the opens returned, in event-index order.
-std::vector<int> opened_fds(const std::vector<Request> &log) {
+std::vector<int> opened_fds(const std::vector<Request> &log)
+{
     std::vector<int> fds;
     for (const Request &r : of_kind(log, "open")) fds.push_back((int)num(r, "result"));
     return fds;
 }
 
-std::string perror_line(const char *prefix, int error) {
+std::string perror_line(const char *prefix, int error)
+{
     return std::string(prefix) + ": " + strerror(error) + "\n";
 }
 
 // The common group of the request tests: page faults leading, then the
 // task clock and the context switches, all software selectors.
-void open_three() {
+void open_three()
+{
     peInitialize();
     peMakeGroup(3, 0, -1, 0);
     peAddLeader(1, 2);
@@ -84,7 +89,8 @@ void open_three() {
 
 // Runs call in a child after open_three, with nothing counted: a call that
 // succeeds writes nothing and returns 1.
-Session run_after_three(int (*call)()) {
+Session run_after_three(int (*call)())
+{
     Session s = run_session(kPlain, [&] {
         open_three();
         note(call());
@@ -98,7 +104,8 @@ Session run_after_three(int (*call)()) {
 
 // ---- attribute records and opens ----
 
-TEST(PeAssistRequests, AttributeRecordOfLeaderAndMembers) {
+TEST(PeAssistRequests, AttributeRecordOfLeaderAndMembers)
+{
     const struct {
         unsigned type;
         unsigned config;
@@ -121,7 +128,8 @@ TEST(PeAssistRequests, AttributeRecordOfLeaderAndMembers) {
     }
 }
 
-TEST(PeAssistRequests, OpensCarryTheGroupsProcessCpuAndFlags) {
+TEST(PeAssistRequests, OpensCarryTheGroupsProcessCpuAndFlags)
+{
     Session s = run_session(kPlain, [] {
         peInitialize();
         peMakeGroup(2, 4321, 3, 8);
@@ -158,7 +166,8 @@ const ControlCase kControlCases[] = {
 
 class PeAssistControl : public testing::TestWithParam<ControlCase> {};
 
-TEST_P(PeAssistControl, RequestsNameTheRightCounterWithArgumentZero) {
+TEST_P(PeAssistControl, RequestsNameTheRightCounterWithArgumentZero)
+{
     const ControlCase &c = GetParam();
     Session s = run_after_three(c.operation);
     std::vector<int> fds = opened_fds(s.log);
@@ -175,7 +184,8 @@ TEST_P(PeAssistControl, RequestsNameTheRightCounterWithArgumentZero) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeAssistControl, testing::ValuesIn(kControlCases), row_name<ControlCase>);
 
-TEST(PeAssistRequests, ReadsTakeEightBytesFromTheIndexedCounter) {
+TEST(PeAssistRequests, ReadsTakeEightBytesFromTheIndexedCounter)
+{
     const int order[] = {2, 0, 1, 2};
     Session s = run_session(kPlain, [&] {
         open_three();
@@ -194,7 +204,8 @@ TEST(PeAssistRequests, ReadsTakeEightBytesFromTheIndexedCounter) {
 
 // Counts come back bit for bit as signed 64-bit values, wider than 32 bits
 // included; the window's reset and enable and its disable go to the leader.
-TEST(PeAssistRequests, CountsOfOneWindowComeBackWhole) {
+TEST(PeAssistRequests, CountsOfOneWindowComeBackWhole)
+{
     Session s = run_session({"1:2=0x123456789,1:1=7,1:3=0"}, [] {
         open_three();
         note(peReadCount(0));
@@ -221,7 +232,8 @@ struct Refusal {
 
 // The three requests on the whole group, each noted, and what they write
 // when no leader is open.
-void note_group_requests() {
+void note_group_requests()
+{
     note(peStartCounting());
     note(peStopCounting());
     note(peResetCounters());
@@ -233,13 +245,18 @@ const std::string kGroupRequestsWithoutLeader =
     perror_line("peResetCounters", EBADF) + "Error when resetting event counters\n";
 
 const Refusal kRefusals[] = {
-    {"SevenEventsThenSix", nullptr,
+    {"SevenEventsThenSix",
+     nullptr,
      [] {
          note(peMakeGroup(7, 0, -1, 0));
          note(peMakeGroup(6, 0, -1, 0));
      },
-     "Too many events requested for group", "0 1", 0, 0},
-    {"SecondGroupKeepsTheFirstCapacity", nullptr,
+     "Too many events requested for group",
+     "0 1",
+     0,
+     0},
+    {"SecondGroupKeepsTheFirstCapacity",
+     nullptr,
      [] {
          note(peMakeGroup(6, 0, -1, 0));
          note(peMakeGroup(2, 0, -1, 0));
@@ -248,54 +265,80 @@ const Refusal kRefusals[] = {
          peInitialize();
          note(peMakeGroup(2, 0, -1, 0));
      },
-     "Too many groups\n", "1 0 1 1 1 1 1 1 1", 6, 0},
-    {"GroupOfZeroEvents", nullptr,
+     "Too many groups\n",
+     "1 0 1 1 1 1 1 1 1",
+     6,
+     0},
+    {"GroupOfZeroEvents",
+     nullptr,
      [] {
          note(peMakeGroup(0, 0, -1, 0));
          note(peAddLeader(1, 2));
      },
-     "Too many events (peAddLeader)\n", "1 0", 0, 0},
-    {"GroupOfANegativeNumberOfEvents", nullptr,
+     "Too many events (peAddLeader)\n",
+     "1 0",
+     0,
+     0},
+    {"GroupOfANegativeNumberOfEvents",
+     nullptr,
      [] {
          note(peMakeGroup(-3, 0, -1, 0));
          note(peAddLeader(1, 2));
      },
-     "Too many events (peAddLeader)\n", "1 0", 0, 0},
-    {"LeaderWithoutGroup", nullptr, [] { note(peAddLeader(1, 2)); },
-     "No group defined (peAddLeader)\n", "0", 0, 0},
-    {"MemberWithoutGroup", nullptr, [] { note(peAddEvent(1, 2)); },
-     "No group defined (peAddEvent)\n", "0", 0, 0},
-    {"MemberBeforeLeader", nullptr,
+     "Too many events (peAddLeader)\n",
+     "1 0",
+     0,
+     0},
+    {"LeaderWithoutGroup", nullptr, [] { note(peAddLeader(1, 2)); }, "No group defined (peAddLeader)\n", "0", 0, 0},
+    {"MemberWithoutGroup", nullptr, [] { note(peAddEvent(1, 2)); }, "No group defined (peAddEvent)\n", "0", 0, 0},
+    {"MemberBeforeLeader",
+     nullptr,
      [] {
          peMakeGroup(6, 0, -1, 0);
          note(peAddEvent(1, 2));
          note(peAddLeader(1, 2));
      },
-     "Event leader not defined for event group", "0 1", 1, 0},
-    {"SecondLeaderOnAFullGroup", nullptr,
+     "Event leader not defined for event group",
+     "0 1",
+     1,
+     0},
+    {"SecondLeaderOnAFullGroup",
+     nullptr,
      [] {
          peMakeGroup(1, 0, -1, 0);
          note(peAddLeader(1, 2));
          note(peAddLeader(1, 1));
          note(peStartCounting());
      },
-     "Group event leader already defined", "1 0 1", 1, 2},
-    {"SixOpenASeventhRefused", nullptr,
+     "Group event leader already defined",
+     "1 0 1",
+     1,
+     2},
+    {"SixOpenASeventhRefused",
+     nullptr,
      [] {
          peMakeGroup(6, 0, -1, 0);
          note(peAddLeader(1, 2));
          for (int i = 0; i < 6; i++) note(peAddEvent(1, 1));
      },
-     "Too many events (peAddEvent)\n", "1 1 1 1 1 1 0", 6, 0},
-    {"CapacityOneTakesNoMember", nullptr,
+     "Too many events (peAddEvent)\n",
+     "1 1 1 1 1 1 0",
+     6,
+     0},
+    {"CapacityOneTakesNoMember",
+     nullptr,
      [] {
          peMakeGroup(1, 0, -1, 0);
          note(peAddLeader(1, 2));
          note(peAddEvent(1, 1));
          note(peAddEvent(1, 1));
      },
-     "Too many events (peAddEvent)\nToo many events (peAddEvent)\n", "1 0 0", 1, 0},
-    {"ReadIndexBounds", "1:2=5,1:1=9",
+     "Too many events (peAddEvent)\nToo many events (peAddEvent)\n",
+     "1 0 0",
+     1,
+     0},
+    {"ReadIndexBounds",
+     "1:2=5,1:1=9",
      [] {
          peMakeGroup(2, 0, -1, 0);
          peAddLeader(1, 2);
@@ -306,8 +349,12 @@ const Refusal kRefusals[] = {
          note(peReadCount(2));
          note(peReadCount(1));
      },
-     "Invalid event index -1 (pePrintCount)\nInvalid event index 2 (pePrintCount)\n", "0 0 9", 2, 3},
-    {"StartOfAnEventNotOpened", nullptr,
+     "Invalid event index -1 (pePrintCount)\nInvalid event index 2 (pePrintCount)\n",
+     "0 0 9",
+     2,
+     3},
+    {"StartOfAnEventNotOpened",
+     nullptr,
      [] {
          peMakeGroup(6, 0, -1, 0);
          peAddLeader(1, 2);
@@ -319,17 +366,24 @@ const Refusal kRefusals[] = {
      },
      "Invalid event index -1 (peStartEvent)\nInvalid event index 2 (peStartEvent)\n"
      "Invalid event index 5 (peStartEvent)\n",
-     "0 0 0 1", 2, 2},
+     "0 0 0 1",
+     2,
+     2},
     {"ControlRequestsWithoutGroup", nullptr, note_group_requests, kGroupRequestsWithoutLeader, "0 0 0", 0, 0},
-    {"ControlRequestsBeforeTheLeader", nullptr,
+    {"ControlRequestsBeforeTheLeader",
+     nullptr,
      [] {
          peMakeGroup(6, 0, -1, 0);
          note_group_requests();
      },
-     kGroupRequestsWithoutLeader, "0 0 0", 0, 0},
+     kGroupRequestsWithoutLeader,
+     "0 0 0",
+     0,
+     0},
     // The forgotten leader holds descriptor 0, where the emptied module
     // points: a request sent there would reach it and be logged.
-    {"ControlRequestsAfterTheGroupIsForgotten", nullptr,
+    {"ControlRequestsAfterTheGroupIsForgotten",
+     nullptr,
      [] {
          close(STDIN_FILENO);
          open_three();
@@ -339,12 +393,15 @@ const Refusal kRefusals[] = {
      },
      perror_line("peStartCounting", EBADF) + "Error when resetting event counters\n" +
          perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n",
-     "0 0", 3, 0},
+     "0 0",
+     3,
+     0},
 };
 
 class PeAssistBookkeeping : public testing::TestWithParam<Refusal> {};
 
-TEST_P(PeAssistBookkeeping, RefusalsWriteTheirTextAndChangeNothing) {
+TEST_P(PeAssistBookkeeping, RefusalsWriteTheirTextAndChangeNothing)
+{
     const Refusal &c = GetParam();
     Session s = run_session({c.counts}, c.body);
     EXPECT_EQ(s.run.status, 0) << s.run.err;
@@ -360,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeAssistBookkeeping, testing::ValuesIn(kRefusals
 // A slot below the capacity whose counter was never opened holds 0. Here
 // descriptor 0 is the leader's, so a read of the slot's descriptor would
 // reach a counter and show in the log: the read is refused without one.
-TEST(PeAssistRefusals, ReadOfASlotNeverOpenedReadsNoDescriptor) {
+TEST(PeAssistRefusals, ReadOfASlotNeverOpenedReadsNoDescriptor)
+{
     Session s = run_session({"1:2=5"}, [] {
         close(STDIN_FILENO);
         peMakeGroup(3, 0, -1, 0);
@@ -372,8 +430,9 @@ TEST(PeAssistRefusals, ReadOfASlotNeverOpenedReadsNoDescriptor) {
         note(peReadCount(0));
     });
     ASSERT_EQ(s.run.status, 0) << s.run.err;
-    EXPECT_EQ(s.run.err, perror_line("peReadCount", EBADF) + "Error when reading event count 1\n" +
-                             perror_line("peReadCount", EBADF) + "Error when reading event count 2\n");
+    EXPECT_EQ(s.run.err,
+              perror_line("peReadCount", EBADF) + "Error when reading event count 1\n" +
+                  perror_line("peReadCount", EBADF) + "Error when reading event count 2\n");
     EXPECT_EQ(s.notes, "0 0 5");
     std::vector<int> fds = opened_fds(s.log);
     ASSERT_EQ(fds.size(), 1u);
@@ -392,33 +451,47 @@ struct OpenRefusal {
 };
 
 const OpenRefusal kOpenRefusals[] = {
-    {"LeaderConfig8", "0:8=ENOENT", [] { peAddLeader(0, 8); },
-     perror_line("peAddLeader", ENOENT) + "Error opening leader 8\n", 1},
-    {"LeaderConfig255", "0:255=EACCES", [] { peAddLeader(0, 255); },
-     perror_line("peAddLeader", EACCES) + "Error opening leader ff\n", 1},
+    {"LeaderConfig8",
+     "0:8=ENOENT",
+     [] { peAddLeader(0, 8); },
+     perror_line("peAddLeader", ENOENT) + "Error opening leader 8\n",
+     1},
+    {"LeaderConfig255",
+     "0:255=EACCES",
+     [] { peAddLeader(0, 255); },
+     perror_line("peAddLeader", EACCES) + "Error opening leader ff\n",
+     1},
     // A raw config: the type is not printed.
-    {"LeaderRawConfig", "4:3735928559=EOPNOTSUPP", [] { peAddLeader(4, 0xdeadbeefu); },
-     perror_line("peAddLeader", EOPNOTSUPP) + "Error opening leader deadbeef\n", 1},
-    {"MemberBySelector", "3:65538=EINVAL",
+    {"LeaderRawConfig",
+     "4:3735928559=EOPNOTSUPP",
+     [] { peAddLeader(4, 0xdeadbeefu); },
+     perror_line("peAddLeader", EOPNOTSUPP) + "Error opening leader deadbeef\n",
+     1},
+    {"MemberBySelector",
+     "3:65538=EINVAL",
      [] {
          peAddLeader(1, 2);
          peAddEvent(3, 65538);
          peAddEvent(1, 1);
      },
-     perror_line("peAddEvent", EINVAL) + "Error opening event 10002\n", 2},
-    {"ThirdOpen", "#3=EBUSY",
+     perror_line("peAddEvent", EINVAL) + "Error opening event 10002\n",
+     2},
+    {"ThirdOpen",
+     "#3=EBUSY",
      [] {
          peAddLeader(1, 2);
          peAddEvent(1, 1);
          peAddEvent(1, 0x2a);
          peAddEvent(1, 3);
      },
-     perror_line("peAddEvent", EBUSY) + "Error opening event 2a\n", 3},
+     perror_line("peAddEvent", EBUSY) + "Error opening event 2a\n",
+     3},
 };
 
 class PeAssistOpenRefusal : public testing::TestWithParam<OpenRefusal> {};
 
-TEST_P(PeAssistOpenRefusal, EndsTheProcessAfterItsMessage) {
+TEST_P(PeAssistOpenRefusal, EndsTheProcessAfterItsMessage)
+{
     const OpenRefusal &c = GetParam();
     Session s = run_session({nullptr, c.refuse}, [&] {
         // Buffered, not yet written: exit() must still flush it.
@@ -449,27 +522,52 @@ struct RequestFailure {
 };
 
 const RequestFailure kRequestFailures[] = {
-    {"StartCountingFailedReset", "reset=EIO", [] { return (long long)peStartCounting(); },
-     perror_line("peStartCounting", EIO) + "Error when resetting event counters\n", "0x2403"},
-    {"StartCountingFailedEnable", "enable=EINVAL", [] { return (long long)peStartCounting(); },
-     perror_line("peStartCounting", EINVAL) + "Error when starting event counters\n", "0x2403 0x2400"},
-    {"StopCountingFailedDisable", "disable=EBADF", [] { return (long long)peStopCounting(); },
-     perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n", "0x2401"},
-    {"ResetCountersFailedReset", "reset=EPERM", [] { return (long long)peResetCounters(); },
-     perror_line("peResetCounters", EPERM) + "Error when resetting event counters\n", "0x2403"},
-    {"StartEventFailedReset", "reset=EIO", [] { return (long long)peStartEvent(1); },
-     perror_line("peStartEvent", EIO) + "Error when resetting event counter\n", "0x2403"},
-    {"StartEventFailedEnable", "enable=ENODEV", [] { return (long long)peStartEvent(1); },
-     perror_line("peStartEvent", ENODEV) + "Error when starting event counter\n", "0x2403 0x2400"},
-    {"ReadCountFailedRead", "read=EFAULT", [] { return peReadCount(1); },
-     perror_line("peReadCount", EFAULT) + "Error when reading event count 1\n", ""},
-    {"ReadCountShortRead", "read=short", [] { return peReadCount(1); },
-     perror_line("peReadCount", EIO) + "Error when reading event count 1\n", ""},
+    {"StartCountingFailedReset",
+     "reset=EIO",
+     [] { return (long long)peStartCounting(); },
+     perror_line("peStartCounting", EIO) + "Error when resetting event counters\n",
+     "0x2403"},
+    {"StartCountingFailedEnable",
+     "enable=EINVAL",
+     [] { return (long long)peStartCounting(); },
+     perror_line("peStartCounting", EINVAL) + "Error when starting event counters\n",
+     "0x2403 0x2400"},
+    {"StopCountingFailedDisable",
+     "disable=EBADF",
+     [] { return (long long)peStopCounting(); },
+     perror_line("peStopCounting", EBADF) + "Error when stopping event counters\n",
+     "0x2401"},
+    {"ResetCountersFailedReset",
+     "reset=EPERM",
+     [] { return (long long)peResetCounters(); },
+     perror_line("peResetCounters", EPERM) + "Error when resetting event counters\n",
+     "0x2403"},
+    {"StartEventFailedReset",
+     "reset=EIO",
+     [] { return (long long)peStartEvent(1); },
+     perror_line("peStartEvent", EIO) + "Error when resetting event counter\n",
+     "0x2403"},
+    {"StartEventFailedEnable",
+     "enable=ENODEV",
+     [] { return (long long)peStartEvent(1); },
+     perror_line("peStartEvent", ENODEV) + "Error when starting event counter\n",
+     "0x2403 0x2400"},
+    {"ReadCountFailedRead",
+     "read=EFAULT",
+     [] { return peReadCount(1); },
+     perror_line("peReadCount", EFAULT) + "Error when reading event count 1\n",
+     ""},
+    {"ReadCountShortRead",
+     "read=short",
+     [] { return peReadCount(1); },
+     perror_line("peReadCount", EIO) + "Error when reading event count 1\n",
+     ""},
 };
 
 class PeAssistFailure : public testing::TestWithParam<RequestFailure> {};
 
-TEST_P(PeAssistFailure, WritesThePerrorLineAndItsText) {
+TEST_P(PeAssistFailure, WritesThePerrorLineAndItsText)
+{
     const RequestFailure &c = GetParam();
     Session s = run_session({"1:2=5,1:1=9", nullptr, c.fail}, [&] {
         open_three();
@@ -480,8 +578,7 @@ TEST_P(PeAssistFailure, WritesThePerrorLineAndItsText) {
     EXPECT_EQ(s.run.out, "");
     EXPECT_EQ(s.notes, "0");
     std::string requests;
-    for (const Request &r : of_kind(s.log, "ioctl"))
-        requests += (requests.empty() ? "" : " ") + text(r, "request");
+    for (const Request &r : of_kind(s.log, "ioctl")) requests += (requests.empty() ? "" : " ") + text(r, "request");
     EXPECT_EQ(requests, c.requests) << "a refused reset is not followed by an enable";
 }
 
@@ -502,7 +599,8 @@ const Recipe kRecipes[] = {
 
 class PeAssistRecipe : public testing::TestWithParam<Recipe> {};
 
-TEST_P(PeAssistRecipe, MeasureOpensTheSixEventsInOrder) {
+TEST_P(PeAssistRecipe, MeasureOpensTheSixEventsInOrder)
+{
     const Recipe &recipe = GetParam();
     // An earlier complete group does not stand in the way: the recipe
     // forgets it and opens its own.
@@ -526,16 +624,16 @@ class PeAssistRecipeRefusal : public testing::TestWithParam<RecipeEvent> {};
 // Inside a recipe every group call that can fail is an open the kernel
 // refuses, and that ends the process in the library before the recipe sees
 // a result: the library's two lines are all that standard error receives.
-TEST_P(PeAssistRecipeRefusal, RefusedEventEndsTheRecipeWithTheLibrarysMessage) {
+TEST_P(PeAssistRecipeRefusal, RefusedEventEndsTheRecipeWithTheLibrarysMessage)
+{
     const Recipe &recipe = std::get<0>(GetParam());
     const int index = std::get<1>(GetParam());
     std::string refuse = "#" + std::to_string(index + 1) + "=ENOENT";
     Session s = run_session({nullptr, refuse.c_str()}, [&] { note(recipe.measure()); });
     char hex[16];
     snprintf(hex, sizeof hex, "%x", recipe.selector[index][1]);
-    std::string expected = index == 0
-        ? perror_line("peAddLeader", ENOENT) + "Error opening leader " + hex + "\n"
-        : perror_line("peAddEvent", ENOENT) + "Error opening event " + hex + "\n";
+    std::string expected = index == 0 ? perror_line("peAddLeader", ENOENT) + "Error opening leader " + hex + "\n"
+                                      : perror_line("peAddEvent", ENOENT) + "Error opening event " + hex + "\n";
     EXPECT_EQ(s.run.status, 1);
     EXPECT_EQ(s.run.err, expected);
     EXPECT_EQ(s.run.out, "");
@@ -551,16 +649,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeAssistRecipeRefusal,
 
 // The same calls give the same answers in a fresh process and after
 // peInitialize has emptied a complete, counting group.
-TEST(PeAssistState, FreshProcessEqualsInitializedModule) {
-    const std::string expected_err =
-        "Invalid event index 0 (pePrintCount)\n" + perror_line("peStartCounting", EBADF) +
-        "Error when resetting event counters\n" + perror_line("peStopCounting", EBADF) +
-        "Error when stopping event counters\n" + perror_line("peResetCounters", EBADF) +
-        "Error when resetting event counters\n"
-        "Invalid event index 0 (peStartEvent)\n"
-        "No group defined (peAddLeader)\n"
-        "No group defined (peAddEvent)\n"
-        "Too many events (peAddEvent)\n";
+TEST(PeAssistState, FreshProcessEqualsInitializedModule)
+{
+    const std::string expected_err = "Invalid event index 0 (pePrintCount)\n" + perror_line("peStartCounting", EBADF) +
+                                     "Error when resetting event counters\n" + perror_line("peStopCounting", EBADF) +
+                                     "Error when stopping event counters\n" + perror_line("peResetCounters", EBADF) +
+                                     "Error when resetting event counters\n"
+                                     "Invalid event index 0 (peStartEvent)\n"
+                                     "No group defined (peAddLeader)\n"
+                                     "No group defined (peAddEvent)\n"
+                                     "Too many events (peAddEvent)\n";
     const std::string expected_notes = "0 0 0 0 0 0 0 1 1 1 0 5";
     auto probe = [] {
         note(peReadCount(0));
@@ -608,7 +706,8 @@ TEST(PeAssistState, FreshProcessEqualsInitializedModule) {
 // After peInitialize the earlier group's counts are out of reach (the
 // capacity is 0 again, so every index is refused), but none of its
 // descriptors has been closed.
-TEST(PeAssistState, InitializeForgetsTheGroupButKeepsItsDescriptors) {
+TEST(PeAssistState, InitializeForgetsTheGroupButKeepsItsDescriptors)
+{
     Session s = run_session({"1:2=5,1:1=6,1:3=7"}, [] {
         open_three();
         peStartCounting();
@@ -636,7 +735,8 @@ TEST(PeAssistState, InitializeForgetsTheGroupButKeepsItsDescriptors) {
 
 // ---- derived metrics ----
 
-TEST(PeAssistMetrics, RatioAndRatePerThousand) {
+TEST(PeAssistMetrics, RatioAndRatePerThousand)
+{
     const struct {
         const char *name;
         double (*metric)(long long, long long);
@@ -663,8 +763,7 @@ TEST(PeAssistMetrics, RatioAndRatePerThousand) {
         // Counts near the top of the range: scaling first would overflow.
         {"PTI", peEventPTI, INT64_MAX, INT64_MAX, 1000.0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.metric(c.a, c.b), c.expected) << c.name << "(" << c.a << ", " << c.b << ")";
+    for (const auto &c : cases) EXPECT_EQ(c.metric(c.a, c.b), c.expected) << c.name << "(" << c.a << ", " << c.b << ")";
     EXPECT_NE(peEventPTI(161, 5), 32200.0);
 }
 

@@ -27,7 +27,8 @@ std::string calls_path;
 int calls_made;
 int failing_call;
 
-int record(const std::string &call) {
+int record(const std::string &call)
+{
     FILE *f = fopen(calls_path.c_str(), "a");
     if (f) {
         fprintf(f, "%s\n", call.c_str());
@@ -36,7 +37,8 @@ int record(const std::string &call) {
     return ++calls_made == failing_call ? 0 : 1;
 }
 
-std::string selector_call(const char *name, unsigned type, unsigned config) {
+std::string selector_call(const char *name, unsigned type, unsigned config)
+{
     char text[64];
     snprintf(text, sizeof text, "%s(%u, 0x%x)", name, type, config);
     return text;
@@ -47,27 +49,32 @@ std::string selector_call(const char *name, unsigned type, unsigned config) {
 // The counter library as the recipes call it.
 extern "C" {
 
-int peInitialize(void) {
+int peInitialize(void)
+{
     return record("peInitialize()");
 }
 
-int peMakeGroup(int numberOfEvents, int pid, int cpu, unsigned int flags) {
+int peMakeGroup(int numberOfEvents, int pid, int cpu, unsigned int flags)
+{
     char text[80];
     snprintf(text, sizeof text, "peMakeGroup(%d, %d, %d, %u)", numberOfEvents, pid, cpu, flags);
     return record(text);
 }
 
-int peAddLeader(unsigned int type, unsigned int config) {
+int peAddLeader(unsigned int type, unsigned int config)
+{
     return record(selector_call("peAddLeader", type, config));
 }
 
-int peAddEvent(unsigned int type, unsigned int config) {
+int peAddEvent(unsigned int type, unsigned int config)
+{
     return record(selector_call("peAddEvent", type, config));
 }
 
 // The Print functions' call: recorded too, so that a Measure that made one
 // would show.
-int pePrintReport(FILE *, const struct peReportLine *, int numberOfLines) {
+int pePrintReport(FILE *, const struct peReportLine *, int numberOfLines)
+{
     return record("pePrintReport(" + std::to_string(numberOfLines) + " lines)");
 }
 
@@ -119,7 +126,8 @@ const FailureReports kFailureReports[] = {
 
 // The failure report of call k (0: peMakeGroup, 1 to 6: the adds of index
 // 0 to 5) of the recipe's Measure.
-std::string failure_report(const A72Recipe &recipe, int k) {
+std::string failure_report(const A72Recipe &recipe, int k)
+{
     for (const FailureReports &reports : kFailureReports)
         if (reports.measure == recipe.measure) return reports.report[k];
     ADD_FAILURE() << "no failure reports for " << recipe.name;
@@ -134,7 +142,8 @@ struct MeasureRun {
 // Runs the recipe's Measure in a child whose call number failing (0 for
 // none) returns 0. A Measure that returns ends the child with status 0
 // after 1 and 5 after anything else.
-MeasureRun measure_failing(const A72Recipe &recipe, int failing) {
+MeasureRun measure_failing(const A72Recipe &recipe, int failing)
+{
     calls_path = temp_path("pe-cortex-a72-calls");
     MeasureRun r;
     r.run = run_in_child([&] {
@@ -154,16 +163,18 @@ MeasureRun measure_failing(const A72Recipe &recipe, int failing) {
 }
 
 // Every call of a complete Measure, in order.
-std::vector<std::string> all_calls(const A72Recipe &recipe) {
-    std::vector<std::string> calls = {"peInitialize()", "peMakeGroup(6, 0, -1, 0)",
-                                      selector_call("peAddLeader", 4, recipe.config[0])};
+std::vector<std::string> all_calls(const A72Recipe &recipe)
+{
+    std::vector<std::string> calls = {
+        "peInitialize()", "peMakeGroup(6, 0, -1, 0)", selector_call("peAddLeader", 4, recipe.config[0])};
     for (int i = 1; i < 6; i++) calls.push_back(selector_call("peAddEvent", 4, recipe.config[i]));
     return calls;
 }
 
 class A72MeasureCalls : public testing::TestWithParam<A72Recipe> {};
 
-TEST_P(A72MeasureCalls, GroupOfSixThenLeaderAndFiveMembersInOrder) {
+TEST_P(A72MeasureCalls, GroupOfSixThenLeaderAndFiveMembersInOrder)
+{
     const A72Recipe &recipe = GetParam();
     MeasureRun r = measure_failing(recipe, 0);
     EXPECT_EQ(r.run.status, 0) << r.run.err;
@@ -178,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Recipes, A72MeasureCalls, testing::ValuesIn(kA72Recipes
 // peMakeGroup.
 using RecipeCall = std::tuple<A72Recipe, int>;
 
-std::string recipe_call_name(const testing::TestParamInfo<RecipeCall> &info) {
+std::string recipe_call_name(const testing::TestParamInfo<RecipeCall> &info)
+{
     const int k = std::get<1>(info.param);
     std::string call = k == 0 ? "MakeGroup" : k == 1 ? "AddLeader" : "AddEvent" + std::to_string(k - 1);
     return std::string(std::get<0>(info.param).name) + "Failing" + call;
@@ -188,7 +200,8 @@ class A72FailingCall : public testing::TestWithParam<RecipeCall> {};
 
 // The failing call is the last one made: its one line on standard error,
 // then exit status 1.
-TEST_P(A72FailingCall, EndsTheProcessWithItsOwnReport) {
+TEST_P(A72FailingCall, EndsTheProcessWithItsOwnReport)
+{
     const A72Recipe &recipe = std::get<0>(GetParam());
     const int k = std::get<1>(GetParam());
     std::vector<std::string> calls = all_calls(recipe);
@@ -201,7 +214,6 @@ TEST_P(A72FailingCall, EndsTheProcessWithItsOwnReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, A72FailingCall,
-                         testing::Combine(testing::ValuesIn(kA72Recipes), testing::Range(0, 7)),
-                         recipe_call_name);
+                         testing::Combine(testing::ValuesIn(kA72Recipes), testing::Range(0, 7)), recipe_call_name);
 
 }  // namespace

@@ -45,7 +45,11 @@ struct ReportCase {
 
 const ReportCase kReports[] = {
     // ---- instruction and branch ----
-    {"Instruction", a72MeasureInstructionEvents, a72PrintInstructionEvents, kInstructionCounts, 10,
+    {"Instruction",
+     a72MeasureInstructionEvents,
+     a72PrintInstructionEvents,
+     kInstructionCounts,
+     10,
      "Instructions ret'd:  6,442,450,944\n"
      "Instructions spec'd: 8,589,934,592\n"
      "CPU cycles:          4,294,967,296\n"
@@ -56,8 +60,11 @@ const ReportCase kReports[] = {
      "Retired/spec'd ratio:    0.750\n"
      "Branches per 1000 (PTI): 125.000\n"
      "Branch mispredict ratio: 0.020\n"},
-    {"InstructionNoCyclesNoBranches", a72MeasureInstructionEvents, a72PrintInstructionEvents,
-     {2000, 0, 0, 30, 40, 2500}, 10,
+    {"InstructionNoCyclesNoBranches",
+     a72MeasureInstructionEvents,
+     a72PrintInstructionEvents,
+     {2000, 0, 0, 30, 40, 2500},
+     10,
      "Instructions ret'd:  2,000\n"
      "Instructions spec'd: 2,500\n"
      "CPU cycles:          0\n"
@@ -68,8 +75,11 @@ const ReportCase kReports[] = {
      "Retired/spec'd ratio:    0.800\n"
      "Branches per 1000 (PTI): 0.000\n"
      "Branch mispredict ratio: -1.000\n"},
-    {"InstructionNothingRetiredOrSpeculated", a72MeasureInstructionEvents, a72PrintInstructionEvents,
-     {0, 500, 300, 15, 285, 0}, 10,
+    {"InstructionNothingRetiredOrSpeculated",
+     a72MeasureInstructionEvents,
+     a72PrintInstructionEvents,
+     {0, 500, 300, 15, 285, 0},
+     10,
      "Instructions ret'd:  0\n"
      "Instructions spec'd: 0\n"
      "CPU cycles:          500\n"
@@ -82,7 +92,11 @@ const ReportCase kReports[] = {
      "Branch mispredict ratio: 0.050\n"},
 
     // ---- data access ----
-    {"DataAccess", a72MeasureDataAccessEvents, a72PrintDataAccessEvents, kDataAccessCounts, 11,
+    {"DataAccess",
+     a72MeasureDataAccessEvents,
+     a72PrintDataAccessEvents,
+     kDataAccessCounts,
+     11,
      "Instructions:         5,368,709,120\n"
      "CPU cycles:           2,147,483,648\n"
      "L1 D-cache reads:     1,879,048,192\n"
@@ -94,8 +108,11 @@ const ReportCase kReports[] = {
      "L1 D-cache miss ratio:   0.050\n"
      "L2 cache reads (PTI):    7.500\n"
      "L2 cache miss ratio:     0.200\n"},
-    {"DataAccessNoInstructionsNoL2Reads", a72MeasureDataAccessEvents, a72PrintDataAccessEvents,
-     {0, 800, 400, 100, 0, 9}, 11,
+    {"DataAccessNoInstructionsNoL2Reads",
+     a72MeasureDataAccessEvents,
+     a72PrintDataAccessEvents,
+     {0, 800, 400, 100, 0, 9},
+     11,
      "Instructions:         0\n"
      "CPU cycles:           800\n"
      "L1 D-cache reads:     400\n"
@@ -107,8 +124,11 @@ const ReportCase kReports[] = {
      "L1 D-cache miss ratio:   0.250\n"
      "L2 cache reads (PTI):    -1.000\n"
      "L2 cache miss ratio:     -1.000\n"},
-    {"DataAccessNoCyclesNoL1Reads", a72MeasureDataAccessEvents, a72PrintDataAccessEvents,
-     {4000, 0, 0, 7, 60, 15}, 11,
+    {"DataAccessNoCyclesNoL1Reads",
+     a72MeasureDataAccessEvents,
+     a72PrintDataAccessEvents,
+     {4000, 0, 0, 7, 60, 15},
+     11,
      "Instructions:         4,000\n"
      "CPU cycles:           0\n"
      "L1 D-cache reads:     0\n"
@@ -122,7 +142,11 @@ const ReportCase kReports[] = {
      "L2 cache miss ratio:     0.250\n"},
 
     // ---- TLB ----
-    {"Tlb", a72MeasureTlbEvents, a72PrintTlbEvents, kTlbCounts, 8,
+    {"Tlb",
+     a72MeasureTlbEvents,
+     a72PrintTlbEvents,
+     kTlbCounts,
+     8,
      "Instructions:      4,563,402,752\n"
      "L1 D-cache reads:  1,610,612,736\n"
      "L1 DTLB miss:      32,212,255\n"
@@ -131,7 +155,11 @@ const ReportCase kReports[] = {
      "L1 ITLB miss:      5,432\n"
      "L1 D-cache reads (PTI):  352.941\n"
      "L1 DTLB miss ratio:      0.020\n"},
-    {"TlbNoInstructions", a72MeasureTlbEvents, a72PrintTlbEvents, {0, 1000, 20, 12, 8, 3}, 8,
+    {"TlbNoInstructions",
+     a72MeasureTlbEvents,
+     a72PrintTlbEvents,
+     {0, 1000, 20, 12, 8, 3},
+     8,
      "Instructions:      0\n"
      "L1 D-cache reads:  1,000\n"
      "L1 DTLB miss:      20\n"
@@ -140,7 +168,11 @@ const ReportCase kReports[] = {
      "L1 ITLB miss:      3\n"
      "L1 D-cache reads (PTI):  -1.000\n"
      "L1 DTLB miss ratio:      0.020\n"},
-    {"TlbNoL1Reads", a72MeasureTlbEvents, a72PrintTlbEvents, {5000, 0, 20, 12, 8, 3}, 8,
+    {"TlbNoL1Reads",
+     a72MeasureTlbEvents,
+     a72PrintTlbEvents,
+     {5000, 0, 20, 12, 8, 3},
+     8,
      "Instructions:      5,000\n"
      "L1 D-cache reads:  0\n"
      "L1 DTLB miss:      20\n"
@@ -149,7 +181,11 @@ const ReportCase kReports[] = {
      "L1 ITLB miss:      3\n"
      "L1 D-cache reads (PTI):  0.000\n"
      "L1 DTLB miss ratio:      -1.000\n"},
-    {"TlbNothingCounted", a72MeasureTlbEvents, a72PrintTlbEvents, {0, 0, 0, 0, 0, 0}, 8,
+    {"TlbNothingCounted",
+     a72MeasureTlbEvents,
+     a72PrintTlbEvents,
+     {0, 0, 0, 0, 0, 0},
+     8,
      "Instructions:      0\n"
      "L1 D-cache reads:  0\n"
      "L1 DTLB miss:      0\n"
@@ -160,7 +196,11 @@ const ReportCase kReports[] = {
      "L1 DTLB miss ratio:      -1.000\n"},
     // The TLB report of the data-access group: its counts in index order
     // under the TLB labels, the cycles as "L1 D-cache reads".
-    {"TlbReportOfTheDataAccessGroup", a72MeasureDataAccessEvents, a72PrintTlbEvents, kDataAccessCounts, 8,
+    {"TlbReportOfTheDataAccessGroup",
+     a72MeasureDataAccessEvents,
+     a72PrintTlbEvents,
+     kDataAccessCounts,
+     8,
      "Instructions:      5,368,709,120\n"
      "L1 D-cache reads:  2,147,483,648\n"
      "L1 DTLB miss:      1,879,048,192\n"
@@ -171,7 +211,11 @@ const ReportCase kReports[] = {
      "L1 DTLB miss ratio:      0.875\n"},
 
     // ---- data cache ----
-    {"DataCache", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, kDataCacheCounts, 9,
+    {"DataCache",
+     a72MeasureDataCacheEvents,
+     a72PrintDataCacheEvents,
+     kDataCacheCounts,
+     9,
      "Instructions:          7,516,192,768\n"
      "CPU cycles:            3,758,096,384\n"
      "L1 D-cache reads:      2,684,354,560\n"
@@ -181,7 +225,11 @@ const ReportCase kReports[] = {
      "Instructions per cycle:  2.000\n"
      "L1 D-cache reads (PTI):  357.143\n"
      "L1 D-cache miss ratio:   0.050\n"},
-    {"DataCacheNoInstructions", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, {0, 900, 300, 30, 5, 6}, 9,
+    {"DataCacheNoInstructions",
+     a72MeasureDataCacheEvents,
+     a72PrintDataCacheEvents,
+     {0, 900, 300, 30, 5, 6},
+     9,
      "Instructions:          0\n"
      "CPU cycles:            900\n"
      "L1 D-cache reads:      300\n"
@@ -191,7 +239,11 @@ const ReportCase kReports[] = {
      "Instructions per cycle:  0.000\n"
      "L1 D-cache reads (PTI):  -1.000\n"
      "L1 D-cache miss ratio:   0.100\n"},
-    {"DataCacheNoCyclesNoL1Reads", a72MeasureDataCacheEvents, a72PrintDataCacheEvents, {1200, 0, 0, 4, 2, 1}, 9,
+    {"DataCacheNoCyclesNoL1Reads",
+     a72MeasureDataCacheEvents,
+     a72PrintDataCacheEvents,
+     {1200, 0, 0, 4, 2, 1},
+     9,
      "Instructions:          1,200\n"
      "CPU cycles:            0\n"
      "L1 D-cache reads:      0\n"
@@ -205,20 +257,22 @@ const ReportCase kReports[] = {
 
 // The stand-in's script of a case: each event of Measure's recipe that
 // counts anything, as type 4 and its config, with its count.
-std::string counts_script(const ReportCase &c) {
+std::string counts_script(const ReportCase &c)
+{
     const A72Recipe &recipe = a72_recipe(c.measure);
     std::string script;
     for (int i = 0; i < 6; i++) {
         if (c.counts[i] == 0) continue;
-        script += (script.empty() ? "4:" : ",4:") + std::to_string(recipe.config[i]) + "=" +
-                  std::to_string(c.counts[i]);
+        script +=
+            (script.empty() ? "4:" : ",4:") + std::to_string(recipe.config[i]) + "=" + std::to_string(c.counts[i]);
     }
     return script;
 }
 
 class A72Report : public testing::TestWithParam<InLocale<ReportCase>> {};
 
-TEST_P(A72Report, WholeAndByteForByte) {
+TEST_P(A72Report, WholeAndByteForByte)
+{
     const ReportCase &c = std::get<0>(GetParam());
     const char *locale = std::get<1>(GetParam()).locale;
     std::string counts = counts_script(c);
@@ -237,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, A72Report,
 // writes after it.
 class A72ReportLocale : public testing::TestWithParam<A72Recipe> {};
 
-TEST_P(A72ReportLocale, ReportLeavesTheEnvironmentsLocaleInForce) {
+TEST_P(A72ReportLocale, ReportLeavesTheEnvironmentsLocaleInForce)
+{
     int (*print)(FILE *) = GetParam().print;
     ChildRun run = run_with_stand_in({""}, "de_DE.UTF-8", [&] {
         a72MeasureTlbEvents();

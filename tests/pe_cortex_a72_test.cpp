@@ -34,7 +34,8 @@ std::string log_path;
 
 // Runs body in a child whose opens are refused as refuse says (null for
 // none), with nothing counted and every request logged.
-Session run_logged(const char *refuse, const std::function<void()> &body) {
+Session run_logged(const char *refuse, const std::function<void()> &body)
+{
     log_path = temp_path("pe-cortex-a72-log");
     Session s;
     s.run = run_with_stand_in({nullptr, refuse, nullptr, log_path.c_str()}, nullptr, body);
@@ -44,7 +45,8 @@ Session run_logged(const char *refuse, const std::function<void()> &body) {
 
 // An unbuffered stream that notes each write as a "write" line in the log,
 // so that the log shows where the report's output falls among the reads.
-ssize_t log_write(void *, const char *, size_t size) {
+ssize_t log_write(void *, const char *, size_t size)
+{
     FILE *f = fopen(log_path.c_str(), "a");
     if (f) {
         fprintf(f, "write len=%zu\n", size);
@@ -53,7 +55,8 @@ ssize_t log_write(void *, const char *, size_t size) {
     return (ssize_t)size;
 }
 
-FILE *logging_stream() {
+FILE *logging_stream()
+{
     cookie_io_functions_t io = {nullptr, log_write, nullptr, nullptr};
     FILE *stream = fopencookie(nullptr, "w", io);
     if (stream) setvbuf(stream, nullptr, _IONBF, 0);
@@ -62,7 +65,8 @@ FILE *logging_stream() {
 
 class A72Requests : public testing::TestWithParam<A72Recipe> {};
 
-TEST_P(A72Requests, MeasureOpensTheSixRawEventsAsOneGroup) {
+TEST_P(A72Requests, MeasureOpensTheSixRawEventsAsOneGroup)
+{
     const A72Recipe &recipe = GetParam();
     Session s = run_logged(nullptr, [&] {
         // A group still declared: the recipe must forget it first.
@@ -85,7 +89,8 @@ TEST_P(A72Requests, MeasureOpensTheSixRawEventsAsOneGroup) {
     }
 }
 
-TEST_P(A72Requests, PrintReadsEachCounterOnceInIndexOrderBeforeWriting) {
+TEST_P(A72Requests, PrintReadsEachCounterOnceInIndexOrderBeforeWriting)
+{
     const A72Recipe &recipe = GetParam();
     Session s = run_logged(nullptr, [&] {
         recipe.measure();
@@ -116,9 +121,12 @@ const struct {
     const char *name;
     const char *text;
 } kErrors[6] = {
-    {"EACCES", "Permission denied"},    {"ENOENT", "No such file or directory"},
-    {"EINVAL", "Invalid argument"},     {"EOPNOTSUPP", "Operation not supported"},
-    {"EBUSY", "Device or resource busy"}, {"ENODEV", "No such device"},
+    {"EACCES", "Permission denied"},
+    {"ENOENT", "No such file or directory"},
+    {"EINVAL", "Invalid argument"},
+    {"EOPNOTSUPP", "Operation not supported"},
+    {"EBUSY", "Device or resource busy"},
+    {"ENODEV", "No such device"},
 };
 
 // A recipe with the event index whose open is refused.
@@ -128,14 +136,16 @@ class A72Refusal : public testing::TestWithParam<RecipeEvent> {};
 
 // The kernel's refusal ends the process inside the counter library, before
 // the recipe sees a result: the library's two lines are all there is.
-TEST_P(A72Refusal, RefusedOpenEndsTheProcessWithTheLibrarysMessage) {
+TEST_P(A72Refusal, RefusedOpenEndsTheProcessWithTheLibrarysMessage)
+{
     const A72Recipe &recipe = std::get<0>(GetParam());
     const int index = std::get<1>(GetParam());
     std::string refuse = "#" + std::to_string(index + 1) + "=" + kErrors[index].name;
     Session s = run_logged(refuse.c_str(), [&] { recipe.measure(); });
-    std::string expected = index == 0
-        ? std::string("peAddLeader: ") + kErrors[index].text + "\nError opening leader " + recipe.hex[index] + "\n"
-        : std::string("peAddEvent: ") + kErrors[index].text + "\nError opening event " + recipe.hex[index] + "\n";
+    std::string expected =
+        index == 0
+            ? std::string("peAddLeader: ") + kErrors[index].text + "\nError opening leader " + recipe.hex[index] + "\n"
+            : std::string("peAddEvent: ") + kErrors[index].text + "\nError opening event " + recipe.hex[index] + "\n";
     EXPECT_EQ(s.run.status, 1);
     EXPECT_EQ(s.run.err, expected);
     EXPECT_EQ(s.run.out, "");
@@ -144,8 +154,7 @@ TEST_P(A72Refusal, RefusedOpenEndsTheProcessWithTheLibrarysMessage) {
     EXPECT_EQ(num(s.log.back(), "result"), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recipes, A72Refusal,
-                         testing::Combine(testing::ValuesIn(kA72Recipes), testing::Range(0, 6)),
+INSTANTIATE_TEST_SUITE_P(Recipes, A72Refusal, testing::Combine(testing::ValuesIn(kA72Recipes), testing::Range(0, 6)),
                          row_name_at_event<A72Recipe>);
 
 }  // namespace

@@ -29,13 +29,15 @@ namespace {
 
 // A scenario runs in a child that starts with no stand-in setting, in the
 // POSIX locale; it sets what it needs itself.
-ChildRun run_scenario(const std::function<void()> &body) {
+ChildRun run_scenario(const std::function<void()> &body)
+{
     return run_with_stand_in({}, nullptr, body);
 }
 
 // The record a counter library hands the kernel: 112 bytes, the selector,
 // user mode only, disabled if asked.
-perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled) {
+perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled)
+{
     perf_event_attr attr;
     memset(&attr, 0, sizeof attr);
     attr.type = type;
@@ -48,46 +50,54 @@ perf_event_attr make_record(unsigned type, unsigned long long config, bool disab
 }
 
 // pid, cpu and group go in as int, as a C caller passes them.
-int open_counter(unsigned type, unsigned long long config, int group, bool disabled) {
+int open_counter(unsigned type, unsigned long long config, int group, bool disabled)
+{
     perf_event_attr attr = make_record(type, config, disabled);
     return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, group, 0UL));
 }
 
-int open_leader(unsigned type, unsigned long long config) {
+int open_leader(unsigned type, unsigned long long config)
+{
     return open_counter(type, config, -1, true);
 }
 
-int open_member(int leader, unsigned type, unsigned long long config) {
+int open_member(int leader, unsigned type, unsigned long long config)
+{
     return open_counter(type, config, leader, false);
 }
 
 // "ok" for a success, otherwise the name of the error it left.
-std::string outcome(long result) {
+std::string outcome(long result)
+{
     if (result >= 0) return "ok";
     const char *name = strerrorname_np(errno);
     return name ? name : std::to_string(errno);
 }
 
 // The count of a descriptor, or the error of its read.
-std::string count_of(int fd) {
+std::string count_of(int fd)
+{
     long long count = 0;
     ssize_t got = read(fd, &count, sizeof count);
     if (got != static_cast<ssize_t>(sizeof count)) return got < 0 ? outcome(got) : "short";
     return std::to_string(count);
 }
 
-void print_counts(const char *label, std::initializer_list<int> fds) {
+void print_counts(const char *label, std::initializer_list<int> fds)
+{
     std::string line = label;
     for (int fd : fds) line += " " + count_of(fd);
     printf("%s\n", line.c_str());
 }
 
-void run_window(int leader) {
+void run_window(int leader)
+{
     ioctl(leader, PERF_EVENT_IOC_ENABLE, 0);
     ioctl(leader, PERF_EVENT_IOC_DISABLE, 0);
 }
 
-std::string hex_of(const void *data, size_t size) {
+std::string hex_of(const void *data, size_t size)
+{
     std::string text;
     char pair[3];
     for (size_t i = 0; i < size; i++) {
@@ -97,7 +107,8 @@ std::string hex_of(const void *data, size_t size) {
     return text;
 }
 
-TEST(StandInWindows, CountsAreGainedWhenTheLeaderClosesAWindow) {
+TEST(StandInWindows, CountsAreGainedWhenTheLeaderClosesAWindow)
+{
     ChildRun run = run_scenario([] {
         setenv("PERF_STAND_IN_COUNTS", "4:0x08=1000,4:17=2500", 1);
         int leader = open_leader(4, 8);
@@ -125,7 +136,8 @@ TEST(StandInWindows, CountsAreGainedWhenTheLeaderClosesAWindow) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST(StandInWindows, MembersCountOnlyWhileTheirLeaderIsEnabled) {
+TEST(StandInWindows, MembersCountOnlyWhileTheirLeaderIsEnabled)
+{
     ChildRun run = run_scenario([] {
         setenv("PERF_STAND_IN_COUNTS", "1:1=10,1:2=20,1:3=30", 1);
         int leader = open_leader(1, 1);
@@ -154,7 +166,8 @@ TEST(StandInWindows, MembersCountOnlyWhileTheirLeaderIsEnabled) {
               "window 2 20 20 30 0 0\n");
 }
 
-TEST(StandInWindows, ResetClearsOnlyTheCounterItNames) {
+TEST(StandInWindows, ResetClearsOnlyTheCounterItNames)
+{
     ChildRun run = run_scenario([] {
         setenv("PERF_STAND_IN_COUNTS", "4:8=5,4:9=7", 1);
         int leader = open_leader(4, 8);
@@ -170,7 +183,8 @@ TEST(StandInWindows, ResetClearsOnlyTheCounterItNames) {
     EXPECT_EQ(run.out, "member reset 5 0\nleader reset 0 7\n");
 }
 
-TEST(StandInWindows, GroupFlagActsOnTheWholeGroup) {
+TEST(StandInWindows, GroupFlagActsOnTheWholeGroup)
+{
     ChildRun run = run_scenario([] {
         setenv("PERF_STAND_IN_COUNTS", "4:1=1,4:2=2,4:3=3", 1);
         int leader = open_leader(4, 1);
@@ -190,7 +204,8 @@ TEST(StandInWindows, GroupFlagActsOnTheWholeGroup) {
     EXPECT_EQ(run.out, "group window 1 2 3\nleader window 2 2 3\ngroup reset 0 0 0\n");
 }
 
-TEST(StandInOpen, DescriptorsAreRealAndGroupsNeedALeader) {
+TEST(StandInOpen, DescriptorsAreRealAndGroupsNeedALeader)
+{
     ChildRun run = run_scenario([] {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
@@ -202,8 +217,8 @@ TEST(StandInOpen, DescriptorsAreRealAndGroupsNeedALeader) {
         count_of(second);
         printf("errno kept %d\n", errno == EDOM);
         int after = open("/dev/null", O_RDONLY);
-        printf("distinct %d\n", leader != member && leader != after && member != after &&
-                                    leader != pipeFds[0] && member != pipeFds[1]);
+        printf("distinct %d\n",
+               leader != member && leader != after && member != after && leader != pipeFds[0] && member != pipeFds[1]);
         printf("open descriptor %s\n", outcome(fcntl(member, F_GETFD)).c_str());
         printf("group of a pipe %s\n", outcome(open_member(pipeFds[0], 4, 9)).c_str());
         printf("group of a member %s\n", outcome(open_member(member, 4, 9)).c_str());
@@ -221,7 +236,8 @@ TEST(StandInOpen, DescriptorsAreRealAndGroupsNeedALeader) {
               "second member ok\n");
 }
 
-TEST(StandInOpen, TableFullIsRefusedWithEmfile) {
+TEST(StandInOpen, TableFullIsRefusedWithEmfile)
+{
     ChildRun run = run_scenario([] {
         int opened = 0;
         int fds[300];
@@ -248,29 +264,35 @@ struct ReleaseCase {
     bool kept;  // whether the counter must still answer on its number
 };
 
-int release_by_close(int counter, int pipeEnd) {
+int release_by_close(int counter, int pipeEnd)
+{
     close(counter);
     return dup(pipeEnd);  // the lowest free number: the counter's
 }
 
-int release_by_dup2(int counter, int pipeEnd) {
+int release_by_dup2(int counter, int pipeEnd)
+{
     return dup2(pipeEnd, counter);
 }
 
-int release_by_dup3(int counter, int pipeEnd) {
+int release_by_dup3(int counter, int pipeEnd)
+{
     return dup3(pipeEnd, counter, O_CLOEXEC);
 }
 
-int dup2_onto_itself(int counter, int) {
+int dup2_onto_itself(int counter, int)
+{
     return dup2(counter, counter);
 }
 
-int dup3_onto_itself(int counter, int) {
+int dup3_onto_itself(int counter, int)
+{
     dup3(counter, counter, 0);  // EINVAL: nothing is closed
     return counter;
 }
 
-int dup2_from_a_closed_number(int counter, int) {
+int dup2_from_a_closed_number(int counter, int)
+{
     dup2(999, counter);  // EBADF: the target is left open
     return counter;
 }
@@ -284,13 +306,15 @@ const ReleaseCase kReleaseCases[] = {
     {"FailedDup2Onto", dup2_from_a_closed_number, true},
 };
 
-void PrintTo(const ReleaseCase &c, std::ostream *out) {
+void PrintTo(const ReleaseCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInRelease : public testing::TestWithParam<ReleaseCase> {};
 
-TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter) {
+TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter)
+{
     const ReleaseCase &c = GetParam();
     ChildRun run = run_scenario([&] {
         setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
@@ -319,7 +343,8 @@ TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandInRelease, testing::ValuesIn(kReleaseCases), row_name<ReleaseCase>);
 
-TEST(StandInClosedLeader, MembersBecomeGroupsOfTheirOwn) {
+TEST(StandInClosedLeader, MembersBecomeGroupsOfTheirOwn)
+{
     ChildRun run = run_scenario([] {
         setenv("PERF_STAND_IN_COUNTS", "4:8=3,4:9=5,4:10=7", 1);
         int leader = open_leader(4, 8);
@@ -368,7 +393,8 @@ struct UnreadableCase {
 };
 
 // The first bytes of a 4:8 record whose size field says size, written at at.
-const void *put_record(unsigned char *at, size_t copied, unsigned size) {
+const void *put_record(unsigned char *at, size_t copied, unsigned size)
+{
     perf_event_attr attr = make_record(4, 8, true);
     attr.size = size;
     memcpy(at, &attr, copied);
@@ -394,7 +420,8 @@ const UnreadableCase kUnreadableCases[] = {
      }},
 };
 
-void PrintTo(const UnreadableCase &c, std::ostream *out) {
+void PrintTo(const UnreadableCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
@@ -402,7 +429,8 @@ class StandInUnreadableRecord : public testing::TestWithParam<UnreadableCase> {}
 
 // Each open counts toward the ordinals of PERF_STAND_IN_REFUSE, a refused
 // one included: the second open here is the second of the process.
-TEST_P(StandInUnreadableRecord, IsRefusedWithEfault) {
+TEST_P(StandInUnreadableRecord, IsRefusedWithEfault)
+{
     const UnreadableCase &c = GetParam();
     std::string log = temp_path("stand-in-log");
     ChildRun run = run_scenario([&] {
@@ -430,8 +458,7 @@ TEST_P(StandInUnreadableRecord, IsRefusedWithEfault) {
     unlink(log.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandInUnreadableRecord, testing::ValuesIn(kUnreadableCases),
-                         row_name<UnreadableCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, StandInUnreadableRecord, testing::ValuesIn(kUnreadableCases), row_name<UnreadableCase>);
 
 // Four opens, as two runs of a leader and a member with the same selectors:
 // each member names the leader just opened, or -1 (a new leader) if that
@@ -452,13 +479,15 @@ const RefusalCase kRefusalCases[] = {
     {"LaterEntryWins", "4:8=EPERM,#3=EIO", "EPERM ok EIO ok"},
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *out) {
+void PrintTo(const RefusalCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(StandInRefusal, RefusesBySelectorAndByOrdinal) {
+TEST_P(StandInRefusal, RefusesBySelectorAndByOrdinal)
+{
     const RefusalCase &c = GetParam();
     ChildRun run = run_scenario([&] {
         setenv("PERF_STAND_IN_REFUSE", c.refuse, 1);
@@ -501,13 +530,15 @@ const FailureCase kFailureCases[] = {
     {"LaterReadErrnoWins", "read=short,read=EIO", "reset ok enable ok disable ok read EIO eeeeeeeeeeeeeeee"},
 };
 
-void PrintTo(const FailureCase &c, std::ostream *out) {
+void PrintTo(const FailureCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInFailure : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(StandInFailure, InjectedFailuresFailTheirRequest) {
+TEST_P(StandInFailure, InjectedFailuresFailTheirRequest)
+{
     const FailureCase &c = GetParam();
     ChildRun run = run_scenario([&] {
         setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
@@ -529,7 +560,8 @@ TEST_P(StandInFailure, InjectedFailuresFailTheirRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandInFailure, testing::ValuesIn(kFailureCases), row_name<FailureCase>);
 
-TEST(StandInRequests, ShortBuffersAndUnknownRequestsAreRefused) {
+TEST(StandInRequests, ShortBuffersAndUnknownRequestsAreRefused)
+{
     ChildRun run = run_scenario([] {
         setenv("PERF_STAND_IN_COUNTS", "4:8=3", 1);
         int leader = open_leader(4, 8);
@@ -551,7 +583,8 @@ TEST(StandInRequests, ShortBuffersAndUnknownRequestsAreRefused) {
               "fionread ENOTTY\n");
 }
 
-TEST(StandInPassthrough, OtherCallsReachTheCLibrary) {
+TEST(StandInPassthrough, OtherCallsReachTheCLibrary)
+{
     std::string log = temp_path("stand-in-log");
     std::string dir = temp_path("stand-in-files");
     ChildRun run = run_scenario([&] {
@@ -574,8 +607,8 @@ TEST(StandInPassthrough, OtherCallsReachTheCLibrary) {
         umask(0);
         mkdir(dir.c_str(), 0700);
         std::string from = dir + "/from", to = dir + "/to";
-        int in = static_cast<int>(syscall(SYS_openat, AT_FDCWD, from.c_str(),
-                                          O_CREAT | O_RDWR | O_EXCL | O_CLOEXEC, 0640));
+        int in =
+            static_cast<int>(syscall(SYS_openat, AT_FDCWD, from.c_str(), O_CREAT | O_RDWR | O_EXCL | O_CLOEXEC, 0640));
         struct stat status;
         fstat(in, &status);
         printf("openat mode %o\n", static_cast<unsigned>(status.st_mode & 0777));
@@ -608,21 +641,21 @@ TEST(StandInPassthrough, OtherCallsReachTheCLibrary) {
 // The hex of a record of the given length in bytes: a one-byte type, size
 // and config, and the flags byte at offset 40 (bit 0 disabled, bit 5
 // exclude_kernel, bit 6 exclude_hv); every other byte 0.
-std::string record_hex(const char *type, const char *size, const char *config, const char *flags,
-                       size_t length) {
-    std::string hex = std::string(type) + "000000" + size + "000000" + config +
-                      std::string(14, '0') + std::string(48, '0') + flags;
+std::string record_hex(const char *type, const char *size, const char *config, const char *flags, size_t length)
+{
+    std::string hex =
+        std::string(type) + "000000" + size + "000000" + config + std::string(14, '0') + std::string(48, '0') + flags;
     return hex + std::string(2 * length - hex.size(), '0');
 }
 
-TEST(StandInLog, LinesRecordEveryAnsweredRequest) {
+TEST(StandInLog, LinesRecordEveryAnsweredRequest)
+{
     std::string log = temp_path("stand-in-log");
     ChildRun run = run_scenario([&] {
         setenv("PERF_STAND_IN_LOG", log.c_str(), 1);
         setenv("PERF_STAND_IN_REFUSE", "4:0x12=ENOENT", 1);
         perf_event_attr attr = make_record(4, 0x11, true);
-        int leader = static_cast<int>(
-            syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        int leader = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
         perf_event_attr member = make_record(4, 0x12, false);
         syscall(SYS_perf_event_open, &member, 0, -1, leader, 0UL);
         // A short record is logged as long as its own size says.
@@ -644,20 +677,33 @@ TEST(StandInLog, LinesRecordEveryAnsweredRequest) {
     int leader = -1, second = -1, pid = -1;
     ASSERT_EQ(sscanf(run.out.c_str(), "%d %d %d", &leader, &second, &pid), 3) << run.out;
     std::string l = std::to_string(leader);
-    std::string expected =
-        "open attr=" + record_hex("04", "70", "11", "61", 112) + " pid=0 cpu=-1 group=-1 flags=0x8 result=" + l +
-        " errno=0\n"
-        "open attr=" + record_hex("04", "70", "12", "60", 112) + " pid=0 cpu=-1 group=" + l +
-        " flags=0x0 result=-1 errno=ENOENT\n"
-        "open attr=" + record_hex("01", "40", "02", "61", 64) +
-        " pid=" + std::to_string(pid) + " cpu=2 group=-1 flags=0x0 result=" + std::to_string(second) +
-        " errno=0\n"
-        "ioctl fd=" + l + " request=0x2403 arg=0 result=0 errno=0\n"
-        "ioctl fd=" + l + " request=0x2400 arg=0 result=0 errno=0\n"
-        "ioctl fd=" + l + " request=0x2402 arg=0 result=-1 errno=ENOTTY\n"
-        "ioctl fd=" + l + " request=0x2401 arg=1 result=0 errno=0\n"
-        "read fd=" + l + " len=8 result=8 errno=0\n"
-        "read fd=" + l + " len=4 result=-1 errno=ENOSPC\n";
+    std::string expected = "open attr=" + record_hex("04", "70", "11", "61", 112) +
+                           " pid=0 cpu=-1 group=-1 flags=0x8 result=" + l +
+                           " errno=0\n"
+                           "open attr=" +
+                           record_hex("04", "70", "12", "60", 112) + " pid=0 cpu=-1 group=" + l +
+                           " flags=0x0 result=-1 errno=ENOENT\n"
+                           "open attr=" +
+                           record_hex("01", "40", "02", "61", 64) + " pid=" + std::to_string(pid) +
+                           " cpu=2 group=-1 flags=0x0 result=" + std::to_string(second) +
+                           " errno=0\n"
+                           "ioctl fd=" +
+                           l +
+                           " request=0x2403 arg=0 result=0 errno=0\n"
+                           "ioctl fd=" +
+                           l +
+                           " request=0x2400 arg=0 result=0 errno=0\n"
+                           "ioctl fd=" +
+                           l +
+                           " request=0x2402 arg=0 result=-1 errno=ENOTTY\n"
+                           "ioctl fd=" +
+                           l +
+                           " request=0x2401 arg=1 result=0 errno=0\n"
+                           "read fd=" +
+                           l +
+                           " len=8 result=8 errno=0\n"
+                           "read fd=" +
+                           l + " len=4 result=-1 errno=ENOSPC\n";
     EXPECT_EQ(read_file(log), expected);
     unlink(log.c_str());
 }
@@ -673,14 +719,17 @@ struct LogPathCase {
     const char *reason;
 };
 
-std::string make_fifo(const std::string &folder) {
+std::string make_fifo(const std::string &folder)
+{
     std::string path = folder + "/fifo";
     mkfifo(path.c_str(), 0600);
     return path;
 }
 
 const LogPathCase kLogPathCases[] = {
-    {"MissingFolder", [](const std::string &folder) { return folder + "/missing/perf.log"; }, false,
+    {"MissingFolder",
+     [](const std::string &folder) { return folder + "/missing/perf.log"; },
+     false,
      "No such file or directory"},
     {"Folder", [](const std::string &folder) { return folder; }, false, "Is a directory"},
     // Opening a FIFO for writing waits for a reader unless asked not to.
@@ -689,13 +738,15 @@ const LogPathCase kLogPathCases[] = {
     {"Device", [](const std::string &) { return std::string("/dev/null"); }, false, nullptr},
 };
 
-void PrintTo(const LogPathCase &c, std::ostream *out) {
+void PrintTo(const LogPathCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInLogPath : public testing::TestWithParam<LogPathCase> {};
 
-TEST_P(StandInLogPath, GivesOneWarningAndNeverBlocks) {
+TEST_P(StandInLogPath, GivesOneWarningAndNeverBlocks)
+{
     const LogPathCase &c = GetParam();
     std::string folder = temp_path("stand-in-logs");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << strerror(errno);
@@ -758,8 +809,11 @@ const NumberCase kNumberCases[] = {
     {"LeadingZeroGain", "PERF_STAND_IN_COUNTS", "4:10=010", "0 0 0 0 0 0 0 0 0 10 0 0", false},
     {"NegativeLeadingZeroGain", "PERF_STAND_IN_COUNTS", "4:10=-010", "0 0 0 0 0 0 0 0 0 -10 0 0", false},
     {"HexGain", "PERF_STAND_IN_COUNTS", "4:10=+0x10", "0 0 0 0 0 0 0 0 0 16 0 0", false},
-    {"MostNegativeGain", "PERF_STAND_IN_COUNTS", "4:10=-0x8000000000000000",
-     "0 0 0 0 0 0 0 0 0 -9223372036854775808 0 0", false},
+    {"MostNegativeGain",
+     "PERF_STAND_IN_COUNTS",
+     "4:10=-0x8000000000000000",
+     "0 0 0 0 0 0 0 0 0 -9223372036854775808 0 0",
+     false},
     {"LaterCountWins", "PERF_STAND_IN_COUNTS", "4:10=1,4:0xa=7", "0 0 0 0 0 0 0 0 0 7 0 0", false},
     {"LeadingZeroOrdinal", "PERF_STAND_IN_REFUSE", "#010=EIO", "0 0 0 0 0 0 0 0 0 EIO 0 0", false},
     {"HexOrdinal", "PERF_STAND_IN_REFUSE", "#0xA=EIO", "0 0 0 0 0 0 0 0 0 EIO 0 0", false},
@@ -771,13 +825,15 @@ const NumberCase kNumberCases[] = {
     {"ConfigBeyondItsRange", "PERF_STAND_IN_COUNTS", "4:18446744073709551626=7", "0 0 0 0 0 0 0 0 0 0 0 0", true},
 };
 
-void PrintTo(const NumberCase &c, std::ostream *out) {
+void PrintTo(const NumberCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInNumbers : public testing::TestWithParam<NumberCase> {};
 
-TEST_P(StandInNumbers, AreDecimalOrHexadecimal) {
+TEST_P(StandInNumbers, AreDecimalOrHexadecimal)
+{
     const NumberCase &c = GetParam();
     ChildRun run = run_scenario([&] {
         setenv(c.setting, c.value, 1);
@@ -792,8 +848,8 @@ TEST_P(StandInNumbers, AreDecimalOrHexadecimal) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string(c.counts) + "\n");
     if (c.warns)
-        EXPECT_EQ(run.err, std::string("perf_stand_in: ") + c.setting + ": ignoring malformed entry \"" +
-                               c.value + "\"\n");
+        EXPECT_EQ(run.err,
+                  std::string("perf_stand_in: ") + c.setting + ": ignoring malformed entry \"" + c.value + "\"\n");
     else
         EXPECT_EQ(run.err, "");
 }
@@ -817,13 +873,15 @@ const QuoteCase kQuoteCases[] = {
     {"Unprintable", "4:z\nz\x1b[2J=1", "4:z?z?[2J=1"},
 };
 
-void PrintTo(const QuoteCase &c, std::ostream *out) {
+void PrintTo(const QuoteCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInWarningQuote : public testing::TestWithParam<QuoteCase> {};
 
-TEST_P(StandInWarningQuote, CutsTheEntryToAReadableLength) {
+TEST_P(StandInWarningQuote, CutsTheEntryToAReadableLength)
+{
     const QuoteCase &c = GetParam();
     ChildRun run = run_scenario([&] {
         setenv("PERF_STAND_IN_COUNTS", ("4:8=5," + c.entry + ",4:9=7").c_str(), 1);
@@ -857,13 +915,15 @@ const MalformedCase kMalformedCases[] = {
     {"Fail", "PERF_STAND_IN_FAIL", "reset=EIO,stop=EIO,read=long,enable=", "ok ok reset EIO 5 9"},
 };
 
-void PrintTo(const MalformedCase &c, std::ostream *out) {
+void PrintTo(const MalformedCase &c, std::ostream *out)
+{
     *out << c.name;
 }
 
 class StandInMalformed : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(StandInMalformed, BadEntriesAreIgnoredWithOneWarning) {
+TEST_P(StandInMalformed, BadEntriesAreIgnoredWithOneWarning)
+{
     const MalformedCase &c = GetParam();
     ChildRun run = run_scenario([&] {
         setenv("PERF_STAND_IN_COUNTS", "4:8=5,4:17=9", 1);

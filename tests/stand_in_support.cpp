@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-std::vector<Request> parse_log(const std::string &log_text) {
+std::vector<Request> parse_log(const std::string &log_text)
+{
     std::vector<Request> log;
     size_t start = 0;
     while (start < log_text.size()) {
@@ -35,25 +36,29 @@ std::vector<Request> parse_log(const std::string &log_text) {
     return log;
 }
 
-long long num(const Request &r, const char *key) {
+long long num(const Request &r, const char *key)
+{
     auto it = r.field.find(key);
     EXPECT_NE(it, r.field.end()) << "no " << key << " in a " << r.kind << " line";
     return it == r.field.end() ? -999 : strtoll(it->second.c_str(), nullptr, 0);
 }
 
-std::string text(const Request &r, const char *key) {
+std::string text(const Request &r, const char *key)
+{
     auto it = r.field.find(key);
     return it == r.field.end() ? "" : it->second;
 }
 
-std::vector<Request> of_kind(const std::vector<Request> &log, const char *kind) {
+std::vector<Request> of_kind(const std::vector<Request> &log, const char *kind)
+{
     std::vector<Request> chosen;
     for (const Request &r : log)
         if (r.kind == kind) chosen.push_back(r);
     return chosen;
 }
 
-std::vector<unsigned> attr_bytes(const Request &open) {
+std::vector<unsigned> attr_bytes(const Request &open)
+{
     std::string hex = text(open, "attr");
     std::vector<unsigned> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -61,13 +66,15 @@ std::vector<unsigned> attr_bytes(const Request &open) {
     return bytes;
 }
 
-uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset) {
+uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset)
+{
     uint32_t v = 0;
     for (size_t i = 0; i < 4 && offset + i < bytes.size(); i++) v |= (uint32_t)bytes[offset + i] << (8 * i);
     return v;
 }
 
-void expect_counter_open(const Request &open, unsigned type, unsigned config, long long group) {
+void expect_counter_open(const Request &open, unsigned type, unsigned config, long long group)
+{
     std::vector<unsigned> bytes = attr_bytes(open);
     ASSERT_EQ(bytes.size(), 112u);
     EXPECT_EQ(attr_u32(bytes, 0), type) << "type";
@@ -91,7 +98,8 @@ void expect_counter_open(const Request &open, unsigned type, unsigned config, lo
 
 namespace {
 
-void set_or_unset(const char *name, const char *value) {
+void set_or_unset(const char *name, const char *value)
+{
     if (value)
         setenv(name, value, 1);
     else
@@ -100,8 +108,8 @@ void set_or_unset(const char *name, const char *value) {
 
 }  // namespace
 
-ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale,
-                           const std::function<void()> &body) {
+ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale, const std::function<void()> &body)
+{
     return run_in_child([&] {
         set_or_unset("PERF_STAND_IN_COUNTS", settings.counts);
         set_or_unset("PERF_STAND_IN_REFUSE", settings.refuse);
@@ -119,13 +127,15 @@ ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale,
     });
 }
 
-std::vector<Request> take_log(const std::string &path) {
+std::vector<Request> take_log(const std::string &path)
+{
     std::vector<Request> log = parse_log(read_file(path));
     unlink(path.c_str());
     return log;
 }
 
-void measure_and_print(int (*measure)(), int (*print)(FILE *)) {
+void measure_and_print(int (*measure)(), int (*print)(FILE *))
+{
     measure();
     peStartCounting();
     peStopCounting();
@@ -138,7 +148,8 @@ const TestLocale kTestLocales[3] = {
     {"DeDE", "de_DE.UTF-8"},
 };
 
-std::string in_locale(const std::string &en_us, const char *locale) {
+std::string in_locale(const std::string &en_us, const char *locale)
+{
     std::string text = en_us;
     if (!locale) {
         text.erase(std::remove(text.begin(), text.end(), ','), text.end());

@@ -62,8 +62,7 @@ struct StandInSettings {
 // environment; the child's own locale stays "C", so the code under test
 // must take the environment's itself. The locale must exist under LOCPATH:
 // the build makes it, so a missing one fails the child with status 3.
-ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale,
-                           const std::function<void()> &body);
+ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale, const std::function<void()> &body);
 
 // The requests of a log file, which is removed after reading.
 std::vector<Request> take_log(const std::string &path);
@@ -88,7 +87,8 @@ template <typename Case>
 using InLocale = std::tuple<Case, TestLocale>;
 
 template <typename Case>
-std::string row_name_in_locale(const testing::TestParamInfo<InLocale<Case>> &info) {
+std::string row_name_in_locale(const testing::TestParamInfo<InLocale<Case>> &info)
+{
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-std::string read_stream(FILE *f) {
+std::string read_stream(FILE *f)
+{
     std::string text;
     rewind(f);
     char buffer[4096];
@@ -25,7 +26,8 @@ std::string read_stream(FILE *f) {
 
 }  // namespace
 
-ChildRun run_in_child(const std::function<void()> &body) {
+ChildRun run_in_child(const std::function<void()> &body)
+{
     // Files rather than pipes: a child that writes more than a pipe holds
     // cannot block on a parent that is still waiting for it.
     ChildRun run = {-1, "", ""};
@@ -59,14 +61,16 @@ ChildRun run_in_child(const std::function<void()> &body) {
     return run;
 }
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::string temp_path(const char *stem) {
+std::string temp_path(const char *stem)
+{
     const char *dir = getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "-XXXXXX";
     int fd = mkstemp(&path[0]);

@@ -32,14 +32,16 @@ std::string temp_path(const char *stem);
 // Names the rows of a parameterised test after their cases' name member,
 // for INSTANTIATE_TEST_SUITE_P; each row is then a CTest entry of its own.
 template <typename Case>
-std::string row_name(const testing::TestParamInfo<Case> &info) {
+std::string row_name(const testing::TestParamInfo<Case> &info)
+{
     return info.param.name;
 }
 
 // Names the rows of a table crossed with the event indexes 0 to 5: the
 // case's name, "Event" and the index.
 template <typename Case>
-std::string row_name_at_event(const testing::TestParamInfo<std::tuple<Case, int>> &info) {
+std::string row_name_at_event(const testing::TestParamInfo<std::tuple<Case, int>> &info)
+{
     return std::string(std::get<0>(info.param).name) + "Event" + std::to_string(std::get<1>(info.param));
 }
 
