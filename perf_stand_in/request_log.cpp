@@ -11,6 +11,7 @@
  * standard error for the whole process, not one per request.
  */
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,68 +75,60 @@ static void siAppend(const char *path, const char *line, int length)
  * own size field says; a size of 0 means the first published record of 64
  * bytes, as the kernel reads it. Nothing for a record that cannot be read.
  */
-static int siFormatRecord(const perf_event_attr *attr, char *out)
+static void siFormatRecord(const perf_event_attr *attr, char *out)
 {
-    if (!attr) return 0;
-    size_t size = siRecordLength(attr);
+    size_t size = attr ? siRecordLength(attr) : 0;
     static const char digits[] = "0123456789abcdef";
     const unsigned char *byte = reinterpret_cast<const unsigned char *>(attr);
     for (size_t i = 0; i < size; i++) {
         out[2 * i] = digits[byte[i] >> 4];
         out[2 * i + 1] = digits[byte[i] & 0xf];
     }
-    return static_cast<int>(2 * size);
+    out[2 * size] = '\0';
+}
+
+/* Appends one line, formatted as printf formats it, if there is a log. */
+__attribute__((format(printf, 1, 2))) static void siLogLine(const char *format, ...)
+{
+    const char *path = siLogPath();
+    if (!path) return;
+    char line[SI_LINE_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    siAppend(path, line, length);
 }
 
 void siLogOpen(const perf_event_attr *attr, int pid, int cpu, int groupFd, unsigned long flags, int result, int error)
 {
-    const char *path = siLogPath();
-    if (!path) return;
-    char line[SI_LINE_SIZE];
+    if (!siLogPath()) return;
+    char record[2 * SI_RECORD_MAX + 1];
     char spare[16];
-    int length = snprintf(line, sizeof line, "open attr=");
-    length += siFormatRecord(attr, line + length);
-    length += snprintf(line + length,
-                       sizeof line - static_cast<size_t>(length),
-                       " pid=%d cpu=%d group=%d flags=0x%lx result=%d errno=%s\n",
-                       pid,
-                       cpu,
-                       groupFd,
-                       flags,
-                       result,
-                       siErrnoName(error, spare, sizeof spare));
-    siAppend(path, line, length);
+    siFormatRecord(attr, record);
+    siLogLine("open attr=%s pid=%d cpu=%d group=%d flags=0x%lx result=%d errno=%s\n",
+              record,
+              pid,
+              cpu,
+              groupFd,
+              flags,
+              result,
+              siErrnoName(error, spare, sizeof spare));
 }
 
 void siLogIoctl(int fd, unsigned long request, unsigned long argument, int result, int error)
 {
-    const char *path = siLogPath();
-    if (!path) return;
-    char line[SI_LINE_SIZE];
     char spare[16];
-    int length = snprintf(line,
-                          sizeof line,
-                          "ioctl fd=%d request=0x%lx arg=%lu result=%d errno=%s\n",
-                          fd,
-                          request,
-                          argument,
-                          result,
-                          siErrnoName(error, spare, sizeof spare));
-    siAppend(path, line, length);
+    siLogLine("ioctl fd=%d request=0x%lx arg=%lu result=%d errno=%s\n",
+              fd,
+              request,
+              argument,
+              result,
+              siErrnoName(error, spare, sizeof spare));
 }
 
 void siLogRead(int fd, size_t length, ssize_t result, int error)
 {
-    const char *path = siLogPath();
-    if (!path) return;
-    char line[SI_LINE_SIZE];
     char spare[16];
-    int written = snprintf(line,
-                           sizeof line,
-                           "read fd=%d len=%zu result=%zd errno=%s\n",
-                           fd,
-                           length,
-                           result,
-                           siErrnoName(error, spare, sizeof spare));
-    siAppend(path, line, written);
+    siLogLine("read fd=%d len=%zu result=%zd errno=%s\n", fd, length, result, siErrnoName(error, spare, sizeof spare));
 }
