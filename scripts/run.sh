@@ -71,13 +71,15 @@ fi
 
 failed=()
 # note_status PROGRAM STATUS ERRORS_FILE records a program that did not
-# complete, with the library's perror line and its own text joined into one
-# line. Status 1 is a group that could not be opened; anything else is not.
+# complete, with its standard error joined into one line. A group that
+# could not be opened ends with status 1 and the counter library's or the
+# recipe's own text; status 1 also ends a lost report or a failed
+# allocation, which are told as any other status.
 note_status() {
     local message
     (($2 != 0)) || return 0
     message=$(paste -sd';' "$3" | sed 's/;/; /g')
-    if (($2 == 1)); then
+    if (($2 == 1)) && grep -qE "^(Error opening|Couldn't (add|make))" "$3"; then
         failed+=("$1 could not open its counters: ${message:-no message}")
     else
         failed+=("$1 ended with exit status $2: ${message:-no message}")
