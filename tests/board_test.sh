@@ -113,82 +113,18 @@ expect_shape() {
     fi
 }
 
-native_data_access_report() {
-    cat <<'EOF'
-Instructions:         %d
-CPU cycles:           %d
-L1 D-cache reads:     %d
-L1 D-cache misses:    %d
-L2 cache reads:       %d
-L2 cache read misses: %d
-Instructions per cycle:  %f
-L1 D-cache reads (PTI):  %f
-L1 D-cache miss ratio:   %f
-L2 cache reads (PTI):    %f
-L2 cache miss ratio:     %f
-EOF
-}
-native_tlb_report() {
-    cat <<'EOF'
-Instructions:      %d
-L1 D-cache reads:  %d
-L1 DTLB miss:      %d
-L1 DTLB miss LD:   %d
-L1 DTLB miss ST:   %d
-L1 ITLB miss:      %d
-L1 D-cache reads (PTI):  %f
-L1 DTLB miss ratio:      %f
-EOF
-}
-native_instruction_report() {
-    cat <<'EOF'
-Instructions ret'd:  %d
-Instructions spec'd: %d
-CPU cycles:          %d
-Branch speculated :  %d
-Branch mispredicted: %d
-Branch predicted     %d
-Instructions per cycle:  %f
-Retired/spec'd ratio:    %f
-Branches per 1000 (PTI): %f
-Branch mispredict ratio: %f
-EOF
-}
-generic_data_access_report() {
-    cat <<'EOF'
-Instructions:      %d
-Page faults:       %d
-L1 D-cache reads:  %d
-L1 D-cache misses: %d
-L2 cache reads:    %d
-L2 cache misses:   %d
-Page faults (PTI):       %f
-L1 D-cache reads (PTI):  %f
-L1 D-cache miss ratio:   %f
-L2 cache reads (PTI):    %f
-L2 cache miss ratio:     %f
-EOF
-}
-generic_instruction_report() {
-    cat <<'EOF'
-Instructions:   %d
-CPU cycles:     %d
-Branches:       %d
-Branch misses:  %d
-I-cache reads:  %d
-I-cache misses: %d
-Instructions per cycle:  %f
-Branches per 1000 (PTI): %f
-Branch mispredict ratio: %f
-L1 I-cache reads (PTI):  %f
-L1 I-cache miss ratio:   %f
-EOF
+# The expected outputs of the end-to-end tests, whose scripted counts the
+# board's replace: report_shape turns each number at a line's end into %d
+# or %f, so that the board's output is compared with the same texts.
+source "$(dirname "$0")/e2e_data_access.sh"
+source "$(dirname "$0")/e2e_instructions.sh"
+source "$(dirname "$0")/e2e_generic.sh"
+source "$(dirname "$0")/e2e_grid_memory.sh"
+report_shape() {
+    sed -E 's/( +)-?[0-9][0-9,]*\.[0-9]+$/\1%f/; t; s/( +)-?[0-9][0-9,]*$/\1%d/'
 }
 clock_line() {
     echo "Clock() time: #.### sec (0.000001 resolution)"
-}
-generic_banner() {
-    printf '%s\n' "*************************************" "$1" "*************************************"
 }
 
 # ---- the predicted instructions ----
@@ -265,7 +201,7 @@ case_link_hop() {
             printf '%s\n' "Number of list elements: $size" "Number of iterations:    $passes" \
                 "Size of CacheLine:  64" "Storage array size: ${kb}KB"
             clock_line
-            native_data_access_report)
+            data_access_report | report_shape)
         expect_empty "link_hop $size: standard error" "$SUITE_ERR"
         expect_window "link_hop $size" "$(window_counts "$SUITE_OUT")" "$(nest_count "$passes" "$size")" "$short_allowance"
     done
@@ -285,7 +221,7 @@ case_stride_scan() {
                 "Number of steps:          $steps" "Number of iterations:     128"
             clock_line
             echo "Sum: 0"
-            native_data_access_report)
+            data_access_report | report_shape)
         expect_empty "stride_scan $steps: standard error" "$SUITE_ERR"
         expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "$short_allowance"
     done
@@ -309,7 +245,7 @@ case_flip_branch() {
     expect_shape "flip_branch: standard output" "$SUITE_OUT" < <(
         flip_branch_banner
         clock_line
-        native_instruction_report)
+        instruction_report | report_shape)
     expect_empty "flip_branch: standard error" "$SUITE_ERR"
 
     read_loops flip_branch test_loop
@@ -356,11 +292,7 @@ case_grid_generic() {
     board_kernel_counts grid_generic
     board_result 2 grid_generic
     expect_eq "grid_generic: exit status" 0 "$SUITE_STATUS"
-    expect_shape "grid_generic: standard output" "$SUITE_OUT" < <(
-        generic_banner "Matrix Mult: Data access events"
-        generic_data_access_report
-        generic_banner "Matrix Mult: Instruction events"
-        generic_instruction_report)
+    expect_shape "grid_generic: standard output" "$SUITE_OUT" < <({ run1; run2; } | report_shape)
     expect_empty "grid_generic: standard error" "$SUITE_ERR"
     expect_windows grid_generic $((first_init + naive)) $((later_init + naive))
 }
@@ -371,11 +303,7 @@ case_grid_memory() {
     board_kernel_counts grid_memory
     board_result 2 grid_memory
     expect_eq "grid_memory: exit status" 0 "$SUITE_STATUS"
-    expect_shape "grid_memory: standard output" "$SUITE_OUT" < <(
-        native_banner "Matrix Mult: Data access events"; native_data_access_report; clock_line
-        native_banner "Matrix Mult: TLB events"; native_tlb_report; clock_line
-        native_banner "Interchange: Data access events"; native_data_access_report; clock_line
-        native_banner "Interchange: TLB events"; native_tlb_report; clock_line)
+    expect_shape "grid_memory: standard output" "$SUITE_OUT" < <(four_blocks | report_shape)
     expect_empty "grid_memory: standard error" "$SUITE_ERR"
     expect_windows grid_memory $((first_init + naive)) $((later_init + naive)) \
         $((later_init + interchanged)) $((later_init + interchanged))
@@ -388,8 +316,10 @@ case_grid_instr() {
     board_result 2 grid_instr
     expect_eq "grid_instr: exit status" 0 "$SUITE_STATUS"
     expect_shape "grid_instr: standard output" "$SUITE_OUT" < <(
-        native_banner "Matrix Mult: Instruction events"; native_instruction_report
-        native_banner "Interchange: Instruction events"; native_instruction_report)
+        native_banner "Matrix Mult: Instruction events"
+        instruction_report | report_shape
+        native_banner "Interchange: Instruction events"
+        instruction_report | report_shape)
     expect_empty "grid_instr: standard error" "$SUITE_ERR"
     expect_windows grid_instr $((first_init + naive)) $((later_init + interchanged))
 }

@@ -30,9 +30,20 @@ SUITE_OUT=$SUITE_TMP/stdout
 SUITE_ERR=$SUITE_TMP/stderr
 
 # suite_capture COMMAND... runs a command and records its status and output.
+# With SUITE_LOST_STDOUT set to "full" or "closed", for the tests of a
+# report that cannot be written, the command's standard output goes to
+# /dev/full or is closed instead, and SUITE_OUT is left empty.
 suite_capture() {
     SUITE_STATUS=0
-    "$@" >"$SUITE_OUT" 2>"$SUITE_ERR" || SUITE_STATUS=$?
+    case ${SUITE_LOST_STDOUT-} in
+    "") "$@" >"$SUITE_OUT" 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
+    full) : >"$SUITE_OUT"; "$@" >/dev/full 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
+    closed) : >"$SUITE_OUT"; "$@" >&- 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
+    *)
+        echo "SUITE_LOST_STDOUT must be full or closed, not '$SUITE_LOST_STDOUT'" >&2
+        exit 2
+        ;;
+    esac
 }
 
 # suite_launch PRELOAD NAME [ARGS...] runs a program of the build (or, when

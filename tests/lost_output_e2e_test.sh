@@ -23,22 +23,9 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 unset PERF_STAND_IN_COUNTS PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
 
-# The runs here send standard output to /dev/full or close it, as
-# lost_stdout says, in place of the file that e2e_lib.sh's suite_capture
-# gives it; standard error and the status are recorded as there. Under the
-# emulator the redirection applies to the emulated program the same way.
-lost_stdout=
-suite_capture() {
-    SUITE_STATUS=0
-    case $lost_stdout in
-    full) "$@" >/dev/full 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
-    closed) "$@" >&- 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
-    *)
-        echo "lost_stdout must be full or closed, not '$lost_stdout'" >&2
-        exit 2
-        ;;
-    esac
-}
+# Each run's standard output goes to /dev/full or is closed, as
+# SUITE_LOST_STDOUT tells e2e_lib.sh's suite_capture; under the emulator the
+# redirection applies to the emulated program the same way.
 
 # The system's reason for each way of losing the output. With standard
 # output closed, the stand-in's first counter may take descriptor 1 (it
@@ -50,7 +37,7 @@ declare -A reason=([full]="No space left on device" [closed]="Bad file descripto
 # and exactly the one line that says so.
 lost_run() {
     local label="$2${3+ $3}, standard output ${1}"
-    lost_stdout=$1 suite_run "${@:2}"
+    SUITE_LOST_STDOUT=$1 suite_run "${@:2}"
     expect_eq "$label: exit status" 1 "$SUITE_STATUS"
     expect_lines "$label: standard error" "$SUITE_ERR" \
         "$2: cannot write its standard output: ${reason[$1]}"
@@ -93,7 +80,7 @@ case_refusals() {
         IFS='|' read -ra fields <<<"$entry"
         program=${fields[0]} arguments=${fields[1]} refuse=${fields[2]} status=${fields[3]}
         label="$program${arguments:+ $arguments}${refuse:+, refused $refuse}, standard output full"
-        lost_stdout=full PERF_STAND_IN_REFUSE=$refuse suite_run "$program" $arguments
+        SUITE_LOST_STDOUT=full PERF_STAND_IN_REFUSE=$refuse suite_run "$program" $arguments
         expect_eq "$label: exit status" "$status" "$SUITE_STATUS"
         expect_lines "$label: standard error" "$SUITE_ERR" "${fields[@]:4}"
     done
