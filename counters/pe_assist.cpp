@@ -5,6 +5,7 @@
  * through the one wrapper perf_event_open below plus ioctl and read.
  */
 #include "pe_assist.h"
+#include "pe_recipes.h"
 
 #include <cerrno>
 #include <clocale>
@@ -18,8 +19,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-/* A group holds the leader and at most five members. */
+/* A group holds the leader and at most five members, as many as a recipe has. */
 #define PE_MAX_EVENTS 6
+static_assert(PE_MAX_EVENTS == PE_RECIPE_EVENTS, "a recipe fills a group");
 
 /* The attribute record in the 112-byte layout the kernel has accepted since
  * its fifth revision; the fields the suite writes all lie inside it. */
@@ -255,11 +257,6 @@ double peEventPTI(long long eventCount, long long instructionCount)
  * Generic recipes. Each is a table of six events, the leader first, with the
  * message written when that add fails; peMeasureRecipe opens them in order.
  */
-struct peRecipeEvent {
-    unsigned int type;
-    unsigned int config;
-    const char *failure;
-};
 
 /* A hardware-cache config: cache id + operation * 256 + result * 65536. */
 static constexpr unsigned int peCacheRead(unsigned int cache, unsigned int result)
@@ -267,48 +264,84 @@ static constexpr unsigned int peCacheRead(unsigned int cache, unsigned int resul
     return cache + PERF_COUNT_HW_CACHE_OP_READ * 256u + result * 65536u;
 }
 
-static const peRecipeEvent peInstructionRecipe[PE_MAX_EVENTS] = {
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS, "Couldn't add event group leader (instructions)\n"},
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES, "Couldn't add event to the group (cpu cycles)\n"},
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_INSTRUCTIONS, "Couldn't add event to the group (branches)\n"},
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_MISSES, "Couldn't add event to the group (branch misses)\n"},
-    {PERF_TYPE_HW_CACHE,
-     peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
-     "Couldn't add event to the group (i-cache reads)\n"},
-    {PERF_TYPE_HW_CACHE,
-     peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_MISS),
-     "Couldn't add event to the group (i-cache misses)\n"},
+extern "C" const struct peRecipe peInstructionRecipe = {
+    "generic instruction",
+    "peMeasureInstructionEvents",
+    "Couldn't make event group (main)\n",
+    {
+        {PERF_TYPE_HARDWARE,
+         PERF_COUNT_HW_INSTRUCTIONS,
+         "instructions",
+         "Couldn't add event group leader (instructions)\n"},
+        {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES, "cpu cycles", "Couldn't add event to the group (cpu cycles)\n"},
+        {PERF_TYPE_HARDWARE,
+         PERF_COUNT_HW_BRANCH_INSTRUCTIONS,
+         "branches",
+         "Couldn't add event to the group (branches)\n"},
+        {PERF_TYPE_HARDWARE,
+         PERF_COUNT_HW_BRANCH_MISSES,
+         "branch misses",
+         "Couldn't add event to the group (branch misses)\n"},
+        {PERF_TYPE_HW_CACHE,
+         peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
+         "i-cache reads",
+         "Couldn't add event to the group (i-cache reads)\n"},
+        {PERF_TYPE_HW_CACHE,
+         peCacheRead(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_MISS),
+         "i-cache misses",
+         "Couldn't add event to the group (i-cache misses)\n"},
+    },
 };
 
-static const peRecipeEvent peDataAccessRecipe[PE_MAX_EVENTS] = {
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS, "Couldn't add event group leader (instructions)\n"},
-    {PERF_TYPE_SOFTWARE, PERF_COUNT_SW_PAGE_FAULTS, "Couldn't add event to the group (page faults)\n"},
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_REFERENCES, "Couldn't add event to the group (L1 D-cache refs)\n"},
-    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES, "Couldn't add event to the group (L1 D-cache misses)\n"},
-    {PERF_TYPE_HW_CACHE,
-     peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
-     "Couldn't add event to the group (L2 cache read)\n"},
-    {PERF_TYPE_HW_CACHE,
-     peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_MISS),
-     "Couldn't add event to the group (L2 cache miss)\n"},
+extern "C" const struct peRecipe peDataAccessRecipe = {
+    "generic data access",
+    "peMeasureDataAccessEvents",
+    "Couldn't make event group (main)\n",
+    {
+        {PERF_TYPE_HARDWARE,
+         PERF_COUNT_HW_INSTRUCTIONS,
+         "instructions",
+         "Couldn't add event group leader (instructions)\n"},
+        {PERF_TYPE_SOFTWARE,
+         PERF_COUNT_SW_PAGE_FAULTS,
+         "page faults",
+         "Couldn't add event to the group (page faults)\n"},
+        {PERF_TYPE_HARDWARE,
+         PERF_COUNT_HW_CACHE_REFERENCES,
+         "L1 D-cache refs",
+         "Couldn't add event to the group (L1 D-cache refs)\n"},
+        {PERF_TYPE_HARDWARE,
+         PERF_COUNT_HW_CACHE_MISSES,
+         "L1 D-cache misses",
+         "Couldn't add event to the group (L1 D-cache misses)\n"},
+        {PERF_TYPE_HW_CACHE,
+         peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
+         "L2 cache read",
+         "Couldn't add event to the group (L2 cache read)\n"},
+        {PERF_TYPE_HW_CACHE,
+         peCacheRead(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_MISS),
+         "L2 cache miss",
+         "Couldn't add event to the group (L2 cache miss)\n"},
+    },
 };
 
 /* Open a recipe's group of six for this process on any CPU; any failure
  * ends the process after the failing call's message. */
-static int peMeasureRecipe(const peRecipeEvent events[PE_MAX_EVENTS])
+static int peMeasureRecipe(const struct peRecipe *recipe)
 {
+    const struct peRecipeEvent *events = recipe->events;
     peInitialize();
     if (!peMakeGroup(PE_MAX_EVENTS, 0, -1, 0)) {
-        fputs("Couldn't make event group (main)\n", stderr);
+        fputs(recipe->groupMessage, stderr);
         exit(1);
     }
     if (!peAddLeader(events[0].type, events[0].config)) {
-        fputs(events[0].failure, stderr);
+        fputs(events[0].message, stderr);
         exit(1);
     }
     for (int i = 1; i < PE_MAX_EVENTS; i++) {
         if (!peAddEvent(events[i].type, events[i].config)) {
-            fputs(events[i].failure, stderr);
+            fputs(events[i].message, stderr);
             exit(1);
         }
     }
@@ -367,7 +400,7 @@ static const struct peReportLine peDataAccessReport[] = {
 
 int peMeasureInstructionEvents(void)
 {
-    return peMeasureRecipe(peInstructionRecipe);
+    return peMeasureRecipe(&peInstructionRecipe);
 }
 
 int pePrintInstructionEvents(FILE *stream)
@@ -377,7 +410,7 @@ int pePrintInstructionEvents(FILE *stream)
 
 int peMeasureDataAccessEvents(void)
 {
-    return peMeasureRecipe(peDataAccessRecipe);
+    return peMeasureRecipe(&peDataAccessRecipe);
 }
 
 int pePrintDataAccessEvents(FILE *stream)

@@ -1,35 +1,21 @@
 /*
  * pe_cortex_a72: the native recipes. Each is a table of six Armv8 PMU event
- * numbers, the leader first, with what is reported when that add fails, and
- * the table of its report's lines, each format as it prints; one opening
- * function and the counter library's report writer drive them all.
+ * numbers, the leader first, with what is reported when that add fails (in
+ * the form pe_recipes.h shares with the pre-flight check), and the table of
+ * its report's lines, each format as it prints; one opening function and the
+ * counter library's report writer drive them all.
  */
 #include "pe_cortex_a72.h"
 
 #include "pe_assist.h"
+#include "pe_recipes.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 /* Raw events: the config is the processor's own event number. */
 #define A72_RAW_TYPE 4u
-#define A72_EVENTS 6
-
-/* One event of a recipe. A failed add is reported through a72Error with the
- * label, unless the event has a fixed message of its own. */
-struct a72Event {
-    unsigned int config;
-    const char *label;
-    const char *message;
-};
-
-struct a72Recipe {
-    const char *function;
-    const char *groupMessage;
-    a72Event events[A72_EVENTS];
-    const peReportLine *report;
-    int reportLines;
-};
+#define A72_EVENTS PE_RECIPE_EVENTS
 
 /* The number of lines of a report table. */
 #define A72_LINES(report) ((int)(sizeof(report) / sizeof((report)[0])))
@@ -86,64 +72,60 @@ static const peReportLine a72DataCacheReport[] = {
     {"L1 D-cache miss ratio:   %4.3f\n", PE_RATIO, 3, 2},
 };
 
-static const a72Recipe a72InstructionRecipe = {
+extern "C" const struct peRecipe a72InstructionRecipe = {
+    "native instruction and branch",
     "a72MeasureInstructionEvents",
     "Couldn't make event group (a72MeasureInstructionEvents)\n",
     {
-        {0x08, "instructions retired", nullptr},
-        {0x11, "CPU cycles", nullptr},
-        {0x76, nullptr, "Couldn't add event to the group (PC write spec)\n"},
-        {0x10, nullptr, "Couldn't add event to the group (branch mispredict)\n"},
-        {0x12, nullptr, "Couldn't add event to the group (branch predict)\n"},
-        {0x1B, nullptr, "Couldn't add event to the group (Instructions spec'd)\n"},
+        {A72_RAW_TYPE, 0x08, "instructions retired", nullptr},
+        {A72_RAW_TYPE, 0x11, "CPU cycles", nullptr},
+        {A72_RAW_TYPE, 0x76, "branch speculated", "Couldn't add event to the group (PC write spec)\n"},
+        {A72_RAW_TYPE, 0x10, "branch mispredicted", "Couldn't add event to the group (branch mispredict)\n"},
+        {A72_RAW_TYPE, 0x12, "branch predicted", "Couldn't add event to the group (branch predict)\n"},
+        {A72_RAW_TYPE, 0x1B, "instructions speculated", "Couldn't add event to the group (Instructions spec'd)\n"},
     },
-    a72InstructionReport,
-    A72_LINES(a72InstructionReport),
 };
 
-static const a72Recipe a72DataAccessRecipe = {
+extern "C" const struct peRecipe a72DataAccessRecipe = {
+    "native data access",
     "a72MeasureDataAccessEvents",
     "Couldn't make group (a72MeasureDataAccessEvents)\n",
     {
-        {0x08, "instructions", nullptr},
-        {0x11, "CPU cycles", nullptr},
-        {0x04, "L1 D-cache access", nullptr},
-        {0x03, "L1 D-cache miss", nullptr},
-        {0x50, "L2 cache read", nullptr},
-        {0x52, "L2 cache read miss", nullptr},
+        {A72_RAW_TYPE, 0x08, "instructions", nullptr},
+        {A72_RAW_TYPE, 0x11, "CPU cycles", nullptr},
+        {A72_RAW_TYPE, 0x04, "L1 D-cache access", nullptr},
+        {A72_RAW_TYPE, 0x03, "L1 D-cache miss", nullptr},
+        {A72_RAW_TYPE, 0x50, "L2 cache read", nullptr},
+        {A72_RAW_TYPE, 0x52, "L2 cache read miss", nullptr},
     },
-    a72DataAccessReport,
-    A72_LINES(a72DataAccessReport),
 };
 
-static const a72Recipe a72TlbRecipe = {
+extern "C" const struct peRecipe a72TlbRecipe = {
+    "native TLB",
     "a72MeasureTlbEvents",
     "Couldn't make group (a72MeasureTlbEvents)\n",
     {
-        {0x08, "instructions", nullptr},
-        {0x04, "L1 D-cache access", nullptr},
-        {0x05, "L1 DTLB refill", nullptr},
-        {0x4C, "L1 DTLB refill LD", nullptr},
-        {0x4D, "L1 DTLB refill ST", nullptr},
-        {0x02, "L1 ITLB refill", nullptr},
+        {A72_RAW_TYPE, 0x08, "instructions", nullptr},
+        {A72_RAW_TYPE, 0x04, "L1 D-cache access", nullptr},
+        {A72_RAW_TYPE, 0x05, "L1 DTLB refill", nullptr},
+        {A72_RAW_TYPE, 0x4C, "L1 DTLB refill LD", nullptr},
+        {A72_RAW_TYPE, 0x4D, "L1 DTLB refill ST", nullptr},
+        {A72_RAW_TYPE, 0x02, "L1 ITLB refill", nullptr},
     },
-    a72TlbReport,
-    A72_LINES(a72TlbReport),
 };
 
-static const a72Recipe a72DataCacheRecipe = {
+extern "C" const struct peRecipe a72DataCacheRecipe = {
+    "native data cache",
     "a72MeasureDataCacheEvents",
     "Couldn't make group (a72MeasureDataCacheEvents)\n",
     {
-        {0x08, "instructions", nullptr},
-        {0x11, "CPU cycles", nullptr},
-        {0x04, "L1 D-cache access", nullptr},
-        {0x03, "L1 D-cache miss", nullptr},
-        {0x47, "L1 D-cache write-back clean", nullptr},
-        {0x48, "L1 D-cache invalidate", nullptr},
+        {A72_RAW_TYPE, 0x08, "instructions", nullptr},
+        {A72_RAW_TYPE, 0x11, "CPU cycles", nullptr},
+        {A72_RAW_TYPE, 0x04, "L1 D-cache access", nullptr},
+        {A72_RAW_TYPE, 0x03, "L1 D-cache miss", nullptr},
+        {A72_RAW_TYPE, 0x47, "L1 D-cache write-back clean", nullptr},
+        {A72_RAW_TYPE, 0x48, "L1 D-cache invalidate", nullptr},
     },
-    a72DataCacheReport,
-    A72_LINES(a72DataCacheReport),
 };
 
 /* The failed add of the event labelled label in the Measure function named
@@ -153,29 +135,29 @@ static void a72Error(const char *function, const char *label)
     fprintf(stderr, "Couldn't add event %s (%s)\n", label, function);
 }
 
-static void a72AddFailed(const a72Recipe *recipe, int index)
+static void a72AddFailed(const struct peRecipe *recipe, int index)
 {
-    const a72Event *event = &recipe->events[index];
+    const struct peRecipeEvent *event = &recipe->events[index];
     if (event->message)
         fputs(event->message, stderr);
     else
-        a72Error(recipe->function, event->label);
+        a72Error(recipe->function, event->name);
     exit(1);
 }
 
 /* Open the recipe's group of six for this process on any CPU. Each result
  * is tested as it comes back; the first failure is reported and ends the
  * process, so no later event is added. */
-static int a72MeasureRecipe(const a72Recipe *recipe)
+static int a72MeasureRecipe(const struct peRecipe *recipe)
 {
     peInitialize();
     if (!peMakeGroup(A72_EVENTS, 0, -1, 0)) {
         fputs(recipe->groupMessage, stderr);
         exit(1);
     }
-    if (!peAddLeader(A72_RAW_TYPE, recipe->events[0].config)) a72AddFailed(recipe, 0);
+    if (!peAddLeader(recipe->events[0].type, recipe->events[0].config)) a72AddFailed(recipe, 0);
     for (int i = 1; i < A72_EVENTS; i++) {
-        if (!peAddEvent(A72_RAW_TYPE, recipe->events[i].config)) a72AddFailed(recipe, i);
+        if (!peAddEvent(recipe->events[i].type, recipe->events[i].config)) a72AddFailed(recipe, i);
     }
     return 1;
 }
@@ -187,7 +169,7 @@ int a72MeasureInstructionEvents(void)
 
 int a72PrintInstructionEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72InstructionRecipe.report, a72InstructionRecipe.reportLines);
+    return pePrintReport(stream, a72InstructionReport, A72_LINES(a72InstructionReport));
 }
 
 int a72MeasureDataAccessEvents(void)
@@ -197,7 +179,7 @@ int a72MeasureDataAccessEvents(void)
 
 int a72PrintDataAccessEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72DataAccessRecipe.report, a72DataAccessRecipe.reportLines);
+    return pePrintReport(stream, a72DataAccessReport, A72_LINES(a72DataAccessReport));
 }
 
 int a72MeasureTlbEvents(void)
@@ -207,7 +189,7 @@ int a72MeasureTlbEvents(void)
 
 int a72PrintTlbEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72TlbRecipe.report, a72TlbRecipe.reportLines);
+    return pePrintReport(stream, a72TlbReport, A72_LINES(a72TlbReport));
 }
 
 int a72MeasureDataCacheEvents(void)
@@ -217,5 +199,5 @@ int a72MeasureDataCacheEvents(void)
 
 int a72PrintDataCacheEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72DataCacheRecipe.report, a72DataCacheRecipe.reportLines);
+    return pePrintReport(stream, a72DataCacheReport, A72_LINES(a72DataCacheReport));
 }

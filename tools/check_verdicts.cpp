@@ -1,0 +1,279 @@
+// Verdicts in words, and the table of which program opens which recipe.
+#include "check_verdicts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+const std::vector<const peRecipe *> &check_recipes()
+{
+    static const std::vector<const peRecipe *> recipes = {
+        &peInstructionRecipe,
+        &peDataAccessRecipe,
+        &a72InstructionRecipe,
+        &a72DataAccessRecipe,
+        &a72TlbRecipe,
+        &a72DataCacheRecipe,
+    };
+    return recipes;
+}
+
+const std::vector<CheckProgram> &check_programs()
+{
+    static const std::vector<CheckProgram> programs = {
+        {"grid_generic", {&peDataAccessRecipe, &peInstructionRecipe}},
+        {"grid_memory", {&a72DataAccessRecipe, &a72TlbRecipe}},
+        {"grid_instr", {&a72InstructionRecipe}},
+        {"flip_branch", {&a72InstructionRecipe}},
+        {"link_hop", {&a72DataAccessRecipe}},
+        {"stride_scan", {&a72DataAccessRecipe}},
+        {"busy_sum", {}},
+    };
+    return programs;
+}
+
+std::string selector_text(const peRecipeEvent &event)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%u:0x%x", event.type, event.config);
+    return text;
+}
+
+namespace {
+
+struct ErrnoName {
+    int error;
+    const char *name;
+};
+
+const ErrnoName errno_names[] = {
+    {EPERM, "EPERM"},
+    {ENOENT, "ENOENT"},
+    {EIO, "EIO"},
+    {EBADF, "EBADF"},
+    {EACCES, "EACCES"},
+    {EFAULT, "EFAULT"},
+    {EBUSY, "EBUSY"},
+    {ENODEV, "ENODEV"},
+    {EINVAL, "EINVAL"},
+    {EMFILE, "EMFILE"},
+    {ENOSPC, "ENOSPC"},
+    {ENOSYS, "ENOSYS"},
+    {E2BIG, "E2BIG"},
+    {EOPNOTSUPP, "EOPNOTSUPP"},
+};
+
+std::string with_number(const char *format, long long number)
+{
+    char text[128];
+    snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+// The group's instructions event that the loop fixes, or -1.
+int instructions_index(const chkGroup &group)
+{
+    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+        if (chkIsInstructions(&group.recipe->events[i])) return i;
+    return -1;
+}
+
+const std::string other_machine =
+    "count it on a processor whose PMU has the event (the native recipes are a Cortex-A72's)";
+
+}  // namespace
+
+std::string errno_name(int error)
+{
+    for (const ErrnoName &entry : errno_names)
+        if (entry.error == error) return entry.name;
+    return std::to_string(error);
+}
+
+Refusal refusal_advice(int error, const MachineInfo &machine)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        if (machine.paranoid_known && machine.paranoid > 2 && !machine.privileged)
+            return {
+                with_number("perf_event_paranoid is %lld, which lets only privileged users count", machine.paranoid),
+                "sudo sysctl -w kernel.perf_event_paranoid=2 (user mode of one's own processes), or run as root"};
+        return {"this user may not open the event", "run as root, or with CAP_PERFMON"};
+    case ENOENT:
+        return {"no such event on this PMU: the kernel has no counter for it here", other_machine};
+    case EOPNOTSUPP:
+        return {"this PMU cannot count the event, or not in user mode alone", other_machine};
+    case ENODEV:
+        return {"no PMU here for the event's type", other_machine};
+    case ENOSYS:
+        return {"this kernel, or the emulator the program runs under, has no perf_event interface (qemu's user mode "
+                "answers so)",
+                "run on the board itself, on the emulated board (scripts/board.sh), or under the stand-in "
+                "(scripts/run.sh --stand-in)"};
+    case EINVAL:
+        return {"the kernel finds the event or its group invalid: an event number this PMU does not know, or a group "
+                "with more events than the PMU has counters",
+                "a PMU with six counters besides the cycle counter, as the Cortex-A72's, takes every group of the "
+                "suite"};
+    case EBUSY:
+        return {"another user holds the PMU for itself", "end the other user of the counters"};
+    case EMFILE:
+        return {"this process may open no more files", "raise the limit on open files (ulimit -n)"};
+    default:
+        return {strerror(error), ""};
+    }
+}
+
+const char *verdict_name(chkVerdict verdict)
+{
+    switch (verdict) {
+    case CHK_COUNTS:
+        return "counts";
+    case CHK_COUNTED_NOTHING:
+        return "counted nothing";
+    case CHK_NEVER_SCHEDULED:
+        return "never scheduled";
+    case CHK_SHARED:
+        return "shared";
+    case CHK_REFUSED:
+        return "refused";
+    case CHK_NOT_OPENED:
+        return "not opened";
+    case CHK_NOT_READ:
+        return "not read";
+    }
+    return "unknown";
+}
+
+bool instructions_sane(const chkGroup &group, int index)
+{
+    if (!chkIsInstructions(&group.recipe->events[index])) return true;
+    const chkEvent &event = group.events[index];
+    return event.verdict == CHK_COUNTS && chkInstructionsSane(event.count, group.loopInstructions);
+}
+
+std::string event_text(const chkGroup &group, int index, const MachineInfo &machine)
+{
+    const chkEvent &event = group.events[index];
+    char text[256];
+    switch (event.verdict) {
+    case CHK_COUNTS:
+        if (chkIsInstructions(&group.recipe->events[index])) {
+            long long off = event.count - group.loopInstructions;
+            snprintf(text,
+                     sizeof text,
+                     "counts: %lld; the loop has %lld instructions, %+lld: %s",
+                     event.count,
+                     group.loopInstructions,
+                     off,
+                     instructions_sane(group, index) ? "sane (within 1%)" : "not sane (more than 1% off)");
+        } else
+            snprintf(text, sizeof text, "counts: %lld", event.count);
+        return text;
+    case CHK_COUNTED_NOTHING:
+        return "opened but counted nothing (the PMU may not implement it here)";
+    case CHK_NEVER_SCHEDULED:
+        snprintf(text,
+                 sizeof text,
+                 "never scheduled: running 0 of %llu ns (the group does not fit the counters, or something else holds "
+                 "them)",
+                 group.events[0].enabled);
+        return text;
+    case CHK_SHARED:
+        snprintf(text,
+                 sizeof text,
+                 "shared: ran %.1f%% of the window, counting %lld (the kernel shared the counters with another user)",
+                 100.0 * chkRunningFraction(&group, index),
+                 event.count);
+        return text;
+    case CHK_REFUSED: {
+        Refusal advice = refusal_advice(event.error, machine);
+        std::string line =
+            "refused: " + errno_name(event.error) + " (" + strerror(event.error) + "): " + advice.meaning;
+        if (!advice.fix.empty()) line += "; fix: " + advice.fix;
+        return line;
+    }
+    case CHK_NOT_OPENED:
+        return "not opened: the programs stop at the refused event above";
+    case CHK_NOT_READ: {
+        std::string line = "not read: ";
+        if (group.failedRequest) line += std::string("the ") + group.failedRequest + " request failed: ";
+        return line + errno_name(event.error) + " (" + strerror(event.error) + ")";
+    }
+    }
+    return "";
+}
+
+bool group_ready(const chkGroup &group)
+{
+    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+        if (group.events[i].verdict != CHK_COUNTS || !instructions_sane(group, i)) return false;
+    return true;
+}
+
+namespace {
+
+// The names of the group's events with the verdict, joined.
+std::string names_with(const chkGroup &group, chkVerdict verdict)
+{
+    std::string names;
+    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+        if (group.events[i].verdict == verdict)
+            names += (names.empty() ? "" : ", ") + std::string(group.recipe->events[i].name);
+    return names;
+}
+
+// What is wrong with one group for a program that opens it, or "".
+std::string group_problem(const chkGroup &group)
+{
+    std::string its = std::string("its ") + group.recipe->title + " group ";
+    if (group.refusedAt >= 0) {
+        const chkEvent &event = group.events[group.refusedAt];
+        const peRecipeEvent &what = group.recipe->events[group.refusedAt];
+        return its + "will be refused: " + what.name + " (" + selector_text(what) + "): " + errno_name(event.error) +
+               " (" + strerror(event.error) + ")";
+    }
+    std::string unread = names_with(group, CHK_NOT_READ);
+    if (!unread.empty()) return its + "could not be read: " + unread;
+    std::string never = names_with(group, CHK_NEVER_SCHEDULED);
+    if (!never.empty()) return its + "will never be scheduled: it does not fit the counters, or something holds them";
+    std::string shared = names_with(group, CHK_SHARED);
+    if (!shared.empty()) {
+        char text[64];
+        snprintf(text, sizeof text, "%.1f%%", 100.0 * chkRunningFraction(&group, 0));
+        return its + "ran only " + text + " of the time: its counts will be too low";
+    }
+    int instructions = instructions_index(group);
+    if (instructions >= 0 && !instructions_sane(group, instructions)) {
+        char text[128];
+        snprintf(text,
+                 sizeof text,
+                 "counted %lld instructions where the loop has %lld",
+                 group.events[instructions].count,
+                 group.loopInstructions);
+        return its + text;
+    }
+    std::string nothing = names_with(group, CHK_COUNTED_NOTHING);
+    if (!nothing.empty()) return its + "will read 0 for " + nothing + ": the PMU may not implement them here";
+    return "";
+}
+
+}  // namespace
+
+std::string program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready)
+{
+    ready = true;
+    if (program.recipes.empty()) return std::string(program.name) + ": opens no counters";
+    std::string problems;
+    for (const peRecipe *recipe : program.recipes) {
+        for (const chkGroup &group : groups) {
+            if (group.recipe != recipe) continue;
+            std::string problem = group_problem(group);
+            if (problem.empty()) continue;
+            ready = false;
+            problems += (problems.empty() ? "" : "; ") + problem;
+        }
+    }
+    return std::string(program.name) + ": " + (ready ? "ready" : problems);
+}
