@@ -65,25 +65,31 @@ static void chkFillAttr(struct perf_event_attr *attr, const struct peRecipeEvent
     attr->exclude_hv = 1;
 }
 
-/*
- * Fills the words the loop loads with a fixed pseudo-random sequence (the
- * same every run) and returns how many of the lines are even: the fresh
- * lines read 0, which is even.
- */
-static long chkFillBuffer(unsigned char *buffer)
+/* The fixed pseudo-random word of a line that is not fresh: the same every run. */
+static uint32_t chkNextWord(uint32_t *state)
+{
+    *state = *state * 1103515245u + 12345u;
+    return *state >> 16;
+}
+
+/* Fills the words the loop loads; the fresh lines stay untouched and read 0. */
+static void chkFillBuffer(unsigned char *buffer)
 {
     uint32_t state = 12345;
-    long even = 0;
-    for (unsigned line = 0; line < CHK_LINES; line++) {
-        uint32_t word = 0;
-        if (line >= CHK_FRESH_LINES) {
-            state = state * 1103515245u + 12345u;
-            word = state >> 16;
-            memcpy(buffer + line * CHK_STRIDE, &word, sizeof word);
-        }
-        if ((word & 1) == 0) even++;
+    for (unsigned line = CHK_FRESH_LINES; line < CHK_LINES; line++) {
+        uint32_t word = chkNextWord(&state);
+        memcpy(buffer + line * CHK_STRIDE, &word, sizeof word);
     }
-    return even;
+}
+
+long long chkLoopInstructions(void)
+{
+    uint32_t state = 12345;
+    long long even = CHK_FRESH_LINES;
+    for (unsigned line = CHK_FRESH_LINES; line < CHK_LINES; line++)
+        if ((chkNextWord(&state) & 1) == 0) even++;
+    return CHK_SETUP_INSTRUCTIONS +
+           (long long)CHK_PASSES * (CHK_PASS_INSTRUCTIONS + (long long)CHK_LINES * CHK_LINE_INSTRUCTIONS + even);
 }
 
 /* One run of the loop over the buffer: the instructions of the shape above. */
@@ -204,6 +210,7 @@ int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
     memset(group, 0, sizeof *group);
     group->recipe = recipe;
     group->refusedAt = -1;
+    group->loopInstructions = chkLoopInstructions();
     int fds[PE_RECIPE_EVENTS];
     int opened = 0;
     for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
@@ -230,10 +237,7 @@ int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
         int window = 0;
         if (mapping != MAP_FAILED) {
             unsigned char *buffer = static_cast<unsigned char *>(mapping);
-            long even = chkFillBuffer(buffer);
-            group->loopInstructions =
-                CHK_SETUP_INSTRUCTIONS +
-                (long long)CHK_PASSES * (CHK_PASS_INSTRUCTIONS + (long long)CHK_LINES * CHK_LINE_INSTRUCTIONS + even);
+            chkFillBuffer(buffer);
             if (chkRequest(group, fds[0], PERF_EVENT_IOC_RESET, "reset") &&
                 chkRequest(group, fds[0], PERF_EVENT_IOC_ENABLE, "enable")) {
                 chkRunLoop(buffer);

@@ -46,6 +46,9 @@ struct chkGroup {
  * counter, and fills in group. Returns 1 when every event counts. */
 int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group);
 
+/* The instructions the check's loop retires, the same every run. */
+long long chkLoopInstructions(void);
+
 /* Whether an event counts instructions retired, which the loop fixes. */
 int chkIsInstructions(const struct peRecipeEvent *event);
 

@@ -174,12 +174,8 @@ std::string event_text(const chkGroup &group, int index, const MachineInfo &mach
     case CHK_COUNTED_NOTHING:
         return "opened but counted nothing (the PMU may not implement it here)";
     case CHK_NEVER_SCHEDULED:
-        snprintf(text,
-                 sizeof text,
-                 "never scheduled: running 0 of %llu ns (the group does not fit the counters, or something else holds "
-                 "them)",
-                 group.events[0].enabled);
-        return text;
+        return "never scheduled: it did not run at all in the window (the group does not fit the counters, or "
+               "something else holds them)";
     case CHK_SHARED:
         snprintf(text,
                  sizeof text,
@@ -245,7 +241,8 @@ std::string group_problem(const chkGroup &group)
         return its + "ran only " + text + " of the time: its counts will be too low";
     }
     int instructions = instructions_index(group);
-    if (instructions >= 0 && !instructions_sane(group, instructions)) {
+    if (instructions >= 0 && group.events[instructions].verdict == CHK_COUNTS &&
+        !instructions_sane(group, instructions)) {
         char text[128];
         snprintf(text,
                  sizeof text,
