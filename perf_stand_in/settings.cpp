@@ -2,11 +2,14 @@
  * The stand-in's settings, read from the environment at every request it
  * answers so that a test may change them between two calls:
  *
- *   PERF_STAND_IN_COUNTS  type:config=gain,...   count a window adds to a selector
- *   PERF_STAND_IN_REFUSE  type:config=ERRNO,...  refuse every open of a selector
- *                         #N=ERRNO,...           refuse the Nth open of the process
- *   PERF_STAND_IN_FAIL    request=ERRNO,...      fail reset, enable, disable or read
- *                         read=short             deliver 4 bytes of each count
+ *   PERF_STAND_IN_COUNTS    type:config=gain,...   count a window adds to a selector
+ *   PERF_STAND_IN_REFUSE    type:config=ERRNO,...  refuse every open of a selector
+ *                           #N=ERRNO,...           refuse the Nth open of the process
+ *   PERF_STAND_IN_FAIL      request=ERRNO,...      fail reset, enable, disable or read
+ *                           read=short             deliver 4 bytes of each count
+ *   PERF_STAND_IN_SCHEDULE  type:config=N,...      run (and count) N percent of the
+ *                                                  enabled time; 100 if unlisted
+ *                           type:config=never      the same as 0: never on a counter
  *
  * Numbers are decimal, or hexadecimal after 0x; a leading 0 is a decimal
  * digit like any other, not C's mark of octal, so 4:010 is config 10. ERRNO
@@ -22,10 +25,10 @@
 
 #include "stand_in.h"
 
-enum SiSetting { SI_COUNTS, SI_REFUSE, SI_FAIL, SI_SETTING_TOTAL };
+enum SiSetting { SI_COUNTS, SI_REFUSE, SI_FAIL, SI_SCHEDULE, SI_SETTING_TOTAL };
 
 static const char *const siSettingNames[SI_SETTING_TOTAL] = {
-    "PERF_STAND_IN_COUNTS", "PERF_STAND_IN_REFUSE", "PERF_STAND_IN_FAIL"};
+    "PERF_STAND_IN_COUNTS", "PERF_STAND_IN_REFUSE", "PERF_STAND_IN_FAIL", "PERF_STAND_IN_SCHEDULE"};
 
 static bool siWarned[SI_SETTING_TOTAL];
 
@@ -240,6 +243,31 @@ int siOpenRefusal(unsigned int type, unsigned long long config, long ordinal)
 {
     SiSelectorQuery query = {type, config, ordinal, 0};
     siForEachEntry(SI_REFUSE, siVisitRefusal, &query);
+    return static_cast<int>(query.result);
+}
+
+/*
+ * A share is a whole percentage, 0 to 100, or "never", the share of an event
+ * that never gets onto the counters. Read digit by digit like every other
+ * number here, never with strtod, whose decimal point follows the program's
+ * LC_NUMERIC.
+ */
+static bool siVisitSchedule(const char *key, const char *value, void *context)
+{
+    SiSelectorQuery *query = static_cast<SiSelectorQuery *>(context);
+    unsigned int type;
+    unsigned long long config;
+    unsigned long long share = 0;
+    if (!siParseSelector(key, &type, &config)) return false;
+    if (strcmp(value, "never") != 0 && !siParseUnsigned(value, 100, &share)) return false;
+    if (type == query->type && config == query->config) query->result = static_cast<long long>(share);
+    return true;
+}
+
+int siRunningShare(unsigned int type, unsigned long long config)
+{
+    SiSelectorQuery query = {type, config, 0, 100};
+    siForEachEntry(SI_SCHEDULE, siVisitSchedule, &query);
     return static_cast<int>(query.result);
 }
 

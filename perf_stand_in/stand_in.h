@@ -37,8 +37,13 @@ void siForgetCounter(int fd);
 int siControlCounter(int fd, unsigned long request, unsigned long argument);
 ssize_t siReadCounter(int fd, void *buffer, size_t length, int *error);
 
-/* Settings (settings.cpp); each call reads the environment afresh. */
+/*
+ * Settings (settings.cpp); each call reads the environment afresh. The
+ * running share is the percentage, 0 to 100, of its enabled time that a
+ * selector's counter runs.
+ */
 long long siScriptedGain(unsigned int type, unsigned long long config);
+int siRunningShare(unsigned int type, unsigned long long config);
 int siOpenRefusal(unsigned int type, unsigned long long config, long ordinal);
 int siRequestFailure(const char *request);
 int siShortReads(void);

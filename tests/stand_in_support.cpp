@@ -115,6 +115,7 @@ ChildRun run_with_stand_in(const StandInSettings &settings, const char *locale, 
         set_or_unset("PERF_STAND_IN_REFUSE", settings.refuse);
         set_or_unset("PERF_STAND_IN_FAIL", settings.fail);
         set_or_unset("PERF_STAND_IN_LOG", settings.log);
+        set_or_unset("PERF_STAND_IN_SCHEDULE", settings.schedule);
         const char *name = locale ? locale : "C";
         setenv("LC_ALL", name, 1);
         if (!setlocale(LC_NUMERIC, "")) {

@@ -51,10 +51,11 @@ void expect_counter_open(const Request &open, unsigned type, unsigned config, lo
 // The stand-in's settings for one child, each the value of its variable;
 // a null one is unset in the child.
 struct StandInSettings {
-    const char *counts = nullptr;  // PERF_STAND_IN_COUNTS
-    const char *refuse = nullptr;  // PERF_STAND_IN_REFUSE
-    const char *fail = nullptr;    // PERF_STAND_IN_FAIL
-    const char *log = nullptr;     // PERF_STAND_IN_LOG
+    const char *counts = nullptr;    // PERF_STAND_IN_COUNTS
+    const char *refuse = nullptr;    // PERF_STAND_IN_REFUSE
+    const char *fail = nullptr;      // PERF_STAND_IN_FAIL
+    const char *log = nullptr;       // PERF_STAND_IN_LOG
+    const char *schedule = nullptr;  // PERF_STAND_IN_SCHEDULE
 };
 
 // Runs body in a child with the given stand-in settings and no other, and
