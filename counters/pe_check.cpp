@@ -25,11 +25,17 @@
  * entries, for the instruction TLB and cache events. The first
  * CHK_FRESH_LINES lines lie on pages nobody has touched, so the first pass
  * takes page faults.
+ *
+ * CHK_PASSES makes the window long against the kernel's rotation of groups
+ * that share the counters (every 4 ms by default, perf_event_mux_interval_ms):
+ * only a window of many rotations shows the share a group gets, where a
+ * shorter one runs whole or not at all by chance. 4096 passes are about 62
+ * million instructions: 62 ms where an instruction takes a nanosecond.
  */
 #define CHK_BUFFER_BYTES (8u << 20)
 #define CHK_STRIDE 4160u
 #define CHK_LINES (CHK_BUFFER_BYTES / CHK_STRIDE)
-#define CHK_PASSES 8
+#define CHK_PASSES 4096
 #define CHK_CODE_PAGES 64
 #define CHK_FRESH_LINES 16
 
@@ -160,11 +166,24 @@ int chkInstructionsSane(long long counted, long long expected)
     return difference * 100 <= expected * CHK_TOLERANCE_PERCENT;
 }
 
+/*
+ * How long an event of the group was on the counters. A group goes on as a
+ * whole, so no member ran longer than its leader; a member's own running
+ * time can say more, from the kernel's attempts to schedule a group that
+ * does not fit (each member's clock starts before the attempt is undone).
+ */
+static unsigned long long chkGroupRunning(const struct chkGroup *group, int index)
+{
+    unsigned long long running = group->events[index].running;
+    unsigned long long leader = group->events[0].running;
+    return running < leader ? running : leader;
+}
+
 double chkRunningFraction(const struct chkGroup *group, int index)
 {
     unsigned long long window = group->events[0].enabled;
     if (window == 0) return 0.0;
-    return (double)group->events[index].running / (double)window;
+    return (double)chkGroupRunning(group, index) / (double)window;
 }
 
 /*
@@ -174,11 +193,12 @@ double chkRunningFraction(const struct chkGroup *group, int index)
  * onto the counters as a whole, so every member that ran the whole window
  * ran as long as the leader was enabled.
  */
-static enum chkVerdict chkVerdictOf(const struct chkEvent *event, unsigned long long window)
+static enum chkVerdict chkVerdictOf(const struct chkGroup *group, int index)
 {
-    if (event->running == 0) return CHK_NEVER_SCHEDULED;
-    if (event->running < window) return CHK_SHARED;
-    return event->count != 0 ? CHK_COUNTS : CHK_COUNTED_NOTHING;
+    unsigned long long running = chkGroupRunning(group, index);
+    if (running == 0) return CHK_NEVER_SCHEDULED;
+    if (running < group->events[0].enabled) return CHK_SHARED;
+    return group->events[index].count != 0 ? CHK_COUNTS : CHK_COUNTED_NOTHING;
 }
 
 /* One request to the leader, as the counter library sends it. */
@@ -265,7 +285,7 @@ int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
                 event->verdict = CHK_NOT_READ;
                 event->error = group->events[0].error;
             } else if (event->verdict != CHK_NOT_READ)
-                event->verdict = chkVerdictOf(event, group->events[0].enabled);
+                event->verdict = chkVerdictOf(group, i);
         }
     }
 

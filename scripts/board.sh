@@ -3,8 +3,9 @@
 #        scripts/board.sh --prepare
 #
 # Runs programs of the Arm build on an emulated 32-bit Arm board: QEMU's
-# virt machine with a Cortex-A15, booting Debian's own armhf kernel with
-# its perf_event subsystem and Arm PMU driver. Every instruction takes one
+# virt machine with a Cortex-A15 (or, with --cpu, a Cortex-A7), booting
+# Debian's own armhf kernel with its perf_event subsystem and Arm PMU
+# driver. Every instruction takes one
 # tick of the emulated clock (-icount shift=0), so instructions retired and
 # cycles count exactly; the caches, TLBs and branch predictor are not
 # modelled and their events read 0.
@@ -19,6 +20,16 @@
 # console.log in the --out folder (without --out, to a temporary file that
 # is named when the board fails).
 #
+# A program given with --beside runs beside the jobs: the board starts it
+# as root before them, waits until it has written its first line on
+# standard output (its sign that it is ready; at most 60 s of the board's
+# time), runs the jobs, and then ends it with SIGTERM. Its results come
+# back like a job's, numbered 0: 0.PROGRAM.stdout and so on with --out,
+# or, without --out, first, under a "== PROGRAM (beside) ==" line (the
+# jobs then each under their "== PROGRAM ==" line). Its status is the one
+# it ended with, 143 when SIGTERM ended it, and does not count in the exit
+# status below.
+#
 # Options:
 #   --build DIR      the Arm build whose programs run (default: build/arm);
 #                    a PROGRAM with a / in it is a file of its own
@@ -27,27 +38,45 @@
 #   --timeout SECS   the bound on the whole boot (default: 1800)
 #   --user UID       run the programs as that user and group id
 #   --paranoid N     set perf_event_paranoid to N before the programs run
+#   --cpu NAME       the board's processor: cortex-a15 (the default; its
+#                    PMU has 7 counters) or cortex-a7 (5 counters)
+#   --beside 'PROGRAM ARG...'
+#                    run PROGRAM with its ARGs (one word, split at blanks)
+#                    beside the jobs, as above
 #   --prepare        only install and fetch what the board needs
 #
 # Exit status: 0 when every program exited 0; 1 when every program ran and
 # one or more exited otherwise; 2 for bad usage; 3 when the board failed
-# (it did not boot, or ended before handing back every result); 4 when the
+# (it did not boot, or ended before handing back every result, or the
+# --beside program ended before it wrote its first line, wrote none in
+# time, or ended by itself while the jobs ran); 4 when the
 # boot outlasted the time-out; 5 when what the board needs is missing and
 # cannot be installed.
 #
-# The kernel, busybox and the board's device tree are kept in a cache
-# folder outside the source tree: $BOARD_CACHE, or ~/.cache/cortex-a72-board.
+# The kernel, busybox and the board's device trees, one for each processor,
+# are kept in a cache folder outside the source tree: $BOARD_CACHE, or
+# ~/.cache/cortex-a72-board.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N] PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
+usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
+                       [--cpu cortex-a15|cortex-a7] [--beside 'PROGRAM ARG...']
+                       PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        scripts/board.sh --prepare"
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
 
-# The emulated board. highmem=off keeps every device below 4 GiB, where a
-# 32-bit kernel without LPAE reaches it; 2 GiB leave room for stride_scan's
-# 1 GiB array.
-qemu_board=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -smp 1 -m 2048
+# The emulated board, without its processor. highmem=off keeps every
+# device below 4 GiB, where a 32-bit kernel without LPAE reaches it; 2 GiB
+# leave room for stride_scan's 1 GiB array.
+qemu_board=(qemu-system-arm -M virt,highmem=off -smp 1 -m 2048
     -icount shift=0 -nodefaults -display none -monitor none -no-reboot)
+# The processors the board can have, the first the default. The kernel's
+# armv7 PMU driver, named by the device tree, reads the number of counters
+# from the processor: QEMU gives the Cortex-A15 six event counters and the
+# Cortex-A7 four, each beside the cycle counter.
+processors=(cortex-a15 cortex-a7)
+# How long the board waits for a --beside program's first line, in seconds
+# of the board's own time.
+beside_bound=60
 kernel_command_line="console=ttyAMA0 quiet panic=-1"
 
 fail() {
@@ -80,7 +109,10 @@ prepare_host() {
             "${missing[@]}" >/dev/null
     fi
     [[ -s $cache/vmlinuz && -x $cache/busybox ]] || fetch_guest
-    [[ -s $cache/board.dtb ]] || make_device_tree
+    local processor
+    for processor in "${processors[@]}"; do
+        [[ -s $cache/board-$processor.dtb ]] || make_device_tree "$processor"
+    done
     exec 9>&-
 }
 
@@ -112,21 +144,22 @@ fetch_guest() {
     rm -rf "$work"
 }
 
-# make_device_tree takes the virt board's own device tree and gives its
-# empty pmu node the Cortex-A15 PMU and its interrupt (PPI 7, level high,
-# as QEMU wires it); without them the kernel finds no PMU and refuses
-# every hardware event.
+# make_device_tree PROCESSOR takes the virt board's own device tree with
+# that processor and gives its empty pmu node the processor's PMU and its
+# interrupt (PPI 7, level high, as QEMU wires it for every processor);
+# without them the kernel finds no PMU and refuses every hardware event.
 make_device_tree() {
     local work
     work=$(mktemp -d)
-    "${qemu_board[@]}" -machine dumpdtb="$work/virt.dtb" >/dev/null 2>&1
+    "${qemu_board[@]}" -cpu "$1" -machine dumpdtb="$work/virt.dtb" >/dev/null 2>&1
     dtc -q -I dtb -O dts "$work/virt.dtb" >"$work/virt.dts"
-    awk '
-        /^\tpmu \{$/ { print; print "\t\tcompatible = \"arm,cortex-a15-pmu\";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"; found = 1; next }
+    awk -v pmu="arm,$1-pmu" '
+        /^\tpmu \{$/ { print; print "\t\tcompatible = \"" pmu "\";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"; found = 1; next }
         { print }
         END { exit !found }' "$work/virt.dts" >"$work/board.dts" ||
         { rm -rf "$work"; fail 5 "the virt board's device tree has no pmu node"; }
-    dtc -q -I dts -O dtb -o "$cache/board.dtb" "$work/board.dts"
+    dtc -q -I dts -O dtb -o "$cache/board-$1.dtb.new" "$work/board.dts"
+    mv "$cache/board-$1.dtb.new" "$cache/board-$1.dtb"
     rm -rf "$work"
 }
 
@@ -166,6 +199,8 @@ out=
 timeout_seconds=1800
 user=0
 paranoid=
+cpu=${processors[0]}
+beside=
 prepare_only=0
 while (($# > 0)); do
     case $1 in
@@ -174,6 +209,8 @@ while (($# > 0)); do
     --timeout) timeout_seconds=${2:?$usage}; shift 2 ;;
     --user) user=${2:?$usage}; shift 2 ;;
     --paranoid) paranoid=${2:?$usage}; shift 2 ;;
+    --cpu) cpu=${2:?$usage}; shift 2 ;;
+    --beside) beside=${2?$usage}; shift 2 ;;
     --prepare) prepare_only=1; shift ;;
     --help) echo "$usage"; exit 0 ;;
     --) shift; break ;;
@@ -184,6 +221,12 @@ done
 [[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }
 [[ $user =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
 [[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
+[[ $cpu =~ ^[a-z0-9-]+$ && " ${processors[*]} " == *" $cpu "* ]] ||
+    fail 2 "not a processor of the board: $cpu (it has: ${processors[*]})"
+# The --beside word, split at blanks into the program and its arguments.
+beside_words=()
+[[ -z $beside ]] || read -r -d '' -a beside_words <<<"$beside" || true
+[[ -z $beside || ${#beside_words[@]} -gt 0 ]] || fail 2 "--beside names no program"
 
 ((prepare_only == 1 || $# > 0)) || { echo "$usage" >&2; exit 2; }
 prepare_host
@@ -201,12 +244,37 @@ ln -s busybox "$image/bin/sh"
 cp "$top/scripts/board_init.sh" "$image/init"
 chmod 755 "$image/init"
 
+# add_program PROGRAM copies a program of the build (or, when PROGRAM has
+# a / in it, that file) into the image and sets name to its name there.
+add_program() {
+    local file=$1
+    [[ $file == */* ]] || file=$build/programs/$file
+    name=${file##*/}
+    [[ $name =~ ^[A-Za-z0-9_.-]+$ ]] || fail 2 "not a program name: $name"
+    [[ -f $file ]] || fail 2 "no such program: $file"
+    [[ -e $image/suite/$name ]] || cp "$file" "$image/suite/$name"
+}
+
+# add_job COMMAND WORD... writes a line of the jobs: the init script's
+# COMMAND with the words quoted for the guest's sh.
+add_job() {
+    local line=$1 word
+    shift
+    for word in "$@"; do line+=" $(quote "$word")"; done
+    echo "$line" >>"$jobs"
+}
+
 jobs=$image/board/jobs
-names=()
-{
-    [[ -z $paranoid ]] || echo "board_paranoid $(quote "$paranoid")"
-    [[ $user == 0 ]] || echo "board_user $user"
-} >"$jobs"
+: >"$jobs"
+[[ -z $paranoid ]] || add_job board_paranoid "$paranoid"
+[[ $user == 0 ]] || add_job board_user "$user"
+# names holds the programs by their number; 0 is the one beside the jobs.
+names=("")
+if ((${#beside_words[@]} > 0)); then
+    add_program "${beside_words[0]}"
+    names=("$name")
+    add_job "board_beside $beside_bound" "$name" "${beside_words[@]:1}"
+fi
 n=0
 while (($# > 0)); do
     program=$1
@@ -217,20 +285,10 @@ while (($# > 0)); do
         shift
     done
     (($# == 0)) || shift
-    if [[ $program == */* ]]; then
-        file=$program
-    else
-        file=$build/programs/$program
-    fi
-    name=${file##*/}
-    [[ $name =~ ^[A-Za-z0-9_.-]+$ ]] || fail 2 "not a program name: $name"
-    [[ -f $file ]] || fail 2 "no such program: $file"
-    [[ -e $image/suite/$name ]] || cp "$file" "$image/suite/$name"
+    add_program "$program"
     n=$((n + 1))
     names+=("$name")
-    line="board_run $n $(quote "$name")"
-    for arg in "${args[@]}"; do line+=" $(quote "$arg")"; done
-    echo "$line" >>"$jobs"
+    add_job "board_run $n" "$name" "${args[@]}"
 done
 add_libraries "$image" "$image"/suite/*
 (cd "$image" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initrd"
@@ -247,12 +305,14 @@ else
 fi
 console=$work/console
 status=0
-timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -kernel "$cache/vmlinuz" \
-    -initrd "$work/initrd" -dtb "$cache/board.dtb" -append "$kernel_command_line" \
+timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -cpu "$cpu" -kernel "$cache/vmlinuz" \
+    -initrd "$work/initrd" -dtb "$cache/board-$cpu.dtb" -append "$kernel_command_line" \
     -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
 
 # Take the marked blocks out of the console; the rest is the console log.
 # Each block is decoded and checked against its byte count and MD5 sum.
+# The lines that tell what became of the program beside the jobs stay in
+# the log and are kept apart too.
 mkdir "$work/blocks"
 tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
     block == "" && /^@@board [0-9]+ (stdout|stderr|status) [0-9]+ [0-9a-f]+$/ {
@@ -261,6 +321,7 @@ tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
     block != "" && $0 == "@@board " block " end" { close(file ".b64"); block = ""; next }
     block != "" && /^[A-Za-z0-9+\/=]+$/ { print >> (file ".b64"); next }
     /^@@board done$/ { print "done" > (dir "/done"); next }
+    /^@@board beside [a-z]+$/ { print $3 > (dir "/beside") }
     { print }' >"$results/console.log"
 cat "$work/qemu.out" >>"$results/console.log"
 
@@ -279,9 +340,12 @@ if ((status == 124 || status == 137)); then
 fi
 [[ -e $work/blocks/done ]] || board_failed 3 "the board ended before handing back every result (qemu exit status $status)"
 
-overall=0
-for ((i = 1; i <= n; i++)); do
-    name=${names[i - 1]}
+# take_results N [HEADING] decodes the standard output, standard error and status of
+# program N into the results folder, checking each against its byte count
+# and MD5 sum, and sets program_status. Without --out it shows them on this
+# command's own output and error instead, under HEADING if one is given.
+take_results() {
+    local i=$1 heading=${2-} name=${names[$1]} part sum bytes md5
     for part in stdout stderr status; do
         sum=$work/blocks/$i.$part.sum
         [[ -e $sum ]] || board_failed 3 "no $part came back for $name"
@@ -294,12 +358,38 @@ for ((i = 1; i <= n; i++)); do
         fi
     done
     program_status=$(<"$results/$i.$name.status")
-    ((program_status == 0)) || overall=1
     if [[ -z $out ]]; then
-        ((n == 1)) || echo "== $name =="
+        [[ -z $heading ]] || echo "$heading"
         cat "$results/$i.$name.stdout"
         cat "$results/$i.$name.stderr" >&2
         rm -f "$results/$i.$name".*
     fi
+}
+
+# The program beside the jobs comes first. The board ran the jobs only when
+# it was ready; that it ended by itself while they ran is told after them.
+beside_name=${names[0]}
+beside_fate=
+if [[ -n $beside_name ]]; then
+    [[ ! -e $work/blocks/beside ]] || beside_fate=$(tr '\n' ' ' <"$work/blocks/beside")
+    take_results 0 "== $beside_name (beside) =="
+    beside_status=$program_status
+    case $beside_fate in
+    "ready "*) ;;
+    "ended "*) board_failed 3 "the beside program $beside_name ended before it wrote its first line (status $beside_status)" ;;
+    "silent "*) board_failed 3 "the beside program $beside_name wrote no line within $beside_bound s" ;;
+    *) board_failed 3 "the board told nothing of the beside program $beside_name" ;;
+    esac
+fi
+
+overall=0
+for ((i = 1; i <= n; i++)); do
+    heading=
+    [[ $n == 1 && -z $beside_name ]] || heading="== ${names[i]} =="
+    take_results "$i" "$heading"
+    ((program_status == 0)) || overall=1
 done
+if [[ -n $beside_name && $beside_fate != "ready stopped " ]]; then
+    board_failed 3 "the beside program $beside_name ended by itself while the jobs ran (status $beside_status)"
+fi
 exit $overall

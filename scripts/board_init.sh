@@ -4,7 +4,9 @@
 # each program's standard output and error into files of its own, and then
 # sends every result over the console as a marked block of base64 lines with
 # the byte count and the MD5 sum, so that the host can take them apart from
-# whatever else the console shows. Then it powers the board off.
+# whatever else the console shows. Then it powers the board off. A program
+# to run beside the jobs is started before them and ended after them, and
+# its results come back as run 0.
 export PATH=/bin
 /bin/busybox --install -s /bin
 
@@ -37,9 +39,75 @@ board_user() {
     echo "board:x:$1:" >>/etc/group
 }
 
+# board_beside SECONDS PROGRAM [ARGS...] starts /suite/PROGRAM with the
+# arguments in the background, as root and in an empty environment but for
+# PATH, as run 0, and waits at most SECONDS for the first line on its
+# standard output, its sign that it is ready. The console is told
+# "@@board beside ready", or "ended" when it ended before that line, or
+# "silent" when it wrote none in time; then it is ended and the jobs are
+# not run. A subshell waits for the program, so that its status is kept
+# the moment it ends.
+beside=
+beside_ready=1
+board_beside() {
+    deadline=$(($(date +%s) + $1))
+    program=/suite/$2
+    shift 2
+    echo "@@board 0 start"
+    : >"$runs/0.stdout"
+    (
+        env -i PATH=/bin "$program" "$@" >"$runs/0.stdout" 2>"$runs/0.stderr" </dev/null &
+        echo $! >"$runs/0.pid"
+        wait $!
+        echo $? >"$runs/0.status.new"
+        mv "$runs/0.status.new" "$runs/0.status"
+    ) &
+    beside=$!
+    while [ "$(wc -l <"$runs/0.stdout")" -eq 0 ]; do
+        if [ -e "$runs/0.status" ]; then
+            echo "@@board beside ended"
+            wait "$beside"
+            beside=
+            beside_ready=0
+            return
+        fi
+        if [ "$(date +%s)" -ge "$deadline" ]; then
+            echo "@@board beside silent"
+            board_end_beside
+            beside_ready=0
+            return
+        fi
+        sleep 0.1
+    done
+    echo "@@board beside ready"
+}
+
+# board_end_beside ends the program beside the jobs, if one runs: SIGTERM,
+# then SIGKILL if it is still there 10 seconds later, and waits for it. The
+# console is told "@@board beside stopped", or "ended" when it had already
+# ended by itself.
+board_end_beside() {
+    [ -n "$beside" ] || return 0
+    if [ -e "$runs/0.status" ]; then
+        echo "@@board beside ended"
+    else
+        kill -TERM "$(cat "$runs/0.pid")" 2>/dev/null
+        deadline=$(($(date +%s) + 10))
+        while [ ! -e "$runs/0.status" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+            sleep 0.1
+        done
+        [ -e "$runs/0.status" ] || kill -KILL "$(cat "$runs/0.pid")" 2>/dev/null
+        echo "@@board beside stopped"
+    fi
+    wait "$beside"
+    beside=
+}
+
 # board_run N PROGRAM [ARGS...] runs /suite/PROGRAM with the arguments, in
-# an empty environment but for PATH, and keeps its output and status.
+# an empty environment but for PATH, and keeps its output and status. It
+# runs nothing when the program beside the jobs never became ready.
 board_run() {
+    [ "$beside_ready" = 1 ] || return 0
     n=$1
     shift
     program=/suite/$1
@@ -68,6 +136,7 @@ board_send() {
 }
 
 . /board/jobs
+board_end_beside
 
 for status in "$runs"/*.status; do
     [ -e "$status" ] || break

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: board_command_test.sh   (run by CTest in the Arm build, which sets
-# SUITE_BIN, SUITE_STAND_IN and BOARD)
+# SUITE_BIN, SUITE_STAND_IN, BOARD_PROBE and BOARD)
 #
 # scripts/board.sh itself: each program's output and status handed back
 # apart and byte for byte, its arguments passed as they were given, and its
@@ -62,21 +62,48 @@ expect_empty "time-out: standard output" "$SUITE_OUT"
 broken=$SUITE_TMP/cache
 mkdir -p "$broken"
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
-cp "$cache/vmlinuz" "$cache/board.dtb" "$broken/"
+cp "$cache/vmlinuz" "$cache"/board-*.dtb "$broken/"
 printf 'not a program\n' >"$broken/busybox"
 chmod 755 "$broken/busybox"
 BOARD_CACHE=$broken board "failed boot" link_hop 1
 expect_eq "failed boot: the board's status" 3 "$SUITE_STATUS"
 expect_empty "failed boot: standard output" "$SUITE_OUT"
 
+# A program beside the jobs: started first, ended with SIGTERM after them.
+# The holder takes every counter the board's processor has: six event
+# counters and the cycle counter on the Cortex-A15, four and the cycle
+# counter on the Cortex-A7.
+for entry in "cortex-a15|7" "cortex-a7|5"; do
+    IFS='|' read -r cpu counters <<<"$entry"
+    rm -rf "$results"
+    board "beside, $cpu" --cpu "$cpu" --out "$results" --beside "$BOARD_PROBE hold flexible" "$BOARD_PROBE" ones 10
+    expect_eq "beside, $cpu: the board's status" 0 "$SUITE_STATUS"
+    expect_lines "beside, $cpu: the holder's first line" "$results/0.board_probe.stdout" "holding $counters counters"
+    expect_lines "beside, $cpu: the holder ended by SIGTERM" "$results/0.board_probe.status" 143
+    expect_lines "beside, $cpu: the job ran" "$results/1.board_probe.status" 0
+done
+# A program beside the jobs that ends before its first line fails the
+# board, and the jobs do not run.
+board "beside, ending at once" --out "$results.2" --beside "link_hop 0" link_hop 12
+expect_eq "beside, ending at once: the board's status" 3 "$SUITE_STATUS"
+expect_lines "beside, ending at once: its status" "$results.2/0.link_hop.status" 2
+if [[ -e $results.2/1.link_hop.status ]]; then
+    suite_fail "beside, ending at once: the job did not run"
+else
+    suite_pass "beside, ending at once: the job did not run"
+fi
+
 # Bad usage, before any boot.
 usage_cases=("no program|" "a time-out that is no number|--timeout soon link_hop"
-    "an unknown program|no_such_program" "an unknown option|--fast link_hop")
+    "an unknown program|no_such_program" "an unknown option|--fast link_hop"
+    "a processor the board cannot have|--cpu cortex-a72 link_hop")
 for entry in "${usage_cases[@]}"; do
     IFS='|' read -r label arguments <<<"$entry"
     read -ra argv <<<"$arguments"
     board "$label" "${argv[@]}"
     expect_eq "$label: the board's status" 2 "$SUITE_STATUS"
 done
+board "a beside program of no name" --beside " " link_hop
+expect_eq "a beside program of no name: the board's status" 2 "$SUITE_STATUS"
 
 suite_finish

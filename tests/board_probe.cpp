@@ -12,13 +12,33 @@
  *                             as the later runs of a matrix program do
  *   board_probe ones LENGTH   the '1' bytes that flip_branch's fill writes
  *                             into LENGTH bytes from rand's first state
+ *   board_probe hold pinned|flexible
+ *                             takes every counter of the processor and keeps
+ *                             it until killed, as another user of the PMU
+ *                             would: one group for the whole of processor
+ *                             0, pinned or flexible, with as many events as
+ *                             the kernel lets it hold; it prints "holding N
+ *                             counters" once they count
+ *   board_probe share PROGRAM [ARG...]
+ *                             runs PROGRAM with a flexible group of every
+ *                             counter on its process, as a second user
+ *                             counting it would, so that the program's own
+ *                             groups share the counters with it
  *
  * Each count comes from the native instruction group, opened and read as
- * the programs do.
+ * the programs do. The holder opens its events itself, since the counter
+ * library counts its own process only; it needs root (or
+ * perf_event_paranoid 0 or below).
  */
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "flip_branch.h"
 #include "matrix.h"
@@ -37,9 +57,111 @@ long long count_instructions(void (*work)(void))
     return peReadCount(0);
 }
 
+/* More events than any PMU the board has counters for: the group stops
+ * growing at the first member the kernel refuses, long before this. */
+const int hold_limit = 32;
+
+/* The kernel's open call, which libc does not wrap. */
+int open_event(perf_event_attr *attr, pid_t pid, int cpu, int group)
+{
+    return static_cast<int>(syscall(SYS_perf_event_open, attr, pid, cpu, group, 0UL));
+}
+
+/* One group of hardware events for pid on cpu, as open_event takes them: a
+ * cycles leader, opened disabled, and instruction members added until the
+ * kernel refuses one (its group validation answers EINVAL when the PMU has
+ * no counter left for it). Enabling the leader then starts them all; the
+ * descriptors stay open until the process ends. Returns how many events
+ * the group holds, or 0 after saying why it failed. */
+int open_full_group(pid_t pid, int cpu, bool pinned)
+{
+    perf_event_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_CPU_CYCLES;
+    attr.disabled = 1;
+    attr.pinned = pinned ? 1 : 0;
+    int leader = open_event(&attr, pid, cpu, -1);
+    if (leader == -1) {
+        perror("board_probe: the group's leader");
+        return 0;
+    }
+    int held = 1;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 0;
+    attr.pinned = 0;
+    while (held < hold_limit && open_event(&attr, pid, cpu, leader) != -1) held++;
+    if (ioctl(leader, PERF_EVENT_IOC_ENABLE, 0) == -1) {
+        perror("board_probe: enabling the group");
+        return 0;
+    }
+    return held;
+}
+
+/* hold: a group for everything processor 0 runs, kept until killed. */
+int hold_counters(bool pinned)
+{
+    int held = open_full_group(-1, 0, pinned);
+    if (held == 0) return 1;
+    printf("holding %d counters\n", held);
+    fflush(stdout);
+    for (;;) pause();
+}
+
+/* share: runs the program with a flexible group of every counter attached
+ * to its process from before its first instruction, as a second user
+ * counting the same process does (perf stat -p). The program's own groups
+ * then take turns with it on the counters. The program keeps this
+ * process's standard output; the holder speaks on standard error only, and
+ * ends with the program's status. */
+int share_counters(char *program[])
+{
+    int start[2];
+    if (pipe(start) == -1) {
+        perror("board_probe: pipe");
+        return 1;
+    }
+    pid_t child = fork();
+    if (child == -1) {
+        perror("board_probe: fork");
+        return 1;
+    }
+    if (child == 0) {
+        /* Waits until the group is on the process, then becomes the program. */
+        char go;
+        close(start[1]);
+        if (read(start[0], &go, 1) != 1) _exit(126);
+        close(start[0]);
+        execv(program[0], program);
+        perror("board_probe: exec");
+        _exit(127);
+    }
+    close(start[0]);
+    int held = open_full_group(child, -1, false);
+    if (held == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return 1;
+    }
+    fprintf(stderr, "sharing %d counters with %s\n", held, program[0]);
+    if (write(start[1], "g", 1) != 1) {
+        perror("board_probe: starting the program");
+        kill(child, SIGKILL);
+    }
+    close(start[1]);
+    int status;
+    if (waitpid(child, &status, 0) == -1) {
+        perror("board_probe: waitpid");
+        return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int usage()
 {
-    fputs("usage: board_probe window | init | ones LENGTH\n", stderr);
+    fputs("usage: board_probe window | init | ones LENGTH | hold pinned | hold flexible | share PROGRAM [ARG...]\n",
+          stderr);
     return 2;
 }
 
@@ -72,5 +194,10 @@ int main(int argc, char *argv[])
         printf("ones %ld\n", ones);
         return 0;
     }
+    if (argc == 3 && strcmp(argv[1], "hold") == 0) {
+        if (strcmp(argv[2], "pinned") == 0) return hold_counters(true);
+        if (strcmp(argv[2], "flexible") == 0) return hold_counters(false);
+    }
+    if (argc >= 3 && strcmp(argv[1], "share") == 0) return share_counters(argv + 2);
     return usage();
 }

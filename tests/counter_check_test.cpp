@@ -155,6 +155,18 @@ const std::vector<StateCase> state_cases = {
      "link_hop",
      "link_hop: its native data access group will never be scheduled: it does not fit the counters, or something holds "
      "them"},
+    // A group goes onto the counters as a whole: members that say they ran
+    // while their leader never did ran only in the kernel's undone attempts.
+    {"LeaderNeverScheduled",
+     sane_counts,
+     nullptr,
+     nullptr,
+     "4:0x8=never",
+     "a72MeasureDataAccessEvents",
+     {"never scheduled", "never scheduled", "never scheduled", "never scheduled", "never scheduled", "never scheduled"},
+     "stride_scan",
+     "stride_scan: its native data access group will never be scheduled: it does not fit the counters, or something "
+     "holds them"},
     {"Shared",
      sane_counts,
      nullptr,

@@ -50,8 +50,12 @@ CheckResult run_check()
 std::string pmu_list(const MachineInfo &machine)
 {
     std::string list;
-    for (const PmuDevice &device : machine.pmu_devices)
-        list += (list.empty() ? "" : ", ") + device.name + " (type " + std::to_string(device.type) + ")";
+    for (const PmuDevice &device : machine.pmu_devices) {
+        list += (list.empty() ? "" : ", ") + device.name + " (type " + std::to_string(device.type);
+        if (device.mux_interval_ms > 0)
+            list += ", multiplexing every " + std::to_string(device.mux_interval_ms) + " ms";
+        list += ")";
+    }
     return list.empty() ? "none" : list;
 }
 
@@ -88,7 +92,8 @@ nlohmann::ordered_json machine_json(const MachineInfo &machine)
     json["processor_note"] = machine.processor_note;
     json["pmu_devices"] = nlohmann::ordered_json::array();
     for (const PmuDevice &device : machine.pmu_devices)
-        json["pmu_devices"].push_back({{"name", device.name}, {"type", device.type}});
+        json["pmu_devices"].push_back(
+            {{"name", device.name}, {"type", device.type}, {"mux_interval_ms", device.mux_interval_ms}});
     json["perf_event_paranoid"] = machine.paranoid_known ? nlohmann::ordered_json(machine.paranoid) : nullptr;
     json["privileged"] = machine.privileged;
     json["paranoid_allows"] = machine.paranoid_allows;

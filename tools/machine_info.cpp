@@ -98,7 +98,9 @@ std::vector<PmuDevice> read_pmu_devices()
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         std::string type = trim(read_file(folder + "/" + name + "/type"));
-        devices.push_back({name, type.empty() ? -1 : atoi(type.c_str())});
+        std::string interval = trim(read_file(folder + "/" + name + "/perf_event_mux_interval_ms"));
+        devices.push_back(
+            {name, type.empty() ? -1 : atoi(type.c_str()), interval.empty() ? -1 : atoi(interval.c_str())});
     }
     closedir(dir);
     std::sort(devices.begin(), devices.end(), [](const PmuDevice &a, const PmuDevice &b) { return a.name < b.name; });

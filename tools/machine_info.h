@@ -9,6 +9,10 @@
 struct PmuDevice {
     std::string name;
     int type;  // the perf_event type the device's events are opened with; -1 if unreadable
+    // How often the kernel rotates the groups that share the device's
+    // counters, in milliseconds; -1 if unreadable. A window much shorter
+    // than this either runs whole or not at all.
+    int mux_interval_ms;
 };
 
 struct MachineInfo {
