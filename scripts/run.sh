@@ -11,6 +11,13 @@
 # preloaded, which answers every request and counts nothing. At the end it
 # names, one line each, the programs that did not complete.
 #
+# Before the programs it runs the pre-flight check, counter_check, where
+# they run and as they will run, and writes its report first: what the
+# counters will do for each program. A check that finds a program whose
+# counts will not be right (a group refused, never scheduled, shared, or
+# reading 0) is said again at the end; it stops no program, since the
+# programs' own output shows what they met.
+#
 # Exit status: 0 when every program completed; 1 when one or more did not
 # (a group that could not be opened, or another failure of the program);
 # 2 for bad usage; 3 when the set-up, the build or the board's preparation
@@ -40,8 +47,10 @@ setup_failed() {
 # build KIND builds the suite and reads its programs, in the suite's order,
 # from the list the build writes.
 programs=()
+check=
 build() {
     "$top/scripts/build.sh" "$1" >/dev/null || setup_failed "the $1 build"
+    check=$top/build/$1/tools/counter_check
     local name rest
     while read -r name rest; do programs+=("$name"); done <"$top/build/$1/suite_programs.txt"
 }
@@ -70,6 +79,8 @@ fi
 "$top/scripts/setup.sh" || setup_failed "the set-up"
 
 failed=()
+check_status=0
+check_heading="== counter_check (pre-flight check) =="
 # note_status PROGRAM STATUS ERRORS_FILE records a program that did not
 # complete, with its standard error joined into one line. A group that
 # could not be opened ends with status 1 and the counter library's or the
@@ -99,19 +110,26 @@ run_here() {
     local with=${1-} program status errors
     build host
     errors=$(mktemp)
+    echo "$check_heading"
+    run_one "$with" "$check" || check_status=$?
     for program in "${programs[@]}"; do
         echo "== $program =="
         status=0
-        if [[ $with == stand-in ]]; then
-            LD_LIBRARY_PATH=$stand_in_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} LD_PRELOAD=$stand_in \
-                "$bin/$program" 2>"$errors" || status=$?
-        else
-            "$bin/$program" 2>"$errors" || status=$?
-        fi
+        run_one "$with" "$bin/$program" 2>"$errors" || status=$?
         cat "$errors" >&2
         note_status "$program" "$status" "$errors"
     done
     rm -f "$errors"
+}
+
+# run_one [stand-in] PROGRAM runs a program here, with the stand-in
+# preloaded if asked.
+run_one() {
+    if [[ $1 == stand-in ]]; then
+        LD_LIBRARY_PATH=$stand_in_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} LD_PRELOAD=$stand_in "$2"
+    else
+        "$2"
+    fi
 }
 
 # run_on_boards: every program on a board of its own, all at once; each
@@ -125,6 +143,14 @@ run_on_boards() {
     results=$(mktemp -d)
     local -A pid=()
     local started=$SECONDS
+    # The check boots a board of its own, beside the programs' boards.
+    (
+        code=0
+        "$top/scripts/board.sh" --build "$top/build/arm" --out "$results/check" "$check" \
+            >"$results/check.board" 2>&1 || code=$?
+        echo "$code" >"$results/check.code"
+    ) &
+    local check_pid=$!
     for program in "${programs[@]}"; do
         echo "started: $program"
         (
@@ -140,7 +166,18 @@ run_on_boards() {
     for program in "${programs[@]}"; do
         wait "${pid[$program]}" || true
     done
+    wait "$check_pid" || true
     echo "all boards done in $((SECONDS - started)) s"
+    echo "$check_heading"
+    status=$(<"$results/check.code")
+    if ((status == 0 || status == 1)); then
+        cat "$results/check/1.counter_check.stdout"
+        cat "$results/check/1.counter_check.stderr" >&2
+        check_status=$(<"$results/check/1.counter_check.status")
+    else
+        cat "$results/check.board" >&2
+        check_status=$status
+    fi
     for program in "${programs[@]}"; do
         echo "== $program =="
         status=$(<"$results/$program.code")
@@ -163,6 +200,13 @@ stand-in) run_here stand-in ;;
 board) run_on_boards ;;
 esac
 
+if ((check_status == 1)); then
+    echo
+    echo "The pre-flight check found programs whose counts will not be right here: see its verdicts under \"$check_heading\"."
+elif ((check_status != 0)); then
+    echo
+    echo "The pre-flight check could not run (exit status $check_status): see its error above."
+fi
 if ((${#failed[@]} > 0)); then
     echo
     echo "Programs that did not complete:"

@@ -268,13 +268,21 @@ TEST(CounterCheck, SharedGroupShowsItsFraction)
 {
     StandInSettings settings;
     settings.counts = sane_counts.c_str();
-    settings.schedule = "4:0x8=25,4:0x4=25,4:0x5=25,4:0x4c=25,4:0x4d=25,4:0x2=25";
+    // The TLB group shared as a whole; in the generic data access group
+    // only its last member, L2 cache miss, which no other recipe opens.
+    settings.schedule = "4:0x8=25,4:0x4=25,4:0x5=25,4:0x4c=25,4:0x4d=25,4:0x2=25,3:0x10002=30";
     json check = parse(run_check(settings, true));
     const json &leader = recipe_of(check, "a72MeasureTlbEvents")["events"][0];
     EXPECT_EQ(leader["verdict"], "shared");
     EXPECT_NEAR(leader["running_fraction"].get<double>(), 0.25, 0.001);
     EXPECT_NE(leader["text"].get<std::string>().find("shared: ran 25.0% of the window"), std::string::npos)
         << leader["text"];
+    // A program is told the least share its group's events got.
+    EXPECT_EQ(program_of(check, "grid_generic")["verdict"],
+              "grid_generic: its generic data access group ran only 30.0% of the time: its counts will be too low");
+    EXPECT_EQ(program_of(check, "grid_memory")["verdict"],
+              "grid_memory: its native data access group ran only 25.0% of the time: its counts will be too low; its "
+              "native TLB group ran only 25.0% of the time: its counts will be too low");
 }
 
 TEST(CounterCheck, RefusalCarriesItsErrnoMeaningAndFix)

@@ -75,6 +75,13 @@ case_stand_in_command() {
         return
     fi
     expect_eq "a native run without counters: exit status" 1 "$SUITE_STATUS"
+    # The pre-flight check comes first and its finding is said at the end.
+    expect_eq "a native run without counters: the check's report first" \
+        "== counter_check (pre-flight check) ==" "$(head -n 1 "$SUITE_OUT")"
+    expect_eq "a native run without counters: the check's verdict on busy_sum" 1 \
+        "$(grep -c '^  busy_sum: opens no counters$' "$SUITE_OUT")"
+    expect_eq "a native run without counters: the check's finding at the end" 1 \
+        "$(grep -c '^The pre-flight check found programs whose counts will not be right here' "$SUITE_OUT")"
     line=$(grep '^or under the stand-in: ' "$SUITE_OUT" || true)
     if [[ -z $line ]]; then
         suite_fail "a native run without counters: names the stand-in command"

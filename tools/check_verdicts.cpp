@@ -1,6 +1,7 @@
 // Verdicts in words, and the table of which program opens which recipe.
 #include "check_verdicts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -236,8 +237,13 @@ std::string group_problem(const chkGroup &group)
     if (!never.empty()) return its + "will never be scheduled: it does not fit the counters, or something holds them";
     std::string shared = names_with(group, CHK_SHARED);
     if (!shared.empty()) {
+        // The least share of the shared events: a kernel gives every member
+        // its leader's, but what was read is what is told.
+        double least = 1.0;
+        for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+            if (group.events[i].verdict == CHK_SHARED) least = std::min(least, chkRunningFraction(&group, i));
         char text[64];
-        snprintf(text, sizeof text, "%.1f%%", 100.0 * chkRunningFraction(&group, 0));
+        snprintf(text, sizeof text, "%.1f%%", 100.0 * least);
         return its + "ran only " + text + " of the time: its counts will be too low";
     }
     int instructions = instructions_index(group);
