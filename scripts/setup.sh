@@ -18,6 +18,7 @@ needs=(
   "/usr/src/googletest/CMakeLists.txt:googletest"
   "clang-format:clang-format"
   "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
+  "gnuplot:gnuplot-nox"
 )
 
 missing=()

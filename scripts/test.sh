@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Usage: scripts/test.sh
 # Sets up what is missing, builds the suite for this machine and for 32-bit
-# Arm, and runs every test of both builds: the Arm ones under qemu's user
+# Arm, and then runs every test of both builds: the Arm ones under qemu's user
 # mode, and the board tests on emulated Arm boards (scripts/board.sh),
 # which are prepared first and skipped where they cannot be.
 set -euo pipefail
@@ -11,10 +11,13 @@ hold_tree_lock scripts/test.sh
 
 "$top/scripts/setup.sh"
 "$top/scripts/board.sh" --prepare || echo "test: the board tests will be skipped" >&2
-status=0
+# Both builds first: the host's runner runs the Arm build on the board.
 for kind in host arm; do
   echo "== $kind build =="
   "$top/scripts/build.sh" "$kind"
+done
+status=0
+for kind in host arm; do
   echo "== $kind tests =="
   (cd "$top" && ctest --preset "$kind" -j "$(nproc)") || status=1
 done

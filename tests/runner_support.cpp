@@ -1,0 +1,96 @@
+// Helpers of the runner's tests.
+#include "runner_support.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char scripted_counts[] = "0:1=5,0:0=2,1:2=161,4:8=5000000000,4:17=4000000000,4:4=1073741824,4:3=268435456,"
+                               "4:80=250000000,4:82=12500000,4:27=30000000000";
+
+// Runs the runner with args and the extra environment, its output into
+// files; the results folder named on its last line.
+RunnerRun run_runner(const std::vector<std::string> &args, const std::map<std::string, std::string> &env)
+{
+    ChildRun child = run_in_child([&] {
+        for (const auto &entry : env) setenv(entry.first.c_str(), entry.second.c_str(), 1);
+        std::vector<char *> argv = {const_cast<char *>(SUITE_RUNNER)};
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(SUITE_RUNNER, argv.data());
+        _exit(127);
+    });
+    RunnerRun run = {child.status, child.out, child.err, ""};
+    size_t at = run.out.rfind("results: ");
+    if (at != std::string::npos) run.folder = run.out.substr(at + 9, run.out.find('\n', at) - at - 9);
+    return run;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// The CSV's rows as fields; the suite's texts hold no comma or quote.
+std::vector<std::vector<std::string>> csv_rows(const std::string &path)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string &line : lines_of(read_file(path))) {
+        EXPECT_EQ(line.find('"'), std::string::npos) << line;
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        std::string field;
+        while (std::getline(in, field, ',')) fields.push_back(field);
+        if (!line.empty() && line.back() == ',') fields.push_back("");
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The value of a figure in the CSV for one repeat ("1", or "median"...),
+// and whether it counted; "" if absent.
+std::string csv_value(const std::vector<std::vector<std::string>> &rows, const std::string &program,
+                      const std::string &section, const std::string &label, const std::string &repeat,
+                      std::string *counted)
+{
+    for (const auto &row : rows)
+        if (row.size() == 8 && row[0] == program && row[2] == section && row[3] == label && row[5] == repeat) {
+            if (counted) *counted = row[7];
+            return row[6];
+        }
+    return "";
+}
+
+json read_json(const std::string &path)
+{
+    json parsed = json::parse(read_file(path), nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << path;
+    return parsed;
+}
+
+// The summary table's line of a figure, its columns split at blanks.
+std::vector<std::string> screen_line(const std::string &out, const std::string &start, const std::string &label)
+{
+    for (const std::string &line : lines_of(out))
+        if (line.compare(0, start.size(), start) == 0 && line.find(" " + label + " ") != std::string::npos) {
+            std::vector<std::string> words;
+            std::istringstream in(line.substr(line.find(" " + label + " ") + label.size() + 2));
+            std::string word;
+            while (in >> word) words.push_back(word);
+            return words;
+        }
+    return {};
+}
+
+std::string fresh_folder(const char *stem)
+{
+    std::string path = temp_path(stem);
+    mkdir(path.c_str(), 0755);
+    return path;
+}
+

@@ -1,0 +1,49 @@
+// Helpers of the runner's tests: the runner run in a child process, and
+// its results folder read back.
+#ifndef RUNNER_SUPPORT_H
+#define RUNNER_SUPPORT_H
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using json = nlohmann::ordered_json;
+
+// What scripted_counts makes every program gain per window: the generic
+// groups' instructions 5, the native groups' 5e9 over 4e9 cycles, 2^30 L1
+// reads a quarter missed.
+extern const char scripted_counts[];
+
+struct RunnerRun {
+    int status;
+    std::string out, err;
+    std::string folder;  // from the "results: " line
+};
+
+// Runs SUITE_RUNNER with args and the extra environment; the results folder
+// is the one its last line names.
+RunnerRun run_runner(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {});
+
+std::vector<std::string> lines_of(const std::string &text);
+
+// The CSV's rows as fields; the suite's texts hold no comma or quote.
+std::vector<std::vector<std::string>> csv_rows(const std::string &path);
+
+// The value of a figure in the CSV for one repeat ("1", or "median"...),
+// and whether it counted; "" if absent.
+std::string csv_value(const std::vector<std::vector<std::string>> &rows, const std::string &program,
+                      const std::string &section, const std::string &label, const std::string &repeat,
+                      std::string *counted = nullptr);
+
+json read_json(const std::string &path);
+
+// The summary table's line of a figure: its columns after the label.
+std::vector<std::string> screen_line(const std::string &out, const std::string &start, const std::string &label);
+
+// A new empty folder in the temporary folder.
+std::string fresh_folder(const char *stem);
+
+#endif

@@ -1,0 +1,292 @@
+// The runner end to end on this machine, the programs under the stand-in
+// with scripted counts: the results folder and what its CSV and JSON hold,
+// repeats and their summary, a measurement that never counted, a report
+// line nobody knows, a sweep and its plot, and bad usage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runner_support.h"
+
+namespace {
+
+const std::vector<std::string> suite = {"grid_generic", "grid_memory", "grid_instr", "flip_branch",
+                                        "link_hop",     "stride_scan", "busy_sum"};
+
+// The whole suite under the stand-in: every report of every program read,
+// every line a figure, the scripted counts exact, and the metadata.
+TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
+{
+    std::string out = fresh_folder("runner_suite");
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", out}, {{"PERF_STAND_IN_COUNTS", scripted_counts}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.folder.compare(0, out.size() + 1, out + "/"), 0) << run.out;
+    auto rows = csv_rows(run.folder + "/results.csv");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"program", "arguments", "section", "label", "unit", "repeat",
+                                                 "value", "counted"}));
+    for (const std::string &program : suite) {
+        std::string stem = run.folder + "/" + program + ".1";
+        EXPECT_EQ(read_file(stem + ".status"), "0\n") << program;
+        EXPECT_EQ(read_file(stem + ".stderr"), "") << program;
+        // Every line of the report but the banners is a row of the CSV.
+        size_t lines = 0, figure_rows = 0;
+        bool banner = false;
+        for (const std::string &line : lines_of(read_file(stem + ".stdout"))) {
+            if (line.find("****") == 0)
+                banner = !banner;
+            else if (!banner)
+                lines++;
+        }
+        for (const auto &row : rows)
+            if (row[0] == program && row[5] == "1") figure_rows++;
+        EXPECT_GT(lines, 0u) << program;
+        EXPECT_EQ(figure_rows, lines) << program;
+    }
+    const std::string native_data = "Matrix Mult: Data access events / Cortex-A72 native events";
+    struct Expected {
+        const char *program, *section, *label, *value;
+    } expected[] = {
+        {"grid_generic", "Matrix Mult: Data access events", "Instructions", "5"},
+        {"grid_generic", "Matrix Mult: Data access events", "Page faults", "161"},
+        {"grid_generic", "Matrix Mult: Instruction events", "Instructions per cycle", "2.500"},
+        {"grid_memory", native_data.c_str(), "L2 cache read misses", "12500000"},
+        {"grid_memory", "Interchange: TLB events / Cortex-A72 native events", "Instructions", "5000000000"},
+        {"grid_instr", "Interchange: Instruction events / Cortex-A72 native events", "Instructions spec'd",
+         "30000000000"},
+        {"flip_branch", "Mispredicts: Instruction events / Cortex-A72 native events / Randomized one and zero",
+         "Retired/spec'd ratio", "0.167"},
+        {"link_hop", "", "Number of list elements", "32"},
+        {"link_hop", "", "Instructions per cycle", "1.250"},
+        {"link_hop", "", "L1 D-cache miss ratio", "0.250"},
+        {"stride_scan", "", "Number of steps", "8388608"},
+        {"stride_scan", "", "L2 cache miss ratio", "0.050"},
+        {"busy_sum", "", "Sigma", "2000000001000000000"},
+    };
+    for (const Expected &e : expected) {
+        std::string counted;
+        EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "1", &counted), e.value)
+            << e.program << " " << e.section << " " << e.label;
+        EXPECT_EQ(counted, "yes") << e.label;
+        EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "median"), e.value) << e.label;
+    }
+
+    json results = read_json(run.folder + "/results.json");
+    const json &meta = results["metadata"];
+    EXPECT_EQ(meta["where"], "stand-in");
+    EXPECT_EQ(meta["repeats"], 1);
+    EXPECT_TRUE(meta["cpu"].is_number()) << meta["cpu"];
+    EXPECT_EQ(meta["host"].get<std::string>().empty(), false);
+    EXPECT_EQ(meta["commit"], lines_of(read_file(SUITE_BUILD "/programs/build_commit.txt")).at(0));
+    EXPECT_EQ(meta["build"]["link_hop"]["optimisation"], "-O2");
+    EXPECT_EQ(meta["build"]["grid_memory"]["optimisation"], "-O0");
+    EXPECT_NE(meta["build"]["link_hop"]["flags"].get<std::string>().find("-fno-unroll-loops"), std::string::npos);
+    EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("GNU"), std::string::npos);
+    EXPECT_EQ(meta["preflight_verdicts"].size(), suite.size());
+    EXPECT_EQ(meta["preflight"]["machine"]["kernel"], meta["kernel"]);
+    // The JSON holds the same figures as the CSV's per-repeat rows.
+    size_t per_repeat = 0;
+    for (const auto &row : rows)
+        if (row.size() == 8 && row[5] == "1") per_repeat++;
+    EXPECT_EQ(results["figures"].size(), per_repeat);
+    EXPECT_EQ(results["runs"].size(), suite.size());
+    for (const json &figure : results["figures"])
+        if (figure["program"] == "busy_sum") {
+            EXPECT_EQ(figure["value"].get<long long>(), 2000000001000000000LL);
+        }
+    EXPECT_NE(read_file(run.folder + "/preflight.txt").find("\nPrograms\n"), std::string::npos);
+}
+
+// Three repeats of one program: a row per repeat, the summary rows, and the
+// summary table on the screen; a second folder beside the first.
+TEST(Runner, RepeatsGiveTheirSummary)
+{
+    std::string out = fresh_folder("runner_repeats");
+    std::map<std::string, std::string> env = {{"PERF_STAND_IN_COUNTS", scripted_counts}};
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--repeats", "3", "--out", out, "link_hop", "64"}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = csv_rows(run.folder + "/results.csv");
+    for (const char *repeat : {"1", "2", "3", "median", "min", "max"})
+        EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", repeat), "5000000000") << repeat;
+    EXPECT_NE(run.out.find("Summary over 3 repeats"), std::string::npos) << run.out;
+    EXPECT_EQ(screen_line(run.out, "link_hop 64 ", "Instructions"),
+              (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count"}))
+        << run.out;
+    // Progress: which program, which repeat, the time.
+    EXPECT_NE(run.err.find("suite_runner: [3/3] link_hop 64, repeat 3 of 3; "), std::string::npos) << run.err;
+    json summary = read_json(run.folder + "/results.json")["summary"];
+    bool found = false;
+    for (const json &s : summary)
+        if (s["label"] == "Clock() time") {
+            found = true;
+            EXPECT_EQ(s["repeats"], 3);
+            EXPECT_LE(s["min"].get<double>(), s["median"].get<double>());
+            EXPECT_LE(s["median"].get<double>(), s["max"].get<double>());
+        }
+    EXPECT_TRUE(found);
+
+    RunnerRun again = run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"}, env);
+    ASSERT_EQ(again.status, 0);
+    EXPECT_NE(again.folder, run.folder) << "a results folder was written over";
+    // Two folders compared: the same counts, ratio 1.
+    RunnerRun compare = run_runner({"compare", run.folder, again.folder});
+    EXPECT_EQ(compare.status, 0) << compare.err;
+    EXPECT_NE(compare.out.find("1.000"), std::string::npos) << compare.out;
+}
+
+// A group the kernel never scheduled: the program prints zeros and exits
+// 0; its counts and ratios are marked not counted everywhere, its clock is
+// kept.
+TEST(Runner, AMeasurementThatNeverCountedIsMarked)
+{
+    std::string out = fresh_folder("runner_never");
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"},
+                               {{"PERF_STAND_IN_COUNTS", scripted_counts},
+                                {"PERF_STAND_IN_SCHEDULE", "4:8=never,4:17=never,4:4=never,4:3=never,4:80=never,4:82=never"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = csv_rows(run.folder + "/results.csv");
+    std::string counted;
+    EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", "1", &counted), "0");
+    EXPECT_EQ(counted, "no");
+    EXPECT_EQ(csv_value(rows, "link_hop", "", "L1 D-cache miss ratio", "1", &counted), "-1.000");
+    EXPECT_EQ(counted, "no");
+    EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", "median", &counted), "");
+    EXPECT_EQ(counted, "no");
+    csv_value(rows, "link_hop", "", "Clock() time", "1", &counted);
+    EXPECT_EQ(counted, "yes");
+    EXPECT_EQ(screen_line(run.out, "link_hop 64 ", "Instructions"),
+              (std::vector<std::string>{"not", "counted", "count"}))
+        << run.out;
+    EXPECT_NE(run.err.find("link_hop (repeat 1): not counted (its instructions read 0)"), std::string::npos);
+    for (const json &s : read_json(run.folder + "/results.json")["summary"])
+        if (s["label"] == "Instructions") {
+            EXPECT_TRUE(s["median"].is_null());
+        }
+}
+
+// A build whose link_hop prints a line no format knows: the runner names
+// it and fails, keeping the output.
+TEST(Runner, AnUnknownLineIsAnErrorThatNamesIt)
+{
+    std::string build = fresh_folder("runner_fake_build");
+    mkdir((build + "/programs").c_str(), 0755);
+    std::ofstream(build + "/suite_programs.txt") << "link_hop -O2 pe_cortex_a72 pe_assist output_check\n";
+    std::string program = build + "/programs/link_hop";
+    std::ofstream(program) << "#!/bin/sh\necho 'Number of list elements: 4'\necho 'Hops per second: 12'\n";
+    chmod(program.c_str(), 0755);
+    std::string out = fresh_folder("runner_unknown");
+    RunnerRun run = run_runner({"run", "--where", "native", "--build", build, "--out", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("link_hop (repeat 1): its report cannot be read: line 2 is in no known format: \"Hops "
+                           "per second: 12\""),
+              std::string::npos)
+        << run.err;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["runs"][0]["parse_error"], "line 2 is in no known format: \"Hops per second: 12\"");
+    EXPECT_TRUE(results["figures"].empty());
+}
+
+// The PNG's size from its header: the signature, then the IHDR chunk's
+// width and height, big-endian.
+bool png_size(const std::string &path, unsigned &width, unsigned &height)
+{
+    std::string bytes = read_file(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return false;
+    auto be32 = [&](size_t at) {
+        unsigned value = 0;
+        for (size_t i = 0; i < 4; i++) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
+
+TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
+{
+    std::string out = fresh_folder("runner_sweep");
+    RunnerRun run = run_runner({"sweep", "--where", "stand-in", "--max-bytes", "1024", "--out", out, "link_hop"},
+                               {{"PERF_STAND_IN_COUNTS", scripted_counts}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = csv_rows(run.folder + "/sweep.csv");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"program", "argument", "size_bytes", "time_per_load_ns", "counted",
+                                                 "cycles_per_load", "l1_miss_ratio", "l2_miss_ratio"}));
+    const char *sizes[] = {"256", "512", "1024"};
+    const char *arguments[] = {"4", "8", "16"};
+    for (size_t i = 0; i < 3; i++) {
+        const auto &row = rows[i + 1];
+        ASSERT_EQ(row.size(), 8u);
+        EXPECT_EQ(row[1], arguments[i]);
+        EXPECT_EQ(row[2], sizes[i]);
+        EXPECT_GT(strtod(row[3].c_str(), nullptr), 0) << row[3];
+        // Scripted: 4e9 cycles over 2^28 loads; a quarter of L1 reads missed.
+        EXPECT_EQ(row[4], "yes");
+        EXPECT_EQ(row[5], "14.9012");
+        EXPECT_EQ(row[6], "0.2500");
+        EXPECT_EQ(row[7], "0.0500");
+    }
+    for (const char *plot : {"/sweep.png", "/sweep_miss.png"}) {
+        unsigned width = 0, height = 0;
+        ASSERT_TRUE(png_size(run.folder + plot, width, height)) << plot;
+        EXPECT_EQ(width, 900u);
+        EXPECT_EQ(height, 560u);
+    }
+    json sweep = read_json(run.folder + "/results.json")["sweep"];
+    EXPECT_EQ(sweep["program"], "link_hop");
+    EXPECT_EQ(sweep["points"].size(), 3u);
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *usage;  // the usage line expected on standard error
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const UsageCase usage_cases[] = {
+    {"NoCommand", {}, "usage: suite_runner run "},
+    {"UnknownCommand", {"walk"}, "usage: suite_runner run "},
+    {"UnknownPlace", {"run", "--where", "moon"}, "usage: suite_runner run "},
+    {"NoRepeats", {"run", "--repeats", "0"}, "usage: suite_runner run "},
+    {"RepeatsNoNumber", {"run", "--repeats", "3x"}, "usage: suite_runner run "},
+    {"OptionWithoutValue", {"run", "--out"}, "usage: suite_runner run "},
+    {"NotAProgram", {"run", "no_such_program"}, "usage: suite_runner run "},
+    {"MaxBytesForARun", {"run", "--max-bytes", "1024"}, "usage: suite_runner run "},
+    {"SweepOfBusySum", {"sweep", "busy_sum"}, "usage: suite_runner sweep "},
+    {"SweepOfNothing", {"sweep"}, "usage: suite_runner sweep "},
+    {"SweepOfTwo", {"sweep", "link_hop", "stride_scan"}, "usage: suite_runner sweep "},
+    {"SweepWithoutPoints", {"sweep", "--max-bytes", "100", "link_hop"}, "usage: suite_runner sweep "},
+    {"CompareOfOne", {"compare", "/tmp"}, "usage: suite_runner compare "},
+};
+
+class RunnerUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(RunnerUsage, ExitsTwoWithTheUsageLine)
+{
+    std::string out = fresh_folder("runner_usage");
+    std::vector<std::string> args = GetParam().args;
+    RunnerRun run = run_runner(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(GetParam().usage), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerUsage, testing::ValuesIn(usage_cases), row_name<UsageCase>);
+
+}  // namespace
