@@ -9,7 +9,11 @@
 # that): the board's counts do not depend on this machine's load. With
 # --stand-in they run here with the stand-in for the kernel's counters
 # preloaded, which answers every request and counts nothing. At the end it
-# names, one line each, the programs that did not complete.
+# names, one line each, the programs that did not complete. The programs
+# run through the suite's runner (tools/suite_runner), which keeps each
+# run as a results folder under results/: every program's output and
+# status, results.csv and results.json; its summary table follows the
+# programs' output, and the folder is named on the last line.
 #
 # Before the programs it runs the pre-flight check, counter_check, where
 # they run and as they will run, and writes its report first: what the
@@ -47,11 +51,10 @@ setup_failed() {
 # build KIND builds the suite and reads its programs, in the suite's order,
 # from the list the build writes.
 programs=()
-check=
 build() {
     "$top/scripts/build.sh" "$1" >/dev/null || setup_failed "the $1 build"
-    check=$top/build/$1/tools/counter_check
     local name rest
+    programs=()
     while read -r name rest; do programs+=("$name"); done <"$top/build/$1/suite_programs.txt"
 }
 
@@ -97,108 +100,55 @@ note_status() {
     fi
 }
 
-# The stand-in is preloaded by its file name and found through
-# LD_LIBRARY_PATH: the loader splits LD_PRELOAD at spaces, whatever the
-# quoting, so a full path would break in a tree whose path has spaces.
+# The stand-in command named at the end for a program that could not open
+# its counters: the stand-in is preloaded by its file name and found
+# through LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.
 bin=$top/build/host/programs
 stand_in_dir=$top/build/host/perf_stand_in
 stand_in=libperf_stand_in.so
 
-# run_here [stand-in]: every program on this machine, one after the other,
-# with the stand-in preloaded if asked.
-run_here() {
-    local with=${1-} program status errors
-    build host
-    errors=$(mktemp)
-    echo "$check_heading"
-    run_one "$with" "$check" || check_status=$?
-    for program in "${programs[@]}"; do
-        echo "== $program =="
-        status=0
-        run_one "$with" "$bin/$program" 2>"$errors" || status=$?
-        cat "$errors" >&2
-        note_status "$program" "$status" "$errors"
-    done
-    rm -f "$errors"
-}
-
-# run_one [stand-in] PROGRAM runs a program here, with the stand-in
-# preloaded if asked.
-run_one() {
-    if [[ $1 == stand-in ]]; then
-        LD_LIBRARY_PATH=$stand_in_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} LD_PRELOAD=$stand_in "$2"
-    else
-        "$2"
-    fi
-}
-
-# run_on_boards: every program on a board of its own, all at once; each
-# program's name as its board starts and its time when it ends, then each
-# program's output under its name, in the suite's order.
-run_on_boards() {
+# The runner runs the check and the programs where they are to run and
+# keeps everything in a new folder under results/: each program's output
+# and status, results.csv and results.json (see the README). Its progress
+# shows on standard error; its summary table is shown after the programs.
+results_parent=$top/results
+build host
+runner=$top/build/host/tools/suite_runner
+runner_args=(run --where "$mode" --out "$results_parent")
+if [[ $mode == board ]]; then
     build arm
     "$top/scripts/board.sh" --prepare || setup_failed "preparing the board"
     echo "board: QEMU's virt board with a Cortex-A15 (not a Cortex-A72) under Debian's armhf kernel: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
-    local results program status
-    results=$(mktemp -d)
-    local -A pid=()
-    local started=$SECONDS
-    # The check boots a board of its own, beside the programs' boards.
-    (
-        code=0
-        "$top/scripts/board.sh" --build "$top/build/arm" --out "$results/check" "$check" \
-            >"$results/check.board" 2>&1 || code=$?
-        echo "$code" >"$results/check.code"
-    ) &
-    local check_pid=$!
-    for program in "${programs[@]}"; do
-        echo "started: $program"
-        (
-            begin=$SECONDS
-            code=0
-            "$top/scripts/board.sh" --build "$top/build/arm" --out "$results/$program" "$program" \
-                >"$results/$program.board" 2>&1 || code=$?
-            echo "$code" >"$results/$program.code"
-            echo "done: $program ($((SECONDS - begin)) s)"
-        ) &
-        pid[$program]=$!
-    done
-    for program in "${programs[@]}"; do
-        wait "${pid[$program]}" || true
-    done
-    wait "$check_pid" || true
-    echo "all boards done in $((SECONDS - started)) s"
-    echo "$check_heading"
-    status=$(<"$results/check.code")
-    if ((status == 0 || status == 1)); then
-        cat "$results/check/1.counter_check.stdout"
-        cat "$results/check/1.counter_check.stderr" >&2
-        check_status=$(<"$results/check/1.counter_check.status")
-    else
-        cat "$results/check.board" >&2
-        check_status=$status
-    fi
-    for program in "${programs[@]}"; do
-        echo "== $program =="
-        status=$(<"$results/$program.code")
-        if ((status == 0 || status == 1)); then
-            cat "$results/$program/1.$program.stdout"
-            cat "$results/$program/1.$program.stderr" >&2
-            note_status "$program" "$(<"$results/$program/1.$program.status")" \
-                "$results/$program/1.$program.stderr"
-        else
-            cat "$results/$program.board" >&2
-            failed+=("$program: its board failed (scripts/board.sh exit status $status)")
-        fi
-    done
-    rm -rf "$results"
-}
+    # Every program on a board of its own, all at once.
+    runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}")
+fi
+summary=$(mktemp)
+runner_status=0
+"$runner" "${runner_args[@]}" >"$summary" || runner_status=$?
+folder=$(sed -n 's/^results: //p' "$summary")
+[[ -n $folder && -d $folder ]] || { cat "$summary"; rm -f "$summary"; setup_failed "the runner (exit status $runner_status)"; }
 
-case $mode in
-native) run_here ;;
-stand-in) run_here stand-in ;;
-board) run_on_boards ;;
-esac
+echo "$check_heading"
+if [[ -e $folder/preflight.txt ]]; then
+    cat "$folder/preflight.txt"
+    cat "$folder/preflight.stderr" >&2
+    check_status=$(<"$folder/preflight.status")
+else
+    check_status=127
+fi
+for program in "${programs[@]}"; do
+    echo "== $program =="
+    if [[ -e $folder/$program.1.status ]]; then
+        cat "$folder/$program.1.stdout"
+        cat "$folder/$program.1.stderr" >&2
+        note_status "$program" "$(<"$folder/$program.1.status")" "$folder/$program.1.stderr"
+    else
+        failed+=("$program: it did not run (see the runner's message above)")
+    fi
+done
+echo
+sed '/^results: /d' "$summary"
+rm -f "$summary"
 
 if ((check_status == 1)); then
     echo
@@ -207,6 +157,11 @@ elif ((check_status != 0)); then
     echo
     echo "The pre-flight check could not run (exit status $check_status): see its error above."
 fi
+finish() {
+    echo
+    echo "Results: $folder"
+    exit "$1"
+}
 if ((${#failed[@]} > 0)); then
     echo
     echo "Programs that did not complete:"
@@ -215,5 +170,6 @@ if ((${#failed[@]} > 0)); then
         echo "Where this machine has no counters, run them on the emulated board: scripts/run.sh --board"
         echo "or under the stand-in: LD_LIBRARY_PATH=$(printf %q "$stand_in_dir") LD_PRELOAD=$stand_in $(printf %q "$bin")/<program>"
     fi
-    exit 1
+    finish 1
 fi
+finish 0

@@ -154,6 +154,21 @@ TEST(Compare, AFolderMatchesItself)
     fs::remove_all(a);
 }
 
+// A whole number beyond a double's 53 bits, as the runner writes one:
+// shown exactly, not rounded through a double.
+TEST(Compare, ShowsAWholeMedianExactly)
+{
+    ordered_json entry = counted("busy_sum", "", "", "Sigma", 0, 0, 0);
+    entry["median"] = 9007199254740993LL;
+    entry["min"] = 9007199254740993LL;
+    entry["max"] = 9007199254740993LL;
+    std::string a = folder_with(results_with(ordered_json::array({entry})).dump());
+    ChildRun run = run_compare({a, a});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  9007199254740993  9007199254740993  1.000"), std::string::npos) << run.out;
+    fs::remove_all(a);
+}
+
 struct Usage {
     const char *name;
     std::vector<std::string> arguments;

@@ -32,10 +32,26 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     std::string why;
     if (!board_ready(why)) GTEST_SKIP() << why;
     std::string out = fresh_folder("runner_board");
-    RunnerRun run = run_runner({"run", "--where", "board", "--arm-build", SUITE_ARM_BUILD, "--out", out, "link_hop",
-                                "32"});
+    // Two boards side by side.
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "board",
+                                "--jobs",
+                                "2",
+                                "--arm-build",
+                                SUITE_ARM_BUILD,
+                                "--out",
+                                out,
+                                "link_hop",
+                                "32",
+                                "--",
+                                "stride_scan",
+                                "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
+    std::string stride_counted;
+    csv_value(rows, "stride_scan", "", "Instructions", "1", &stride_counted);
+    EXPECT_EQ(stride_counted, "yes");
     std::string counted;
     std::string instructions = csv_value(rows, "link_hop", "", "Instructions", "1", &counted);
     EXPECT_EQ(counted, "yes");
@@ -53,8 +69,7 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     EXPECT_EQ(meta["where"], "board");
     EXPECT_EQ(meta["processor"].get<std::string>().compare(0, 17, "Arm Cortex-A15 (i"), 0) << meta["processor"];
     EXPECT_EQ(meta["architecture"], "armv7l");
-    EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("arm-linux-gnueabihf"),
-              std::string::npos);
+    EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("arm-linux-gnueabihf"), std::string::npos);
     EXPECT_EQ(meta["preflight_verdicts"].size(), 7u);
     EXPECT_EQ(meta["cpu"], "the board's one processor");
 }

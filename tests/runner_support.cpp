@@ -93,4 +93,3 @@ std::string fresh_folder(const char *stem)
     mkdir(path.c_str(), 0755);
     return path;
 }
-

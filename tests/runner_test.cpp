@@ -20,21 +20,23 @@
 
 namespace {
 
-const std::vector<std::string> suite = {"grid_generic", "grid_memory", "grid_instr", "flip_branch",
-                                        "link_hop",     "stride_scan", "busy_sum"};
+const std::vector<std::string> suite = {
+    "grid_generic", "grid_memory", "grid_instr", "flip_branch", "link_hop", "stride_scan", "busy_sum"};
 
 // The whole suite under the stand-in: every report of every program read,
 // every line a figure, the scripted counts exact, and the metadata.
 TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
 {
     std::string out = fresh_folder("runner_suite");
-    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", out}, {{"PERF_STAND_IN_COUNTS", scripted_counts}});
+    RunnerRun run =
+        run_runner({"run", "--where", "stand-in", "--out", out}, {{"PERF_STAND_IN_COUNTS", scripted_counts}});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.folder.compare(0, out.size() + 1, out + "/"), 0) << run.out;
     auto rows = csv_rows(run.folder + "/results.csv");
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"program", "arguments", "section", "label", "unit", "repeat",
-                                                 "value", "counted"}));
+    EXPECT_EQ(
+        rows[0],
+        (std::vector<std::string>{"program", "arguments", "section", "label", "unit", "repeat", "value", "counted"}));
     for (const std::string &program : suite) {
         std::string stem = run.folder + "/" + program + ".1";
         EXPECT_EQ(read_file(stem + ".status"), "0\n") << program;
@@ -62,10 +64,14 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
         {"grid_generic", "Matrix Mult: Instruction events", "Instructions per cycle", "2.500"},
         {"grid_memory", native_data.c_str(), "L2 cache read misses", "12500000"},
         {"grid_memory", "Interchange: TLB events / Cortex-A72 native events", "Instructions", "5000000000"},
-        {"grid_instr", "Interchange: Instruction events / Cortex-A72 native events", "Instructions spec'd",
+        {"grid_instr",
+         "Interchange: Instruction events / Cortex-A72 native events",
+         "Instructions spec'd",
          "30000000000"},
-        {"flip_branch", "Mispredicts: Instruction events / Cortex-A72 native events / Randomized one and zero",
-         "Retired/spec'd ratio", "0.167"},
+        {"flip_branch",
+         "Mispredicts: Instruction events / Cortex-A72 native events / Randomized one and zero",
+         "Retired/spec'd ratio",
+         "0.167"},
         {"link_hop", "", "Number of list elements", "32"},
         {"link_hop", "", "Instructions per cycle", "1.250"},
         {"link_hop", "", "L1 D-cache miss ratio", "0.250"},
@@ -150,9 +156,10 @@ TEST(Runner, RepeatsGiveTheirSummary)
 TEST(Runner, AMeasurementThatNeverCountedIsMarked)
 {
     std::string out = fresh_folder("runner_never");
-    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"},
-                               {{"PERF_STAND_IN_COUNTS", scripted_counts},
-                                {"PERF_STAND_IN_SCHEDULE", "4:8=never,4:17=never,4:4=never,4:3=never,4:80=never,4:82=never"}});
+    RunnerRun run =
+        run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"},
+                   {{"PERF_STAND_IN_COUNTS", scripted_counts},
+                    {"PERF_STAND_IN_SCHEDULE", "4:8=never,4:17=never,4:4=never,4:3=never,4:80=never,4:82=never"}});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
     std::string counted;
@@ -221,8 +228,15 @@ TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/sweep.csv");
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"program", "argument", "size_bytes", "time_per_load_ns", "counted",
-                                                 "cycles_per_load", "l1_miss_ratio", "l2_miss_ratio"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"program",
+                                        "argument",
+                                        "size_bytes",
+                                        "time_per_load_ns",
+                                        "counted",
+                                        "cycles_per_load",
+                                        "l1_miss_ratio",
+                                        "l2_miss_ratio"}));
     const char *sizes[] = {"256", "512", "1024"};
     const char *arguments[] = {"4", "8", "16"};
     for (size_t i = 0; i < 3; i++) {
@@ -268,6 +282,7 @@ const UsageCase usage_cases[] = {
     {"OptionWithoutValue", {"run", "--out"}, "usage: suite_runner run "},
     {"NotAProgram", {"run", "no_such_program"}, "usage: suite_runner run "},
     {"MaxBytesForARun", {"run", "--max-bytes", "1024"}, "usage: suite_runner run "},
+    {"JobsHere", {"run", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},
     {"SweepOfBusySum", {"sweep", "busy_sum"}, "usage: suite_runner sweep "},
     {"SweepOfNothing", {"sweep"}, "usage: suite_runner sweep "},
     {"SweepOfTwo", {"sweep", "link_hop", "stride_scan"}, "usage: suite_runner sweep "},

@@ -136,14 +136,14 @@ int run_program(const RunPlace &place, const std::string &program, const std::ve
     std::string base = folder + "/" + stem;
     if (place.where == WHERE_BOARD) {
         std::string board_out = base + ".board";
-        std::vector<std::string> argv = {"/bin/bash", place.board_script, "--build", place.arm_build,
-                                         "--out",     board_out,          program};
+        std::vector<std::string> argv = {
+            "/bin/bash", place.board_script, "--build", place.arm_build, "--out", board_out, program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         int board = run_child(place, argv, base + ".board.stdout", base + ".board.stderr", false, false, error);
         if (board < 0) return -1;
         if (board != 0 && board != 1) {
-            error = "the board failed (scripts/board.sh exit status " + std::to_string(board) + "): " +
-                    read_whole_file(base + ".board.stderr");
+            error = "the board failed (scripts/board.sh exit status " + std::to_string(board) +
+                    "): " + read_whole_file(base + ".board.stderr");
             return -1;
         }
         unlink((base + ".board.stdout").c_str());
@@ -154,8 +154,7 @@ int run_program(const RunPlace &place, const std::string &program, const std::ve
     std::string path = program.find('/') == std::string::npos ? place.programs_dir + "/" + program : program;
     std::vector<std::string> argv = {path};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    int status =
-        run_child(place, argv, base + ".stdout", base + ".stderr", true, place.where == WHERE_STAND_IN, error);
+    int status = run_child(place, argv, base + ".stdout", base + ".stderr", true, place.where == WHERE_STAND_IN, error);
     if (status >= 0 && !write_whole_file(base + ".status", std::to_string(status) + "\n")) {
         error = "cannot write " + base + ".status";
         return -1;

@@ -9,10 +9,10 @@ namespace {
 
 // How the value after a label is written.
 enum ValueShape {
-    SHAPE_INTEGER,   // 5000, -3
-    SHAPE_DECIMAL,   // 1.250, -1.000
-    SHAPE_CLOCK,     // "0.840 sec (0.000001 resolution)"
-    SHAPE_SIZE       // "256B", "2KB", "4MB", "1GB": whole units, rounded down
+    SHAPE_INTEGER,  // 5000, -3
+    SHAPE_DECIMAL,  // 1.250, -1.000
+    SHAPE_CLOCK,    // "0.840 sec (0.000001 resolution)"
+    SHAPE_SIZE      // "256B", "2KB", "4MB", "1GB": whole units, rounded down
 };
 
 // The units a size is printed in, and what the figures call them.

@@ -34,6 +34,7 @@ struct Figure {
     Key key;  // program, arguments, section, label
     bool counted;
     double median, min, max;
+    std::string median_whole;  // a whole median exactly, beyond a double's 53 bits; "" for others
 };
 
 struct Folder {
@@ -90,6 +91,11 @@ bool figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::
             error = std::string("counted but has no number \"") + number_keys[i] + "\"";
             return false;
         }
+    const nlohmann::ordered_json &median = entry["median"];
+    if (median.is_number_unsigned())
+        figure.median_whole = std::to_string(median.get<unsigned long long>());
+    else if (median.is_number_integer())
+        figure.median_whole = std::to_string(median.get<long long>());
     return true;
 }
 
@@ -160,7 +166,8 @@ std::string number_text(double value)
 
 std::string median_text(const Figure &figure)
 {
-    return figure.counted ? number_text(figure.median) : "not counted";
+    if (!figure.counted) return "not counted";
+    return figure.median_whole.empty() ? number_text(figure.median) : figure.median_whole;
 }
 
 // The columns of the table; the numbers' columns align to the right.

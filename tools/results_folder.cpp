@@ -73,16 +73,27 @@ std::string csv_field(const std::string &text)
 std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
 {
     std::string csv = "program,arguments,section,label,unit,repeat,value,counted\n";
-    auto row = [&](const std::string &program, const std::string &arguments, const std::string &section,
-                   const std::string &label, const std::string &unit, const std::string &repeat,
-                   const std::string &value, bool counted) {
+    auto row = [&](const std::string &program,
+                   const std::string &arguments,
+                   const std::string &section,
+                   const std::string &label,
+                   const std::string &unit,
+                   const std::string &repeat,
+                   const std::string &value,
+                   bool counted) {
         csv += csv_field(program) + "," + csv_field(arguments) + "," + csv_field(section) + "," + csv_field(label) +
                "," + csv_field(unit) + "," + repeat + "," + value + "," + (counted ? "yes" : "no") + "\n";
     };
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures)
-            row(run.program, run.arguments, figure.section, figure.label, figure.unit, std::to_string(run.repeat),
-                figure.text, figure.counted);
+            row(run.program,
+                run.arguments,
+                figure.section,
+                figure.label,
+                figure.unit,
+                std::to_string(run.repeat),
+                figure.text,
+                figure.counted);
     for (const FigureSummary &s : summary) {
         const char *names[] = {"median", "min", "max"};
         const std::string *texts[] = {&s.median_text, &s.min_text, &s.max_text};

@@ -71,8 +71,20 @@ std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
             Key key{run.program, run.arguments, figure.section, figure.label};
             if (!summaries.count(key)) {
                 order.push_back(key);
-                summaries[key] = {run.program, run.arguments, figure.section, figure.label, figure.unit,
-                                  figure.integer, 0, false, 0, 0, 0, "", "", ""};
+                summaries[key] = {run.program,
+                                  run.arguments,
+                                  figure.section,
+                                  figure.label,
+                                  figure.unit,
+                                  figure.integer,
+                                  0,
+                                  false,
+                                  0,
+                                  0,
+                                  0,
+                                  "",
+                                  "",
+                                  ""};
             }
             if (figure.counted) {
                 values[key].push_back(figure_value(figure));

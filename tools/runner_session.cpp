@@ -2,6 +2,7 @@
 #include "runner_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,12 +13,13 @@
 #include <map>
 #include <sched.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "results_folder.h"
 
 const char session_options_usage[] =
-    "[--where native|stand-in|board] [--repeats N] [--cpu N] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -122,7 +124,8 @@ void print_summary(const std::vector<FigureSummary> &summary, int repeats)
     for (const auto &row : rows)
         for (size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], row[i].size());
     printf("Summary over %d repeat%s (not counted: the group's instructions read 0, so its counts are left out)\n",
-           repeats, repeats == 1 ? "" : "s");
+           repeats,
+           repeats == 1 ? "" : "s");
     for (const auto &row : rows) {
         std::string line;
         for (size_t i = 0; i < row.size(); i++) {
@@ -145,6 +148,7 @@ bool read_session_options(int argc, char *argv[], int *next, Session &session, s
     session.place.arm_build = SUITE_SOURCE_DIR "/build/arm";
     session.repeats = 1;
     session.max_bytes = -1;
+    session.jobs = 1;
     session.parent = "results";
     session.failed = false;
     session.preflight = nullptr;
@@ -183,6 +187,11 @@ bool read_session_options(int argc, char *argv[], int *next, Session &session, s
                 message = std::string("not a processor number: ") + value;
                 return false;
             }
+        } else if (option == "--jobs") {
+            if (!read_count(value, 1, 64, session.jobs)) {
+                message = std::string("not a number of boards at once from 1 to 64: ") + value;
+                return false;
+            }
         } else if (option == "--max-bytes") {
             char *end = nullptr;
             long long bytes = strtoll(value, &end, 10);
@@ -206,6 +215,12 @@ bool read_session_options(int argc, char *argv[], int *next, Session &session, s
     session.place.programs_dir = build + "/programs";
     session.place.tools_dir = build + "/tools";
     session.place.stand_in_dir = build + "/perf_stand_in";
+    // Programs pinned to one processor must run one at a time; boards are
+    // machines of their own.
+    if (session.jobs > 1 && session.place.where != WHERE_BOARD) {
+        message = "--jobs runs boards side by side: it needs --where board";
+        return false;
+    }
     // The board has one processor, and its programs run alone on it.
     if (session.place.where == WHERE_BOARD) session.place.cpu = -1;
     return true;
@@ -234,77 +249,206 @@ bool start_session(Session &session)
     return true;
 }
 
+namespace {
+
+double seconds_since(const timespec &start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+std::string joined_arguments(const Job &job)
+{
+    std::string arguments;
+    for (const std::string &arg : job.arguments) arguments += (arguments.empty() ? "" : " ") + arg;
+    return arguments;
+}
+
+// The stem of a job's files: program, arguments and repeat.
+std::string job_files(const Job &job)
+{
+    std::string arguments = joined_arguments(job);
+    std::string files = job.program + (arguments.empty() ? "" : "." + arguments) + "." + std::to_string(job.repeat);
+    std::replace(files.begin(), files.end(), ' ', '_');
+    std::replace(files.begin(), files.end(), '/', '_');
+    return files;
+}
+
+// The jobs' progress: which job, which repeat, the time so far, and an
+// estimate of what is left from the times the same program took before,
+// or the mean of every job so far.
+struct Progress {
+    timespec begin;
+    std::map<std::string, double> last;
+    std::vector<double> all;
+};
+
+void show_progress(const Session &session, const Progress &progress, const std::vector<Job> &jobs, size_t n,
+                   size_t running)
+{
+    std::string left = "time left unknown";
+    if (!progress.all.empty()) {
+        double mean = 0, estimate = 0;
+        for (double d : progress.all) mean += d / progress.all.size();
+        for (size_t m = n; m < jobs.size(); m++) {
+            auto known = progress.last.find(jobs[m].program);
+            estimate += known != progress.last.end() ? known->second : mean;
+        }
+        left = "about " + minutes_seconds(estimate / static_cast<double>(running)) + " left";
+    }
+    std::string arguments = joined_arguments(jobs[n]);
+    fprintf(stderr,
+            "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s elapsed, %s\n",
+            n + 1,
+            jobs.size(),
+            jobs[n].program.c_str(),
+            arguments.empty() ? "" : (" " + arguments).c_str(),
+            jobs[n].repeat,
+            session.repeats,
+            minutes_seconds(seconds_since(progress.begin)).c_str(),
+            left.c_str());
+}
+
+// A finished job into the session: its report read, and every way it
+// failed said.
+void record_run(Session &session, const Job &job, int status, const std::string &error, double seconds)
+{
+    RunRecord run;
+    run.program = job.program;
+    run.arguments = joined_arguments(job);
+    run.repeat = job.repeat;
+    run.files = job_files(job);
+    run.status = status;
+    run.seconds = seconds;
+    if (run.status < 0) {
+        fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), error.c_str());
+        session.failed = true;
+        session.runs.push_back(run);
+        return;
+    }
+    ParsedReport report = parse_report(read_whole_file(session.folder + "/" + run.files + ".stdout"));
+    run.figures = report.figures;
+    if (!report.error.empty()) {
+        run.parse_error = report.error;
+        run.figures.clear();
+        fprintf(stderr,
+                "suite_runner: %s (repeat %d): its report cannot be read: %s\n",
+                job.program.c_str(),
+                job.repeat,
+                report.error.c_str());
+        session.failed = true;
+    }
+    if (run.status != 0) {
+        std::string err = trimmed(read_whole_file(session.folder + "/" + run.files + ".stderr"));
+        fprintf(stderr,
+                "suite_runner: %s (repeat %d) ended with exit status %d%s%s\n",
+                job.program.c_str(),
+                job.repeat,
+                run.status,
+                err.empty() ? "" : ": ",
+                err.c_str());
+        session.failed = true;
+    }
+    for (const Figure &figure : run.figures)
+        if (is_instruction_figure(figure) && !figure.counted)
+            fprintf(stderr,
+                    "suite_runner: %s (repeat %d): %s%snot counted (its instructions read 0)\n",
+                    job.program.c_str(),
+                    job.repeat,
+                    figure.section.c_str(),
+                    figure.section.empty() ? "" : ": ");
+    session.runs.push_back(run);
+}
+
+// Boards side by side: each job in a child of the runner, at most
+// session.jobs at once. A board's counts do not depend on what else runs
+// on this machine. A child that cannot run its job leaves the reason in
+// STEM.error.
+void run_jobs_side_by_side(Session &session, const std::vector<Job> &jobs, Progress &progress)
+{
+    std::map<pid_t, size_t> running;
+    std::map<size_t, timespec> started;
+    std::vector<bool> done(jobs.size(), false);
+    size_t next = 0;
+    while (next < jobs.size() || !running.empty()) {
+        while (next < jobs.size() && running.size() < static_cast<size_t>(session.jobs)) {
+            show_progress(session, progress, jobs, next, static_cast<size_t>(session.jobs));
+            fflush(nullptr);
+            timespec start;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            pid_t child = fork();
+            if (child == 0) {
+                std::string error;
+                const Job &job = jobs[next];
+                int status =
+                    run_program(session.place, job.program, job.arguments, session.folder, job_files(job), error);
+                if (status < 0) {
+                    std::string why;
+                    write_text_file(session.folder + "/" + job_files(job) + ".error", error, why);
+                }
+                _exit(0);
+            }
+            if (child < 0) {
+                record_run(session, jobs[next], -1, std::string("fork: ") + strerror(errno), 0);
+                next++;
+                continue;
+            }
+            running[child] = next;
+            started[next] = start;
+            next++;
+        }
+        int status;
+        pid_t child = wait(&status);
+        if (child < 0) break;
+        auto it = running.find(child);
+        if (it == running.end()) continue;
+        size_t n = it->second;
+        running.erase(it);
+        double seconds = seconds_since(started[n]);
+        progress.last[jobs[n].program] = seconds;
+        progress.all.push_back(seconds);
+        std::string base = session.folder + "/" + job_files(jobs[n]);
+        std::string error = read_whole_file(base + ".error");
+        int program_status = error.empty() ? atoi(read_whole_file(base + ".status").c_str()) : -1;
+        unlink((base + ".error").c_str());
+        fprintf(stderr,
+                "suite_runner: done: %s%s, repeat %d (%s)\n",
+                jobs[n].program.c_str(),
+                jobs[n].arguments.empty() ? "" : (" " + joined_arguments(jobs[n])).c_str(),
+                jobs[n].repeat,
+                minutes_seconds(seconds).c_str());
+        record_run(session, jobs[n], program_status, error, seconds);
+    }
+    // The runs in the jobs' order, whatever order they ended in.
+    std::vector<RunRecord> ordered;
+    for (const Job &job : jobs)
+        for (const RunRecord &run : session.runs)
+            if (run.files == job_files(job)) ordered.push_back(run);
+    session.runs = ordered;
+}
+
+}  // namespace
+
 void run_jobs(Session &session, const std::vector<Job> &jobs)
 {
-    timespec begin;
-    clock_gettime(CLOCK_MONOTONIC, &begin);
-    std::map<std::string, std::vector<double>> durations;
-    std::vector<double> all;
+    Progress progress;
+    clock_gettime(CLOCK_MONOTONIC, &progress.begin);
+    if (session.jobs > 1) {
+        run_jobs_side_by_side(session, jobs, progress);
+        return;
+    }
     for (size_t n = 0; n < jobs.size(); n++) {
         const Job &job = jobs[n];
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        double elapsed = (now.tv_sec - begin.tv_sec) + (now.tv_nsec - begin.tv_nsec) / 1e9;
-        // What is left, from the times the same program took before, or
-        // the mean of every job so far.
-        std::string left = "time left unknown";
-        if (!all.empty()) {
-            double mean = 0, estimate = 0;
-            for (double d : all) mean += d / all.size();
-            for (size_t m = n; m < jobs.size(); m++) {
-                auto known = durations.find(jobs[m].program);
-                estimate += known != durations.end() ? known->second.back() : mean;
-            }
-            left = "about " + minutes_seconds(estimate) + " left";
-        }
-        std::string arguments;
-        for (const std::string &arg : job.arguments) arguments += (arguments.empty() ? "" : " ") + arg;
-        fprintf(stderr, "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s elapsed, %s\n", n + 1, jobs.size(),
-                job.program.c_str(), arguments.empty() ? "" : (" " + arguments).c_str(), job.repeat, session.repeats,
-                minutes_seconds(elapsed).c_str(), left.c_str());
-
-        RunRecord run;
-        run.program = job.program;
-        run.arguments = arguments;
-        run.repeat = job.repeat;
-        run.files = job.program + (arguments.empty() ? "" : "." + arguments) + "." + std::to_string(job.repeat);
-        std::replace(run.files.begin(), run.files.end(), ' ', '_');
-        std::replace(run.files.begin(), run.files.end(), '/', '_');
+        show_progress(session, progress, jobs, n, 1);
         std::string error;
-        timespec start, end;
+        timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
-        run.status = run_program(session.place, job.program, job.arguments, session.folder, run.files, error);
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        run.seconds = (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-        durations[job.program].push_back(run.seconds);
-        all.push_back(run.seconds);
-        if (run.status < 0) {
-            fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), error.c_str());
-            session.failed = true;
-        } else {
-            ParsedReport report = parse_report(read_whole_file(session.folder + "/" + run.files + ".stdout"));
-            run.figures = report.figures;
-            if (!report.error.empty()) {
-                run.parse_error = report.error;
-                run.figures.clear();
-                fprintf(stderr, "suite_runner: %s (repeat %d): its report cannot be read: %s\n", job.program.c_str(),
-                        job.repeat, report.error.c_str());
-                session.failed = true;
-            }
-            if (run.status != 0) {
-                std::string err = trimmed(read_whole_file(session.folder + "/" + run.files + ".stderr"));
-                fprintf(stderr, "suite_runner: %s (repeat %d) ended with exit status %d%s%s\n", job.program.c_str(),
-                        job.repeat, run.status, err.empty() ? "" : ": ", err.c_str());
-                session.failed = true;
-            }
-            for (const Figure &figure : run.figures)
-                if (is_instruction_figure(figure) && !figure.counted) {
-                    fprintf(stderr, "suite_runner: %s (repeat %d): %s%snot counted (its instructions read 0)\n",
-                            job.program.c_str(), job.repeat, figure.section.c_str(),
-                            figure.section.empty() ? "" : ": ");
-                }
-        }
-        session.runs.push_back(run);
+        int status = run_program(session.place, job.program, job.arguments, session.folder, job_files(job), error);
+        double seconds = seconds_since(start);
+        progress.last[job.program] = seconds;
+        progress.all.push_back(seconds);
+        record_run(session, job, status, error, seconds);
     }
 }
 
@@ -325,8 +469,13 @@ nlohmann::ordered_json session_metadata(const Session &session)
     // The machine the programs ran on, as the check saw it there.
     const nlohmann::ordered_json &machine =
         session.preflight.is_object() ? session.preflight["machine"] : nlohmann::ordered_json();
-    for (const char *key : {"kernel", "architecture", "processor", "pmu_devices", "perf_event_paranoid",
-                            "paranoid_allows", "virtualisation"})
+    for (const char *key : {"kernel",
+                            "architecture",
+                            "processor",
+                            "pmu_devices",
+                            "perf_event_paranoid",
+                            "paranoid_allows",
+                            "virtualisation"})
         meta[key] = machine.is_object() && machine.contains(key) ? machine[key] : nlohmann::ordered_json();
     if (session.place.cpu >= 0)
         meta["cpu"] = session.place.cpu;
@@ -336,8 +485,8 @@ nlohmann::ordered_json session_metadata(const Session &session)
     meta["command"] = session.command_line;
     std::string build = running_build(session);
     meta["commit"] = trimmed(read_whole_file(build + "/programs/build_commit.txt"));
-    nlohmann::ordered_json built = nlohmann::ordered_json::parse(read_whole_file(build + "/programs/build_info.json"),
-                                                                 nullptr, false);
+    nlohmann::ordered_json built =
+        nlohmann::ordered_json::parse(read_whole_file(build + "/programs/build_info.json"), nullptr, false);
     meta["build"] = built.is_discarded() ? nlohmann::ordered_json() : built;
     nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
     if (session.preflight.is_object())

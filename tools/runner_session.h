@@ -21,8 +21,9 @@ struct Session {
     RunPlace place;
     int repeats;
     long long max_bytes;  // --max-bytes, for a sweep; -1 if not given
-    std::string parent;  // where the results folders go
-    std::string folder;  // this run's
+    int jobs;             // boards at once
+    std::string parent;   // where the results folders go
+    std::string folder;   // this run's
     std::string command_line;
     std::vector<RunRecord> runs;
     nlohmann::ordered_json preflight;  // the check's JSON, or null

@@ -94,6 +94,18 @@ int run_command(int argc, char *argv[])
     return end_session(session, summarise(session.runs), nlohmann::ordered_json::object());
 }
 
+// The machine a sweep ran on, for its plot's title: the processor as the
+// check saw it, and where.
+std::string sweep_machine(const Session &session)
+{
+    std::string processor = "an unknown processor";
+    const nlohmann::ordered_json &check = session.preflight;
+    if (check.is_object() && check["machine"].is_object() && check["machine"]["processor"].is_string())
+        processor = check["machine"]["processor"].get<std::string>();
+    const char *where[] = {"its counters", "the stand-in, real clock times", "the emulated board"};
+    return processor + " (" + where[session.place.where] + ")";
+}
+
 int sweep_command(int argc, char *argv[])
 {
     Session session;
@@ -123,7 +135,7 @@ int sweep_command(int argc, char *argv[])
         return 1;
     }
     std::vector<SweepSeries> series = {{program->name, points}};
-    std::string title = std::string(program->name) + " on " + where_name(session.place.where);
+    std::string title = std::string(program->name) + " on " + sweep_machine(session);
     if (!plot_time_per_load(series, title, session.folder + "/sweep.png", error)) {
         fprintf(stderr, "suite_runner: the plot of the time per load: %s\n", error.c_str());
         status = 1;
@@ -134,7 +146,9 @@ int sweep_command(int argc, char *argv[])
         fprintf(stderr, "suite_runner: the plot of the miss ratios: %s\n", error.c_str());
         status = 1;
     }
-    printf("sweep: %s/sweep.csv, %s/sweep.png%s\n", session.folder.c_str(), session.folder.c_str(),
+    printf("sweep: %s/sweep.csv, %s/sweep.png%s\n",
+           session.folder.c_str(),
+           session.folder.c_str(),
            counted ? (", " + session.folder + "/sweep_miss.png").c_str() : "");
     return status;
 }

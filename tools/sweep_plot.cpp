@@ -344,7 +344,9 @@ bool plot_time_per_load(const std::vector<SweepSeries> &series, const std::strin
                         std::string &error)
 {
     if (!series_plottable(series, png_path, error)) return false;
-    std::string script = "set ylabel 'Time per load (ns)'\nset yrange [0:*]\n";
+    // Logarithmic: the times of the L1, the L2 and memory lie a hundredfold
+    // apart. A point whose time could not be told (NaN) is left out.
+    std::string script = "set ylabel 'Time per load (ns)'\nset logscale y 10\nset yrange [*:*]\n";
     std::string plot;
     for (size_t n = 0; n < series.size(); n++) {
         std::vector<std::string> rows;

@@ -25,8 +25,8 @@ double median_figure(const std::vector<FigureSummary> &summary, const std::strin
     return NAN;
 }
 
-bool counted_figure(const std::vector<FigureSummary> &summary, const std::string &program,
-                    const std::string &arguments, const char *label)
+bool counted_figure(const std::vector<FigureSummary> &summary, const std::string &program, const std::string &arguments,
+                    const char *label)
 {
     for (const FigureSummary &s : summary)
         if (s.program == program && s.arguments == arguments && s.label == label) return s.counted;
@@ -84,7 +84,9 @@ std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vec
         SweepPoint point;
         point.argument = argument;
         point.size_bytes = items * unit;
-        point.time_per_load_ns = clock / loads * 1e9;
+        // A clock line of 0.000 says the run was shorter than the clock
+        // can tell: no time per load.
+        point.time_per_load_ns = clock > 0 ? clock / loads * 1e9 : NAN;
         point.counted = counted_figure(summary, program.name, args, "Instructions");
         point.cycles_per_load = point.counted ? median_figure(summary, program.name, args, "CPU cycles") / loads : NAN;
         point.l1_miss_ratio =
