@@ -130,6 +130,12 @@ std::string read_whole_file(const std::string &path)
     return content.str();
 }
 
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 int run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
                 const std::string &folder, const std::string &stem, std::string &error)
 {

@@ -34,4 +34,7 @@ int run_program(const RunPlace &place, const std::string &program, const std::ve
 // A file's whole content; empty if it cannot be read.
 std::string read_whole_file(const std::string &path);
 
+// The text without its trailing line breaks and blanks.
+std::string trimmed(std::string text);
+
 #endif
