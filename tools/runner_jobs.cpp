@@ -225,4 +225,3 @@ void run_jobs(Session &session, const std::vector<Job> &jobs)
         record_run(session, job, status, error, seconds);
     }
 }
-
