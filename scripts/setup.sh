@@ -19,6 +19,9 @@ needs=(
   "clang-format:clang-format"
   "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "gnuplot:gnuplot-nox"
+  "dpkg-shlibdeps:dpkg-dev"
+  "pkg-config:pkgconf"
+  "file:file"
 )
 
 missing=()
