@@ -16,6 +16,7 @@
 #              not fit open and never count, or are refused at their sixth
 #              event
 source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/board_lib.sh"
 : "${BOARD:?BOARD must name scripts/board.sh}"
 : "${COUNTER_CHECK:?COUNTER_CHECK must name the counter_check program}"
 : "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
@@ -32,24 +33,6 @@ counting_programs=(grid_generic grid_memory grid_instr flip_branch link_hop stri
 # around the loop, 93 on this board; as the suite's other windows are
 # allowed (see board_test.sh), up to 160.
 window_allowance=160
-
-# board_boot ARGS... runs scripts/board.sh with ARGS; results in
-# $SUITE_TMP/board. A machine that cannot prepare a board skips the case.
-board_boot() {
-    rm -rf "$SUITE_TMP/board"
-    local status=0
-    bash "$BOARD" --out "$SUITE_TMP/board" --timeout 1500 "$@" || status=$?
-    case $status in
-    0 | 1) ;;
-    5)
-        suite_skip "the board" "this machine cannot prepare the emulated board (scripts/board.sh --prepare says why)"
-        suite_finish ;;
-    *)
-        suite_fail "the board ran (scripts/board.sh exit status $status)"
-        tail -n 20 "$SUITE_TMP/board/console.log" 2>/dev/null | sed 's/^/  | /'
-        suite_finish ;;
-    esac
-}
 
 # result N NAME LABEL: the Nth program's output as OUT and ERR; its exit
 # status must be 1, since on this board no program of the suite is ready.

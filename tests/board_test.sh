@@ -15,6 +15,7 @@
 # grid_memory grid_instr refusals.
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/e2e_before_open.sh"
+source "$(dirname "$0")/board_lib.sh"
 
 : "${BOARD:?BOARD must name scripts/board.sh}"
 : "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
@@ -41,26 +42,6 @@ short_allowance=160
 matrix_allowance=512
 
 # ---- the board ----
-
-# board_boot PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]... runs the programs
-# on one board; results in $SUITE_TMP/board. A machine that cannot prepare
-# a board skips the case; a board that fails fails it.
-board_boot() {
-    rm -rf "$SUITE_TMP/board"
-    local status=0
-    bash "$BOARD" --build "${SUITE_BIN%/programs}" --out "$SUITE_TMP/board" --timeout 1500 "$@" ||
-        status=$?
-    case $status in
-    0 | 1) ;;
-    5)
-        suite_skip "the board" "this machine cannot prepare the emulated board (scripts/board.sh --prepare says why)"
-        suite_finish ;;
-    *)
-        suite_fail "the board ran (scripts/board.sh exit status $status)"
-        tail -n 20 "$SUITE_TMP/board/console.log" 2>/dev/null | sed 's/^/  | /'
-        suite_finish ;;
-    esac
-}
 
 # board_each PROGRAM ARG... boots one board that runs PROGRAM once with
 # each ARG.

@@ -50,22 +50,24 @@ std::string script_all(long long instructions, long long other)
     return script;
 }
 
-const json &recipe_of(const json &check, const char *function)
+// The entry of the check's list whose key holds value.
+const json &entry_of(const json &check, const char *list, const char *key, const char *value)
 {
-    for (const json &recipe : check["recipes"])
-        if (recipe["function"] == function) return recipe;
-    ADD_FAILURE() << "no recipe " << function;
+    for (const json &entry : check[list])
+        if (entry[key] == value) return entry;
+    ADD_FAILURE() << "no " << list << " entry " << value;
     static const json none = json::object();
     return none;
 }
 
+const json &recipe_of(const json &check, const char *function)
+{
+    return entry_of(check, "recipes", "function", function);
+}
+
 const json &program_of(const json &check, const char *name)
 {
-    for (const json &program : check["programs"])
-        if (program["name"] == name) return program;
-    ADD_FAILURE() << "no program " << name;
-    static const json none = json::object();
-    return none;
+    return entry_of(check, "programs", "name", name);
 }
 
 // The verdict of every event of a recipe, in order.

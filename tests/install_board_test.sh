@@ -13,8 +13,7 @@
 # the rest of sum_array once. The board's cache events read 0, so only
 # their lines' shape is checked.
 source "$(dirname "$0")/install_test.sh"
-
-: "${BOARD:?BOARD must name scripts/board.sh}"
+source "$(dirname "$0")/board_lib.sh"
 
 # A window also holds the return from the enable request and the entry to
 # the disable request, and the example's checks of the two calls' results:
@@ -55,21 +54,7 @@ bin=$SUITE_TMP/example/bin
 
 runs=()
 for name in "${examples[@]}"; do runs+=("$bin/$name" "${sizes[$name]}" --); done
-rm -rf "$SUITE_TMP/board"
-status=0
-bash "$BOARD" --build "$build" --out "$SUITE_TMP/board" --timeout 1500 "${runs[@]}" || status=$?
-case $status in
-0 | 1) ;;
-5)
-    suite_skip "the board" "this machine cannot prepare the emulated board (scripts/board.sh --prepare says why)"
-    suite_finish
-    ;;
-*)
-    suite_fail "the board ran (scripts/board.sh exit status $status)"
-    tail -n 20 "$SUITE_TMP/board/console.log" 2>/dev/null | sed 's/^/  | /'
-    suite_finish
-    ;;
-esac
+board_boot "${runs[@]}"
 
 n=0
 for name in "${examples[@]}"; do

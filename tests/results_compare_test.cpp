@@ -272,17 +272,7 @@ TEST(ComparePlot, DrawsBothSweepsIntoAPngOfTheStatedSize)
     ChildRun run = run_compare({"--plot", png, a, b});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "A is " + a + ", B is " + b);
-    std::string bytes = read_file(png);
-    ASSERT_GE(bytes.size(), 24u) << png;
-    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
-    auto big_endian = [&bytes](size_t at) {
-        unsigned value = 0;
-        for (size_t i = at; i < at + 4; i++) value = value << 8 | static_cast<unsigned char>(bytes[i]);
-        return value;
-    };
-    EXPECT_EQ(big_endian(16), static_cast<unsigned>(plot_width));
-    EXPECT_EQ(big_endian(20), static_cast<unsigned>(plot_height));
+    expect_png_of_size(png, plot_width, plot_height);
     fs::remove(png);
     fs::remove_all(a);
     fs::remove_all(b);

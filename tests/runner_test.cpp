@@ -203,23 +203,6 @@ TEST(Runner, AnUnknownLineIsAnErrorThatNamesIt)
     EXPECT_TRUE(results["figures"].empty());
 }
 
-// The PNG's size from its header: the signature, then the IHDR chunk's
-// width and height, big-endian.
-bool png_size(const std::string &path, unsigned &width, unsigned &height)
-{
-    std::string bytes = read_file(path);
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-        return false;
-    auto be32 = [&](size_t at) {
-        unsigned value = 0;
-        for (size_t i = 0; i < 4; i++) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-        return value;
-    };
-    width = be32(16);
-    height = be32(20);
-    return true;
-}
-
 TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
 {
     std::string out = fresh_folder("runner_sweep");
@@ -251,12 +234,7 @@ TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
         EXPECT_EQ(row[6], "0.2500");
         EXPECT_EQ(row[7], "0.0500");
     }
-    for (const char *plot : {"/sweep.png", "/sweep_miss.png"}) {
-        unsigned width = 0, height = 0;
-        ASSERT_TRUE(png_size(run.folder + plot, width, height)) << plot;
-        EXPECT_EQ(width, 900u);
-        EXPECT_EQ(height, 560u);
-    }
+    for (const char *plot : {"/sweep.png", "/sweep_miss.png"}) expect_png_of_size(run.folder + plot, 900, 560);
     json sweep = read_json(run.folder + "/results.json")["sweep"];
     EXPECT_EQ(sweep["program"], "link_hop");
     EXPECT_EQ(sweep["points"].size(), 3u);

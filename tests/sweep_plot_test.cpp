@@ -40,23 +40,6 @@ std::vector<std::string> files_in(const std::string &dir)
     return names;
 }
 
-// Whether the file is a PNG of the given size: the 8-byte signature, then
-// the IHDR chunk (its length, "IHDR", the width and height big-endian).
-void expect_png_of_size(const std::string &path, unsigned width, unsigned height)
-{
-    std::string bytes = read_file(path);
-    ASSERT_GE(bytes.size(), 24u) << path;
-    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
-    EXPECT_EQ(bytes.substr(12, 4), "IHDR") << path;
-    auto big_endian = [&bytes](size_t at) {
-        unsigned value = 0;
-        for (size_t i = at; i < at + 4; i++) value = value << 8 | static_cast<unsigned char>(bytes[i]);
-        return value;
-    };
-    EXPECT_EQ(big_endian(16), width) << path;
-    EXPECT_EQ(big_endian(20), height) << path;
-}
-
 // A pointer chase's sweep from 2 KiB to 32 MiB, its times scaled by speed;
 // the points counted if counted is true, the miss ratios rising past the L1
 // and the L2.

@@ -69,6 +69,21 @@ std::string read_file(const std::string &path)
     return text.str();
 }
 
+void expect_png_of_size(const std::string &path, unsigned width, unsigned height)
+{
+    std::string bytes = read_file(path);
+    ASSERT_GE(bytes.size(), 24u) << path;
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR") << path;
+    auto big_endian = [&bytes](size_t at) {
+        unsigned value = 0;
+        for (size_t i = at; i < at + 4; i++) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
+    };
+    EXPECT_EQ(big_endian(16), width) << path;
+    EXPECT_EQ(big_endian(20), height) << path;
+}
+
 std::string temp_path(const char *stem)
 {
     const char *dir = getenv("TMPDIR");

@@ -26,6 +26,10 @@ ChildRun run_in_child(const std::function<void()> &body);
 // Reads a whole file; empty if it does not exist.
 std::string read_file(const std::string &path);
 
+// Expects the file to be a PNG of the given size: the 8-byte signature,
+// then the IHDR chunk (its length, "IHDR", the width and height big-endian).
+void expect_png_of_size(const std::string &path, unsigned width, unsigned height);
+
 // A fresh, empty path in the temporary folder for a test's own files.
 std::string temp_path(const char *stem);
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sched.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "text_files.h"
 
 namespace {
 
@@ -21,13 +21,6 @@ namespace {
 // LD_LIBRARY_PATH: the loader splits LD_PRELOAD at blanks, so a full path
 // with a blank in it would break.
 const char stand_in_library[] = "libperf_stand_in.so";
-
-bool write_whole_file(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    return static_cast<bool>(out);
-}
 
 // The child's side: files in place, pinned, the environment set, then exec.
 // Only async-signal-safe calls would be strictly right after fork in a
@@ -101,7 +94,7 @@ int take_board_results(const std::string &board_out, const std::string &name, co
     }
     rename((board_out + "/console.log").c_str(), (base + ".console.log").c_str());
     rmdir(board_out.c_str());
-    return atoi(read_whole_file(base + ".status").c_str());
+    return atoi(read_text_file(base + ".status").c_str());
 }
 
 }  // namespace
@@ -122,20 +115,6 @@ const char *where_words(Where where)
     return words[where];
 }
 
-std::string read_whole_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 int run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
                 const std::string &folder, const std::string &stem, std::string &error)
 {
@@ -149,7 +128,7 @@ int run_program(const RunPlace &place, const std::string &program, const std::ve
         if (board < 0) return -1;
         if (board != 0 && board != 1) {
             error = "the board failed (scripts/board.sh exit status " + std::to_string(board) +
-                    "): " + read_whole_file(base + ".board.stderr");
+                    "): " + read_text_file(base + ".board.stderr");
             return -1;
         }
         unlink((base + ".board.stdout").c_str());
@@ -161,9 +140,6 @@ int run_program(const RunPlace &place, const std::string &program, const std::ve
     std::vector<std::string> argv = {path};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     int status = run_child(place, argv, base + ".stdout", base + ".stderr", true, place.where == WHERE_STAND_IN, error);
-    if (status >= 0 && !write_whole_file(base + ".status", std::to_string(status) + "\n")) {
-        error = "cannot write " + base + ".status";
-        return -1;
-    }
+    if (status >= 0 && !write_text_file(base + ".status", std::to_string(status) + "\n", error)) return -1;
     return status;
 }

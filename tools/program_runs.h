@@ -31,10 +31,4 @@ const char *where_words(Where where);
 int run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
                 const std::string &folder, const std::string &stem, std::string &error);
 
-// A file's whole content; empty if it cannot be read.
-std::string read_whole_file(const std::string &path);
-
-// The text without its trailing line breaks and blanks.
-std::string trimmed(std::string text);
-
 #endif

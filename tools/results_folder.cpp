@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -143,16 +142,4 @@ nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, cons
                                    {"max", summary_value(s, s.max_text)},
                                    {"counted", s.counted}});
     return json;
-}
-
-bool write_text_file(const std::string &path, const std::string &content, std::string &error)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_records.h"
+#include "text_files.h"
 
 // Makes PARENT/YYYY-MM-DD_HH-MM-SS (UTC), or with -2, -3... after it when
 // that exists; returns its path, or "" with error set.
@@ -24,7 +25,5 @@ nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, cons
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string &text);
-
-bool write_text_file(const std::string &path, const std::string &content, std::string &error);
 
 #endif

@@ -49,21 +49,24 @@ void integer_texts(const std::vector<std::string> &texts, FigureSummary &summary
         summary.median_text = "-" + std::to_string(-(half + 1)) + ".5";
 }
 
-}  // namespace
-
-double median_of(std::vector<double> values)
+// Decimals: the median of the sorted values, halfway between the middle
+// two of an even count.
+void decimal_texts(std::vector<double> values, FigureSummary &summary)
 {
-    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    summary.median_text = decimal_text(median);
+    summary.min_text = decimal_text(values.front());
+    summary.max_text = decimal_text(values.back());
 }
+
+}  // namespace
 
 std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
 {
     using Key = std::tuple<std::string, std::string, std::string, std::string>;
     std::vector<Key> order;
-    std::map<Key, std::vector<double>> values;
     std::map<Key, FigureSummary> summaries;
     std::map<Key, std::vector<std::string>> texts;
     for (const RunRecord &run : runs)
@@ -79,35 +82,24 @@ std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
                                   figure.integer,
                                   0,
                                   false,
-                                  0,
-                                  0,
-                                  0,
                                   "",
                                   "",
                                   ""};
             }
-            if (figure.counted) {
-                values[key].push_back(figure_value(figure));
-                texts[key].push_back(figure.text);
-            }
+            if (figure.counted) texts[key].push_back(figure.text);
         }
     std::vector<FigureSummary> result;
     for (const Key &key : order) {
         FigureSummary summary = summaries[key];
-        const std::vector<double> &counted = values[key];
+        const std::vector<std::string> &counted = texts[key];
         summary.repeats = static_cast<int>(counted.size());
         summary.counted = !counted.empty();
-        if (summary.counted) {
-            summary.median = median_of(counted);
-            summary.min = *std::min_element(counted.begin(), counted.end());
-            summary.max = *std::max_element(counted.begin(), counted.end());
-            if (summary.integer)
-                integer_texts(texts[key], summary);
-            else {
-                summary.median_text = decimal_text(summary.median);
-                summary.min_text = decimal_text(summary.min);
-                summary.max_text = decimal_text(summary.max);
-            }
+        if (summary.counted && summary.integer)
+            integer_texts(counted, summary);
+        else if (summary.counted) {
+            std::vector<double> values;
+            for (const std::string &text : counted) values.push_back(strtod(text.c_str(), nullptr));
+            decimal_texts(values, summary);
         }
         result.push_back(summary);
     }

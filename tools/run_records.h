@@ -29,16 +29,13 @@ struct FigureSummary {
     bool integer;
     int repeats;  // the repeats whose value counted
     bool counted;
-    double median, min, max;
-    // The same as the programs print them: whole numbers exact at any size,
-    // a median between two whole numbers with its .5.
+    // As the programs print them: whole numbers exact at any size, a median
+    // between two whole numbers with its .5; empty when nothing counted.
     std::string median_text, min_text, max_text;
 };
 
 // Per figure (program, arguments, section, label, in the order the runs
 // first give them), the median, minimum and maximum of the counted values.
 std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs);
-
-double median_of(std::vector<double> values);
 
 #endif

@@ -101,7 +101,7 @@ void record_run(Session &session, const Job &job, int status, const std::string 
         session.runs.push_back(run);
         return;
     }
-    ParsedReport report = parse_report(read_whole_file(session.folder + "/" + run.files + ".stdout"));
+    ParsedReport report = parse_report(read_text_file(session.folder + "/" + run.files + ".stdout"));
     run.figures = report.figures;
     if (!report.error.empty()) {
         run.parse_error = report.error;
@@ -114,7 +114,7 @@ void record_run(Session &session, const Job &job, int status, const std::string 
         session.failed = true;
     }
     if (run.status != 0) {
-        std::string err = trimmed(read_whole_file(session.folder + "/" + run.files + ".stderr"));
+        std::string err = trimmed(read_text_file(session.folder + "/" + run.files + ".stderr"));
         fprintf(stderr,
                 "suite_runner: %s (repeat %d) ended with exit status %d%s%s\n",
                 job.program.c_str(),
@@ -183,8 +183,8 @@ void run_jobs_side_by_side(Session &session, const std::vector<Job> &jobs, Progr
         progress.last[jobs[n].program] = seconds;
         progress.all.push_back(seconds);
         std::string base = session.folder + "/" + job_files(jobs[n]);
-        std::string error = read_whole_file(base + ".error");
-        int program_status = error.empty() ? atoi(read_whole_file(base + ".status").c_str()) : -1;
+        std::string error = read_text_file(base + ".error");
+        int program_status = error.empty() ? atoi(read_text_file(base + ".status").c_str()) : -1;
         unlink((base + ".error").c_str());
         fprintf(stderr,
                 "suite_runner: done: %s%s, repeat %d (%s)\n",

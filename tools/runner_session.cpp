@@ -12,8 +12,6 @@
 #include <fstream>
 #include <map>
 #include <sched.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "results_folder.h"
@@ -91,7 +89,7 @@ void run_preflight(Session &session)
     }
     rename((base + "_json.stdout").c_str(), (base + ".json").c_str());
     for (const char *part : {"_json.stderr", "_json.status", "_json.console.log"}) unlink((base + part).c_str());
-    session.preflight = nlohmann::ordered_json::parse(read_whole_file(base + ".json"), nullptr, false);
+    session.preflight = nlohmann::ordered_json::parse(read_text_file(base + ".json"), nullptr, false);
     if (session.preflight.is_discarded()) session.preflight = nullptr;
 }
 
@@ -267,9 +265,9 @@ nlohmann::ordered_json session_metadata(const Session &session)
     meta["repeats"] = session.repeats;
     meta["command"] = session.command_line;
     std::string build = running_build(session);
-    meta["commit"] = trimmed(read_whole_file(build + "/programs/build_commit.txt"));
+    meta["commit"] = trimmed(read_text_file(build + "/programs/build_commit.txt"));
     nlohmann::ordered_json built =
-        nlohmann::ordered_json::parse(read_whole_file(build + "/programs/build_info.json"), nullptr, false);
+        nlohmann::ordered_json::parse(read_text_file(build + "/programs/build_info.json"), nullptr, false);
     meta["build"] = built.is_discarded() ? nlohmann::ordered_json() : built;
     nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
     if (session.preflight.is_object())

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -15,22 +16,21 @@ const SweepProgram sweep_programs[] = {
     {"stride_scan", "Number of steps", "Stride", "Number of iterations", 128, 4, 8388608},
 };
 
-// The median of a figure of the point's runs; NaN if it is absent or was
-// not counted.
+// The summary of a figure of the point's runs, or null.
+const FigureSummary *point_figure(const std::vector<FigureSummary> &summary, const std::string &program,
+                                  const std::string &arguments, const char *label)
+{
+    for (const FigureSummary &s : summary)
+        if (s.program == program && s.arguments == arguments && s.label == label) return &s;
+    return nullptr;
+}
+
+// Its median; NaN if it is absent or was not counted.
 double median_figure(const std::vector<FigureSummary> &summary, const std::string &program,
                      const std::string &arguments, const char *label)
 {
-    for (const FigureSummary &s : summary)
-        if (s.program == program && s.arguments == arguments && s.label == label && s.counted) return s.median;
-    return NAN;
-}
-
-bool counted_figure(const std::vector<FigureSummary> &summary, const std::string &program, const std::string &arguments,
-                    const char *label)
-{
-    for (const FigureSummary &s : summary)
-        if (s.program == program && s.arguments == arguments && s.label == label) return s.counted;
-    return false;
+    const FigureSummary *s = point_figure(summary, program, arguments, label);
+    return s && s->counted ? strtod(s->median_text.c_str(), nullptr) : NAN;
 }
 
 // A ratio the program printed as -1.000 had nothing to divide by.
@@ -87,7 +87,8 @@ std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vec
         // A clock line of 0.000 says the run was shorter than the clock
         // can tell: no time per load.
         point.time_per_load_ns = clock > 0 ? clock / loads * 1e9 : NAN;
-        point.counted = counted_figure(summary, program.name, args, "Instructions");
+        const FigureSummary *instructions = point_figure(summary, program.name, args, "Instructions");
+        point.counted = instructions && instructions->counted;
         point.cycles_per_load = point.counted ? median_figure(summary, program.name, args, "CPU cycles") / loads : NAN;
         point.l1_miss_ratio =
             point.counted ? ratio_or_nan(median_figure(summary, program.name, args, "L1 D-cache miss ratio")) : NAN;
