@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Usage: board_command_test.sh   (run by CTest in the Arm build, which sets
+# SUITE_BIN, SUITE_STAND_IN, BOARD_PROBE and BOARD)
+#
+# scripts/board.sh itself: each program's output and status handed back
+# apart and byte for byte, its arguments passed as they were given, and its
+# own exit status telling a program's failure from a failed boot, a
+# time-out and bad usage.
+source "$(dirname "$0")/../support/e2e_lib.sh"
+: "${BOARD:?BOARD must name scripts/board.sh}"
+build=${SUITE_BIN%/programs}
+
+# board LABEL ARGS... runs scripts/board.sh with the build and ARGS; its
+# status in SUITE_STATUS, its own output in SUITE_OUT and SUITE_ERR. A
+# machine that cannot prepare a board skips the whole script.
+board() {
+    local label=$1
+    shift
+    suite_capture bash "$BOARD" --build "$build" "$@"
+    if [[ $SUITE_STATUS == 5 ]]; then
+        suite_skip "$label" "this machine cannot prepare the emulated board: $(head -n 1 "$SUITE_ERR")"
+        suite_finish
+    fi
+}
+
+range_error="link_hop: the number of list elements must be between 1 and 33554431"
+
+# Two programs on one board: the first refuses its argument (status 2),
+# the second reads 12 from an argument with blanks and quotes in it.
+results=$SUITE_TMP/results
+board "two programs" --out "$results" link_hop 0 -- link_hop " 12 'x\"\$(false)"
+expect_eq "two programs: the board's status (a program failed)" 1 "$SUITE_STATUS"
+expect_lines "first program: status" "$results/1.link_hop.status" 2
+expect_empty "first program: standard output" "$results/1.link_hop.stdout"
+expect_lines "first program: standard error" "$results/1.link_hop.stderr" "$range_error"
+expect_lines "second program: status" "$results/2.link_hop.status" 0
+expect_eq "second program: its argument read as 12" "Number of list elements: 12" \
+    "$(head -n 1 "$results/2.link_hop.stdout")"
+expect_empty "second program: standard error" "$results/2.link_hop.stderr"
+# The results' blocks are taken out of the console; the kernel's lines stay.
+if grep -qE '^@@board [0-9]+ (stdout|stderr|status)|^@@board done' "$results/console.log"; then
+    suite_fail "the console log holds none of the results"
+else
+    suite_pass "the console log holds none of the results"
+fi
+expect_eq "the console log ends with the board's power-down" 1 \
+    "$(grep -c 'reboot: Power down' "$results/console.log")"
+
+# One program without --out: its output on the command's own.
+board "one program" link_hop 0
+expect_eq "one program: the board's status" 1 "$SUITE_STATUS"
+expect_empty "one program: standard output" "$SUITE_OUT"
+expect_lines "one program: standard error" "$SUITE_ERR" "$range_error"
+
+# busy_sum runs for half a minute: a 5-second bound stops the boot.
+board "time-out" --timeout 5 busy_sum
+expect_eq "time-out: the board's status" 4 "$SUITE_STATUS"
+expect_empty "time-out: standard output" "$SUITE_OUT"
+
+# A cache whose busybox is no program: the kernel finds no init and the
+# board ends without results.
+broken=$SUITE_TMP/cache
+mkdir -p "$broken"
+cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
+cp "$cache/vmlinuz" "$cache"/board-*.dtb "$broken/"
+printf 'not a program\n' >"$broken/busybox"
+chmod 755 "$broken/busybox"
+BOARD_CACHE=$broken board "failed boot" link_hop 1
+expect_eq "failed boot: the board's status" 3 "$SUITE_STATUS"
+expect_empty "failed boot: standard output" "$SUITE_OUT"
+
+# A program beside the jobs: started first, ended with SIGTERM after them.
+# The holder takes every counter the board's processor has: six event
+# counters and the cycle counter on the Cortex-A15, four and the cycle
+# counter on the Cortex-A7.
+for entry in "cortex-a15|7" "cortex-a7|5"; do
+    IFS='|' read -r cpu counters <<<"$entry"
+    rm -rf "$results"
+    board "beside, $cpu" --cpu "$cpu" --out "$results" --beside "$BOARD_PROBE hold flexible" "$BOARD_PROBE" ones 10
+    expect_eq "beside, $cpu: the board's status" 0 "$SUITE_STATUS"
+    expect_lines "beside, $cpu: the holder's first line" "$results/0.board_probe.stdout" "holding $counters counters"
+    expect_lines "beside, $cpu: the holder ended by SIGTERM" "$results/0.board_probe.status" 143
+    expect_lines "beside, $cpu: the job ran" "$results/1.board_probe.status" 0
+done
+# A program beside the jobs that ends before its first line fails the
+# board, and the jobs do not run.
+board "beside, ending at once" --out "$results.2" --beside "link_hop 0" link_hop 12
+expect_eq "beside, ending at once: the board's status" 3 "$SUITE_STATUS"
+expect_lines "beside, ending at once: its status" "$results.2/0.link_hop.status" 2
+if [[ -e $results.2/1.link_hop.status ]]; then
+    suite_fail "beside, ending at once: the job did not run"
+else
+    suite_pass "beside, ending at once: the job did not run"
+fi
+
+# Bad usage, before any boot.
+usage_cases=("no program|" "a time-out that is no number|--timeout soon link_hop"
+    "an unknown program|no_such_program" "an unknown option|--fast link_hop"
+    "a processor the board cannot have|--cpu cortex-a72 link_hop")
+for entry in "${usage_cases[@]}"; do
+    IFS='|' read -r label arguments <<<"$entry"
+    read -ra argv <<<"$arguments"
+    board "$label" "${argv[@]}"
+    expect_eq "$label: the board's status" 2 "$SUITE_STATUS"
+done
+board "a beside program of no name" --beside " " link_hop
+expect_eq "a beside program of no name: the board's status" 2 "$SUITE_STATUS"
+
+suite_finish

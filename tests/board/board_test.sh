@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# Usage: board_test.sh CASE...   (run by CTest in the Arm build, which sets
+# SUITE_BIN, SUITE_STAND_IN, BOARD, BOARD_PROBE and SUITE_OBJDUMP)
+#
+# The counter programs on the emulated board (scripts/board.sh): the real
+# kernel's perf_event and Arm PMU driver, with the unmodified programs.
+# Each case boots one board. A complete run must exit 0 with its whole
+# standard output in the shape the program prints, and the instructions
+# retired in each counting window must be what the measured loops make
+# them: the loops' sizes are read from the program's disassembly (the
+# loop-shape test fixes what those instructions are) and multiplied by
+# their trip counts. The board counts instructions exactly (QEMU's -icount
+# shift=0); its cache, TLB and branch events read 0, so only their shape is
+# checked here. Cases: link_hop stride_scan flip_branch grid_generic
+# grid_memory grid_instr refusals.
+source "$(dirname "$0")/../support/e2e_lib.sh"
+source "$(dirname "$0")/../support/e2e_before_open.sh"
+source "$(dirname "$0")/../support/board_lib.sh"
+
+: "${BOARD:?BOARD must name scripts/board.sh}"
+: "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
+: "${SUITE_OBJDUMP:?SUITE_OBJDUMP must name the build objdump}"
+here=$(dirname "$0")
+
+# ---- the window allowances ----
+# A window holds more than the measured loops: the return from the enable
+# request and the entry to the disable request in the counter library and
+# the C library, the program's few instructions between them, and the
+# called function's instructions outside its loops. Measured on the board:
+# an empty window retires 82 instructions (board_probe window), and
+# link_hop's, stride_scan's and flip_branch's windows held 90, 91 and 96
+# instructions more than their loops, the same in every boot and for every
+# size. So those must lie 0 to 160 above the loops' count: one pass fewer
+# of link_hop with 32 records (100 instructions) already falls below.
+short_allowance=160
+# The matrix programs' windows also hold the initialisation of the
+# matrices, measured by board_probe init on the same board (two million
+# rand calls); beyond it and the kernel's loops they held 179 to 198
+# instructions more for the naive kernel and 295 to 308 for the
+# interchanged one over ten runs in three boots, the excess growing with
+# the run's length (the runs retire 40 and 64 thousand million).
+matrix_allowance=512
+
+# ---- the board ----
+
+# board_each PROGRAM ARG... boots one board that runs PROGRAM once with
+# each ARG.
+board_each() {
+    local program=$1 arg
+    shift
+    local -a runs=()
+    for arg in "$@"; do runs+=("$program" "$arg" --); done
+    board_boot "${runs[@]}"
+}
+
+# board_result N NAME: the board's results of its Nth program, NAME, as
+# SUITE_OUT, SUITE_ERR and SUITE_STATUS.
+board_result() {
+    SUITE_OUT=$SUITE_TMP/board/$1.$2.stdout
+    SUITE_ERR=$SUITE_TMP/board/$1.$2.stderr
+    SUITE_STATUS=$(<"$SUITE_TMP/board/$1.$2.status")
+}
+
+# ---- the shape of the output ----
+
+# expect_shape LABEL FILE compares FILE, with its clock lines masked, line
+# for line with the template on standard input, in which %d stands for an
+# integer and %f for a decimal number.
+expect_shape() {
+    local template=$SUITE_TMP/expect_shape.template report
+    cat >"$template"
+    mask_clock "$2"
+    if report=$(awk '
+        function pattern(line) {
+            gsub(/[][\\.^$*+?(){}|\/]/, "\\\\&", line)
+            gsub(/%d/, "-?[0-9]+", line)
+            gsub(/%f/, "-?[0-9]+\\.[0-9]+", line)
+            return "^" line "$"
+        }
+        NR == FNR { want[++wanted] = $0; next }
+        { got++; if (got <= wanted && $0 !~ pattern(want[got])) { bad = got; exit } }
+        END {
+            if (!bad && got != wanted) bad = (got < wanted ? got + 1 : wanted + 1)
+            if (bad) {
+                printf "line %d: expected %s, got %s\n", bad, (bad <= wanted ? "\"" want[bad] "\"" : "the end"),
+                    (bad <= got ? "\"" $0 "\"" : "the end")
+                exit 1
+            }
+        }' "$template" "$2"); then
+        suite_pass "$1"
+    else
+        suite_fail "$1"
+        echo "  $report"
+    fi
+}
+
+# The expected outputs of the end-to-end tests, whose scripted counts the
+# board's replace: report_shape turns each number at a line's end into %d
+# or %f, so that the board's output is compared with the same texts.
+source "$(dirname "$0")/../support/e2e_data_access.sh"
+source "$(dirname "$0")/../support/e2e_instructions.sh"
+source "$(dirname "$0")/../support/e2e_generic.sh"
+source "$(dirname "$0")/../support/e2e_grid_memory.sh"
+report_shape() {
+    sed -E 's/( +)-?[0-9][0-9,]*\.[0-9]+$/\1%f/; t; s/( +)-?[0-9][0-9,]*$/\1%d/'
+}
+clock_line() {
+    echo "Clock() time: #.### sec (0.000001 resolution)"
+}
+
+# ---- the predicted instructions ----
+
+# read_loops PROGRAM FUNCTION reads the function's loop nest from the
+# program's disassembly (see loop_sizes.awk): loop_size and loop_entry,
+# outermost first, loop_skip (instructions that the innermost loop's
+# forward branches jump over) and function_size.
+read_loops() {
+    local kind a b
+    loop_size=()
+    loop_entry=()
+    loop_skip=0
+    function_size=0
+    while read -r kind a b; do
+        case $kind in
+        size) function_size=$a ;;
+        loop) loop_size+=("$a"); loop_entry+=("$b") ;;
+        skip) loop_skip=$((loop_skip + a)) ;;
+        esac
+    done < <("$SUITE_OBJDUMP" -d -C --no-show-raw-insn "$SUITE_BIN/$1" | awk -v fn="$2" -f "$here/../machine_code/loop_sizes.awk")
+    ((${#loop_size[@]} > 0)) || { suite_fail "$1: the loops of $2 found in the disassembly"; suite_finish; }
+}
+
+# nest_count TRIPS... prints the instructions that the nest read last
+# retires when entered once, its loops running TRIPS times each (outermost
+# first): the innermost loop's instructions times its trips, and at each
+# level outward the loop's own instructions around the inner loop plus the
+# inner loop's count, times the level's trips; a loop entered by a jump to
+# its closing test runs that test once more.
+nest_count() {
+    local -a trips=("$@")
+    local level=$((${#loop_size[@]} - 1))
+    ((${#trips[@]} == level + 1)) || { echo "nest_count: ${#trips[@]} trip counts for $((level + 1)) loops" >&2; return 1; }
+    local count=$((trips[level] * loop_size[level] + loop_entry[level]))
+    for ((level = level - 1; level >= 0; level--)); do
+        count=$((trips[level] * (loop_size[level] - loop_size[level + 1] + count) + loop_entry[level]))
+    done
+    echo "$count"
+}
+
+# window_counts FILE prints the instructions counted in each window of a
+# program's output, one a line.
+window_counts() {
+    sed -nE "s/^Instructions( ret'd)?: +([0-9]+)$/\2/p" "$1"
+}
+
+# expect_window LABEL COUNTED PREDICTED ALLOWANCE checks that the counted
+# instructions lie 0 to ALLOWANCE above the prediction, and shows both.
+expect_window() {
+    local excess=$(($2 - $3))
+    if ((excess >= 0 && excess <= $4)); then
+        suite_pass "$1: $2 instructions counted, $3 predicted, $excess above (allowed 0 to $4)"
+    else
+        suite_fail "$1: instructions"
+        echo "  counted $2, predicted $3: $excess above the prediction, allowed 0 to $4"
+    fi
+}
+
+# ---- the cases ----
+
+# link_hop N: 2^28 / N passes along the N records; per record the load,
+# the test and the branch back, per pass the pass loop's own instructions.
+case_link_hop() {
+    local sizes=(32 1024) size n=0
+    board_each link_hop "${sizes[@]}"
+    read_loops link_hop chase_list
+    for size in "${sizes[@]}"; do
+        n=$((n + 1))
+        board_result $n link_hop
+        local passes=$((268435456 / size)) kb=$((size * 64 / 1024))
+        expect_eq "link_hop $size: exit status" 0 "$SUITE_STATUS"
+        expect_shape "link_hop $size: standard output" "$SUITE_OUT" < <(
+            printf '%s\n' "Number of list elements: $size" "Number of iterations:    $passes" \
+                "Size of CacheLine:  64" "Storage array size: ${kb}KB"
+            clock_line
+            data_access_report | report_shape)
+        expect_empty "link_hop $size: standard error" "$SUITE_ERR"
+        expect_window "link_hop $size" "$(window_counts "$SUITE_OUT")" "$(nest_count "$passes" "$size")" "$short_allowance"
+    done
+}
+
+# stride_scan STEPS: 128 passes of STEPS strided loads each.
+case_stride_scan() {
+    local steps_list=(1000 5000) steps n=0
+    board_each stride_scan "${steps_list[@]}"
+    read_loops stride_scan walk_array
+    for steps in "${steps_list[@]}"; do
+        n=$((n + 1))
+        board_result $n stride_scan
+        expect_eq "stride_scan $steps: exit status" 0 "$SUITE_STATUS"
+        expect_shape "stride_scan $steps: standard output" "$SUITE_OUT" < <(
+            printf '%s\n' "Number of array elements: 1073741824" "Stride:                   128" \
+                "Number of steps:          $steps" "Number of iterations:     128"
+            clock_line
+            echo "Sum: 0"
+            data_access_report | report_shape)
+        expect_empty "stride_scan $steps: standard error" "$SUITE_ERR"
+        expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "$short_allowance"
+    done
+}
+
+# flip_branch: 200 scans of 20,000,000 bytes. A '1' byte runs the whole
+# loop body, a '0' byte skips the increment of the count; each scan is one
+# call of test_loop (its instructions outside the loop included) from the
+# repeat loop of run_the_test. The number of '1' bytes comes from the
+# program's own fill, run by board_probe on the same board.
+case_flip_branch() {
+    local length=20000000 repeats=200
+    board_boot "$BOARD_PROBE" ones "$length" -- flip_branch
+    board_result 1 board_probe
+    local ones
+    ones=$(sed -n 's/^ones \([0-9]*\)$/\1/p' "$SUITE_OUT")
+    expect_eq "board_probe ones: exit status" 0 "$SUITE_STATUS"
+    [[ -n $ones ]] || { suite_fail "board_probe ones: the number of '1' bytes"; suite_finish; }
+    board_result 2 flip_branch
+    expect_eq "flip_branch: exit status" 0 "$SUITE_STATUS"
+    expect_shape "flip_branch: standard output" "$SUITE_OUT" < <(
+        flip_branch_banner
+        clock_line
+        instruction_report | report_shape)
+    expect_empty "flip_branch: standard error" "$SUITE_ERR"
+
+    read_loops flip_branch test_loop
+    local scan=$((ones * loop_size[0] + (length - ones) * (loop_size[0] - loop_skip) + loop_entry[0]))
+    local call=$((function_size - loop_size[0] + scan))
+    read_loops flip_branch run_the_test
+    local predicted=$((repeats * (loop_size[0] + call) + loop_entry[0]))
+    expect_window "flip_branch ($ones '1' bytes of $length)" "$(window_counts "$SUITE_OUT")" "$predicted" "$short_allowance"
+}
+
+# The matrix programs: each window holds the initialisation of the
+# matrices (measured by board_probe init, the first call apart from the
+# later ones, which no longer touch new pages) and one kernel, three loops
+# of 1000 trips.
+board_kernel_counts() {
+    read_loops "$1" multiply_matrices
+    naive=$(nest_count 1000 1000 1000)
+    read_loops "$1" interchange
+    interchanged=$(nest_count 1000 1000 1000)
+}
+board_init_counts() {
+    board_result 1 board_probe
+    expect_eq "board_probe init: exit status" 0 "$SUITE_STATUS"
+    read -r first_init later_init < <(sed -n 's/^init \([0-9]*\) \([0-9]*\)$/\1 \2/p' "$SUITE_OUT")
+    [[ -n $later_init ]] || { suite_fail "board_probe init: the initialisation's instructions"; suite_finish; }
+}
+
+# expect_windows PROGRAM PREDICTED... checks the program's windows in order.
+expect_windows() {
+    local program=$1 n=0 count
+    shift
+    local -a predicted=("$@") counted
+    mapfile -t counted < <(window_counts "$SUITE_OUT")
+    expect_eq "$program: windows counted" "${#predicted[@]}" "${#counted[@]}"
+    for count in "${counted[@]}"; do
+        n=$((n + 1))
+        expect_window "$program window $n" "$count" "${predicted[n - 1]:-0}" "$matrix_allowance"
+    done
+}
+
+case_grid_generic() {
+    board_boot "$BOARD_PROBE" init -- grid_generic
+    board_init_counts
+    board_kernel_counts grid_generic
+    board_result 2 grid_generic
+    expect_eq "grid_generic: exit status" 0 "$SUITE_STATUS"
+    expect_shape "grid_generic: standard output" "$SUITE_OUT" < <({ run1; run2; } | report_shape)
+    expect_empty "grid_generic: standard error" "$SUITE_ERR"
+    expect_windows grid_generic $((first_init + naive)) $((later_init + naive))
+}
+
+case_grid_memory() {
+    board_boot "$BOARD_PROBE" init -- grid_memory
+    board_init_counts
+    board_kernel_counts grid_memory
+    board_result 2 grid_memory
+    expect_eq "grid_memory: exit status" 0 "$SUITE_STATUS"
+    expect_shape "grid_memory: standard output" "$SUITE_OUT" < <(four_blocks | report_shape)
+    expect_empty "grid_memory: standard error" "$SUITE_ERR"
+    expect_windows grid_memory $((first_init + naive)) $((later_init + naive)) \
+        $((later_init + interchanged)) $((later_init + interchanged))
+}
+
+case_grid_instr() {
+    board_boot "$BOARD_PROBE" init -- grid_instr
+    board_init_counts
+    board_kernel_counts grid_instr
+    board_result 2 grid_instr
+    expect_eq "grid_instr: exit status" 0 "$SUITE_STATUS"
+    expect_shape "grid_instr: standard output" "$SUITE_OUT" < <(
+        native_banner "Matrix Mult: Instruction events"
+        instruction_report | report_shape
+        native_banner "Interchange: Instruction events"
+        instruction_report | report_shape)
+    expect_empty "grid_instr: standard error" "$SUITE_ERR"
+    expect_windows grid_instr $((first_init + naive)) $((later_init + interchanged))
+}
+
+# The real kernel's refusal: an unprivileged user at perf_event_paranoid 3
+# (Debian's default) may not open counters, so each program stops at its
+# group's leader with the counter library's two lines.
+case_refusals() {
+    local program leader before n=0
+    local -a names programs=()
+    mapfile -t names < <(counter_programs)
+    for program in "${names[@]}"; do programs+=("$program" --); done
+    board_boot --user 1000 --paranoid 3 "${programs[@]}"
+    for program in "${names[@]}"; do
+        n=$((n + 1))
+        before_open_entry "$program" || continue
+        board_result $n "$program"
+        expect_eq "$program as a user: exit status" 1 "$SUITE_STATUS"
+        expect_file_eq "$program as a user: standard output" "$SUITE_OUT" < <("$before")
+        expect_lines "$program as a user: standard error" "$SUITE_ERR" \
+            "peAddLeader: Permission denied" "Error opening leader $leader"
+    done
+}
+
+suite_cases "link_hop stride_scan flip_branch grid_generic grid_memory grid_instr refusals" "$@"
+suite_finish

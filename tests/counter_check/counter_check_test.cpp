@@ -1,0 +1,499 @@
+// Tests of the pre-flight check over the stand-in: each scripted state of
+// the counters gives its verdict, per event and per program, in the JSON
+// and in the text, and the check opens each group as its recipe does.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "check_groups.h"
+#include "check_verdicts.h"
+#include "pe_assist.h"
+#include "pe_cortex_a72.h"
+#include "stand_in_support.h"
+
+int counter_check_main(int argc, char **argv);
+
+namespace {
+
+using nlohmann::json;
+
+// Runs the check in a child under the stand-in, with --json if asked.
+ChildRun run_check(const StandInSettings &settings, bool as_json)
+{
+    return run_with_stand_in(settings, nullptr, [as_json] {
+        char name[] = "counter_check", option[] = "--json";
+        char *argv[] = {name, as_json ? option : nullptr, nullptr};
+        exit(counter_check_main(as_json ? 2 : 1, argv));
+    });
+}
+
+json parse(const ChildRun &run)
+{
+    json parsed = json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << "not JSON:\n" << run.out << run.err;
+    return parsed;
+}
+
+// "type:config=value" for every selector of every recipe, the instructions
+// events given instructions and the others other.
+std::string script_all(long long instructions, long long other)
+{
+    std::string script;
+    for (const peRecipe *recipe : check_recipes())
+        for (const peRecipeEvent &event : recipe->events)
+            script +=
+                selector_text(event) + "=" + std::to_string(chkIsInstructions(&event) ? instructions : other) + ",";
+    return script;
+}
+
+// The entry of the check's list whose key holds value.
+const json &entry_of(const json &check, const char *list, const char *key, const char *value)
+{
+    for (const json &entry : check[list])
+        if (entry[key] == value) return entry;
+    ADD_FAILURE() << "no " << list << " entry " << value;
+    static const json none = json::object();
+    return none;
+}
+
+const json &recipe_of(const json &check, const char *function)
+{
+    return entry_of(check, "recipes", "function", function);
+}
+
+const json &program_of(const json &check, const char *name)
+{
+    return entry_of(check, "programs", "name", name);
+}
+
+// The verdict of every event of a recipe, in order.
+std::vector<std::string> verdicts_of(const json &check, const char *function)
+{
+    std::vector<std::string> verdicts;
+    for (const json &event : recipe_of(check, function)["events"]) verdicts.push_back(event["verdict"]);
+    return verdicts;
+}
+
+const long long loop = chkLoopInstructions();
+const std::string sane_counts = script_all(loop + 90, 1000);
+
+TEST(CounterCheck, EveryGroupCountingMakesEveryProgramReady)
+{
+    ChildRun run = run_check({sane_counts.c_str()}, true);
+    json check = parse(run);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(check["exit_status"], 0);
+    for (const json &recipe : check["recipes"]) {
+        EXPECT_TRUE(recipe["ready"]) << recipe.dump(1);
+        for (const json &event : recipe["events"]) {
+            EXPECT_EQ(event["verdict"], "counts") << event.dump();
+            EXPECT_EQ(event["time_running"], event["time_enabled"]) << event.dump();
+            EXPECT_GT(event["time_running"].get<unsigned long long>(), 0u);
+        }
+        const json &leader = recipe["events"][0];
+        EXPECT_EQ(leader["count"], loop + 90);
+        EXPECT_EQ(leader["loop_instructions"], loop);
+        EXPECT_TRUE(leader["sane"]);
+    }
+    for (const json &program : check["programs"]) {
+        bool counts = !program["recipes"].empty();
+        EXPECT_EQ(program["verdict"],
+                  program["name"].get<std::string>() + (counts ? ": ready" : ": opens no counters"));
+        EXPECT_TRUE(program["ready"]);
+    }
+}
+
+// One scripted state of the counters, the verdicts it gives a recipe's six
+// events, and the line it gives a program that opens the recipe.
+struct StateCase {
+    const char *name;
+    std::string counts;
+    const char *refuse;
+    const char *fail;
+    const char *schedule;
+    const char *function;
+    std::vector<std::string> verdicts;
+    const char *program;
+    std::string line;
+};
+
+void PrintTo(const StateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::vector<StateCase> state_cases = {
+    {"NothingCounted",
+     "",
+     nullptr,
+     nullptr,
+     nullptr,
+     "a72MeasureDataAccessEvents",
+     {"counted nothing", "counted nothing", "counted nothing", "counted nothing", "counted nothing", "counted nothing"},
+     "link_hop",
+     "link_hop: its native data access group will read 0 for instructions, CPU cycles, L1 D-cache access, L1 D-cache "
+     "miss, L2 cache read, L2 cache read miss: the PMU may not implement them here"},
+    {"OneEventNothing",
+     script_all(loop, 1000) + "4:0x52=0",
+     nullptr,
+     nullptr,
+     nullptr,
+     "a72MeasureDataAccessEvents",
+     {"counts", "counts", "counts", "counts", "counts", "counted nothing"},
+     "stride_scan",
+     "stride_scan: its native data access group will read 0 for L2 cache read miss: the PMU may not implement them "
+     "here"},
+    {"NeverScheduled",
+     sane_counts,
+     nullptr,
+     nullptr,
+     "4:0x50=never",
+     "a72MeasureDataAccessEvents",
+     {"counts", "counts", "counts", "counts", "never scheduled", "counts"},
+     "link_hop",
+     "link_hop: its native data access group will never be scheduled: it does not fit the counters, or something holds "
+     "them"},
+    // A group goes onto the counters as a whole: members that say they ran
+    // while their leader never did ran only in the kernel's undone attempts.
+    {"LeaderNeverScheduled",
+     sane_counts,
+     nullptr,
+     nullptr,
+     "4:0x8=never",
+     "a72MeasureDataAccessEvents",
+     {"never scheduled", "never scheduled", "never scheduled", "never scheduled", "never scheduled", "never scheduled"},
+     "stride_scan",
+     "stride_scan: its native data access group will never be scheduled: it does not fit the counters, or something "
+     "holds them"},
+    {"Shared",
+     sane_counts,
+     nullptr,
+     nullptr,
+     "4:0x8=50,4:0x11=50,4:0x76=50,4:0x10=50,4:0x12=50,4:0x1b=50",
+     "a72MeasureInstructionEvents",
+     {"shared", "shared", "shared", "shared", "shared", "shared"},
+     "flip_branch",
+     "flip_branch: its native instruction and branch group ran only 50.0% of the time: its counts will be too low"},
+    {"MemberRefused",
+     sane_counts,
+     "4:0x76=ENOENT",
+     nullptr,
+     nullptr,
+     "a72MeasureInstructionEvents",
+     {"counts", "counts", "refused", "not opened", "not opened", "not opened"},
+     "grid_instr",
+     "grid_instr: its native instruction and branch group will be refused: branch speculated (4:0x76): ENOENT (No such "
+     "file or directory)"},
+    {"LeaderRefused",
+     sane_counts,
+     "0:0x1=EACCES",
+     nullptr,
+     nullptr,
+     "peMeasureDataAccessEvents",
+     {"refused", "not opened", "not opened", "not opened", "not opened", "not opened"},
+     "grid_generic",
+     "grid_generic: its generic data access group will be refused: instructions (0:0x1): EACCES (Permission denied); "
+     "its generic instruction group will be refused: instructions (0:0x1): EACCES (Permission denied)"},
+    {"InstructionsWrong",
+     script_all(2 * loop, 1000),
+     nullptr,
+     nullptr,
+     nullptr,
+     "a72MeasureTlbEvents",
+     {"counts", "counts", "counts", "counts", "counts", "counts"},
+     "grid_memory",
+     "grid_memory: its native data access group counted " + std::to_string(2 * loop) +
+         " instructions where the loop has " + std::to_string(loop) + "; its native TLB group counted " +
+         std::to_string(2 * loop) + " instructions where the loop has " + std::to_string(loop)},
+    {"EnableFails",
+     sane_counts,
+     nullptr,
+     "enable=EIO",
+     nullptr,
+     "a72MeasureInstructionEvents",
+     {"not read", "not read", "not read", "not read", "not read", "not read"},
+     "grid_instr",
+     "grid_instr: its native instruction and branch group could not be read: instructions retired, CPU cycles, branch "
+     "speculated, branch mispredicted, branch predicted, instructions speculated"},
+    {"ReadFails",
+     sane_counts,
+     nullptr,
+     "read=EIO",
+     nullptr,
+     "a72MeasureTlbEvents",
+     {"not read", "not read", "not read", "not read", "not read", "not read"},
+     "busy_sum",
+     "busy_sum: opens no counters"},
+};
+
+class CounterCheckState : public testing::TestWithParam<StateCase> {};
+
+TEST_P(CounterCheckState, GivesTheEventsAndTheProgramTheirVerdicts)
+{
+    const StateCase &c = GetParam();
+    StandInSettings settings;
+    settings.counts = c.counts.c_str();
+    settings.refuse = c.refuse;
+    settings.fail = c.fail;
+    settings.schedule = c.schedule;
+    ChildRun run = run_check(settings, true);
+    json check = parse(run);
+    EXPECT_EQ(verdicts_of(check, c.function), c.verdicts) << run.out;
+    EXPECT_EQ(program_of(check, c.program)["verdict"], c.line);
+    // Every state here leaves some program unable to count.
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(check["exit_status"], 1);
+
+    // The text says the same, a line per event and per program.
+    ChildRun text = run_check(settings, false);
+    EXPECT_EQ(text.status, 1);
+    for (const json &recipe : check["recipes"])
+        for (const json &event : recipe["events"]) {
+            char selector[32];
+            snprintf(
+                selector, sizeof selector, "%u:0x%x", event["type"].get<unsigned>(), event["config"].get<unsigned>());
+            std::string line = "  " + event["name"].get<std::string>() + " (" + selector +
+                               "): " + event["text"].get<std::string>() + "\n";
+            EXPECT_NE(text.out.find(line), std::string::npos) << line;
+        }
+    EXPECT_NE(text.out.find("\nPrograms\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\n  " + c.line + "\n"), std::string::npos) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CounterCheckState, testing::ValuesIn(state_cases), row_name<StateCase>);
+
+TEST(CounterCheck, SharedGroupShowsItsFraction)
+{
+    StandInSettings settings;
+    settings.counts = sane_counts.c_str();
+    // The TLB group shared as a whole; in the generic data access group
+    // only its last member, L2 cache miss, which no other recipe opens.
+    settings.schedule = "4:0x8=25,4:0x4=25,4:0x5=25,4:0x4c=25,4:0x4d=25,4:0x2=25,3:0x10002=30";
+    json check = parse(run_check(settings, true));
+    const json &leader = recipe_of(check, "a72MeasureTlbEvents")["events"][0];
+    EXPECT_EQ(leader["verdict"], "shared");
+    EXPECT_NEAR(leader["running_fraction"].get<double>(), 0.25, 0.001);
+    EXPECT_NE(leader["text"].get<std::string>().find("shared: ran 25.0% of the window"), std::string::npos)
+        << leader["text"];
+    // A program is told the least share its group's events got.
+    EXPECT_EQ(program_of(check, "grid_generic")["verdict"],
+              "grid_generic: its generic data access group ran only 30.0% of the time: its counts will be too low");
+    EXPECT_EQ(program_of(check, "grid_memory")["verdict"],
+              "grid_memory: its native data access group ran only 25.0% of the time: its counts will be too low; its "
+              "native TLB group ran only 25.0% of the time: its counts will be too low");
+}
+
+TEST(CounterCheck, RefusalCarriesItsErrnoMeaningAndFix)
+{
+    StandInSettings settings;
+    settings.counts = sane_counts.c_str();
+    settings.refuse = "4:0x8=ENOSYS";
+    json check = parse(run_check(settings, true));
+    const json &leader = recipe_of(check, "a72MeasureDataCacheEvents")["events"][0];
+    EXPECT_EQ(leader["errno"], "ENOSYS");
+    EXPECT_EQ(leader["error"], strerror(ENOSYS));
+    EXPECT_NE(leader["meaning"].get<std::string>().find("no perf_event interface"), std::string::npos);
+    EXPECT_NE(leader["fix"].get<std::string>().find("scripts/board.sh"), std::string::npos);
+    // The generic recipes open other selectors and still count.
+    EXPECT_EQ(program_of(check, "grid_generic")["verdict"], "grid_generic: ready");
+}
+
+TEST(CounterCheck, BadUsageNamesTheOptions)
+{
+    ChildRun run = run_with_stand_in({}, nullptr, [] {
+        char name[] = "counter_check", option[] = "--jsn";
+        char *argv[] = {name, option, nullptr};
+        exit(counter_check_main(2, argv));
+    });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "usage: counter_check [--json]\n");
+}
+
+// The recipes' own Measure functions, to compare the check's opens with.
+struct RecipeMeasure {
+    const char *name;
+    const peRecipe *recipe;
+    int (*measure)();
+};
+
+const RecipeMeasure recipe_measures[] = {
+    {"GenericInstruction", &peInstructionRecipe, peMeasureInstructionEvents},
+    {"GenericDataAccess", &peDataAccessRecipe, peMeasureDataAccessEvents},
+    {"NativeInstruction", &a72InstructionRecipe, a72MeasureInstructionEvents},
+    {"NativeDataAccess", &a72DataAccessRecipe, a72MeasureDataAccessEvents},
+    {"NativeTlb", &a72TlbRecipe, a72MeasureTlbEvents},
+    {"NativeDataCache", &a72DataCacheRecipe, a72MeasureDataCacheEvents},
+};
+
+// The opens of a child's log, the descriptor of each group's leader
+// replaced by the position of its open, so that two runs compare.
+std::vector<Request> opens_of(const std::string &log_path)
+{
+    std::vector<Request> opens = of_kind(take_log(log_path), "open");
+    for (Request &open : opens) {
+        long long group = num(open, "group");
+        for (size_t i = 0; group != -1 && i < opens.size(); i++)
+            if (num(opens[i], "result") == group) open.field["group"] = "#" + std::to_string(i);
+    }
+    return opens;
+}
+
+class CounterCheckOpens : public testing::TestWithParam<RecipeMeasure> {};
+
+// The read format (8 bytes from byte 32) is the one difference: the check
+// asks for the enabled and running times.
+TEST_P(CounterCheckOpens, AreTheRecipesOwnButForTheReadFormat)
+{
+    const RecipeMeasure &m = GetParam();
+    std::string recipe_log = temp_path("recipe-log"), check_log = temp_path("check-log");
+    StandInSettings settings;
+    settings.log = recipe_log.c_str();
+    run_with_stand_in(settings, nullptr, [&m] { m.measure(); });
+    settings.log = check_log.c_str();
+    run_with_stand_in(settings, nullptr, [&m] {
+        chkGroup group;
+        chkMeasureGroup(m.recipe, &group);
+    });
+    std::vector<Request> recipe_opens = opens_of(recipe_log), check_opens = opens_of(check_log);
+    ASSERT_EQ(recipe_opens.size(), 6u);
+    ASSERT_EQ(check_opens.size(), 6u);
+    for (size_t i = 0; i < 6; i++) {
+        std::vector<unsigned> theirs = attr_bytes(recipe_opens[i]), ours = attr_bytes(check_opens[i]);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t b = 0; b < ours.size(); b++) {
+            unsigned read_format = b == 32 ? 3u : 0u;
+            if (b >= 32 && b < 40)
+                EXPECT_EQ(ours[b], read_format) << "event " << i << ", byte " << b;
+            else
+                EXPECT_EQ(ours[b], theirs[b]) << "event " << i << ", byte " << b;
+        }
+        for (const char *field : {"pid", "cpu", "group", "flags"})
+            EXPECT_EQ(text(check_opens[i], field), text(recipe_opens[i], field)) << "event " << i << ", " << field;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, CounterCheckOpens, testing::ValuesIn(recipe_measures), row_name<RecipeMeasure>);
+
+// What the machine's description makes of /proc/cpuinfo and the rest.
+struct ProcessorCase {
+    const char *name;
+    const char *cpuinfo;
+    bool on_arm;
+    const char *processor;
+    bool cortex_a72;
+};
+
+const ProcessorCase processor_cases[] = {
+    {"CortexA72",
+     "processor\t: 0\nCPU implementer\t: 0x41\nCPU architecture: 8\nCPU part\t: 0xd08\n\n"
+     "processor\t: 1\nCPU implementer\t: 0x41\nCPU part\t: 0xd08\n",
+     true,
+     "Arm Cortex-A72 (implementer 0x41, part 0xd08)",
+     true},
+    {"BigLittle",
+     "processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: 0xd03\n\nprocessor\t: 1\nCPU implementer\t: 0x41\nCPU "
+     "part\t: 0xd08\n",
+     true,
+     "Arm Cortex-A53 (implementer 0x41, part 0xd03), Arm Cortex-A72 (implementer 0x41, part 0xd08)",
+     true},
+    {"CortexA15",
+     "processor\t: 0\nmodel name\t: ARMv7 Processor rev 1 (v7l)\nCPU implementer\t: 0x41\nCPU part\t: 0xc0f\n",
+     true,
+     "Arm Cortex-A15 (implementer 0x41, part 0xc0f)",
+     false},
+    {"OtherImplementer",
+     "processor\t: 0\nCPU implementer\t: 0x51\nCPU part\t: 0xd08\n",
+     true,
+     "an unknown core (implementer 0x51, part 0xd08)",
+     false},
+    {"X86", "processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD EPYC\n", false, "AMD EPYC", false},
+};
+
+class ProcessorDescription : public testing::TestWithParam<ProcessorCase> {};
+
+TEST_P(ProcessorDescription, NamesTheCoresAndTellsACortexA72)
+{
+    const ProcessorCase &c = GetParam();
+    MachineInfo info;
+    describe_processor(c.cpuinfo, c.on_arm, info);
+    EXPECT_EQ(info.processor, c.processor);
+    EXPECT_EQ(info.cortex_a72, c.cortex_a72);
+    EXPECT_EQ(info.processor_note.rfind("not a Cortex-A72", 0) == 0, !c.cortex_a72) << info.processor_note;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpuinfo, ProcessorDescription, testing::ValuesIn(processor_cases), row_name<ProcessorCase>);
+
+struct VirtualCase {
+    const char *name;
+    const char *cpuinfo;
+    bool on_arm;
+    std::string device_tree;
+    const char *vendor;
+    const char *product;
+    const char *starts;
+};
+
+const VirtualCase virtual_cases[] = {
+    {"UserModeEmulator",
+     "vendor_id\t: AuthenticAMD\nflags\t: fpu hypervisor\n",
+     true,
+     "",
+     "",
+     "",
+     "an emulator of user mode"},
+    {"VirtBoard",
+     "CPU implementer\t: 0x41\nCPU part\t: 0xc0f\n",
+     true,
+     std::string("linux,dummy-virt\0", 17),
+     "",
+     "",
+     "QEMU's virt board"},
+    {"Hypervisor",
+     "vendor_id\t: GenuineIntel\nflags\t: fpu vme hypervisor lahf_lm\n",
+     false,
+     "",
+     "QEMU",
+     "Standard PC",
+     "a virtual machine: the processor reports a hypervisor (QEMU Standard PC)"},
+    {"Board",
+     "CPU implementer\t: 0x41\nCPU part\t: 0xd08\n",
+     true,
+     std::string("raspberrypi,4-model-b\0brcm,bcm2711\0", 35),
+     "",
+     "",
+     "none that can be told"},
+    {"NoHypervisorFlag", "vendor_id\t: GenuineIntel\nflags\t: fpu vme\n", false, "", "", "", "none that can be told"},
+};
+
+class Virtualisation : public testing::TestWithParam<VirtualCase> {};
+
+TEST_P(Virtualisation, IsToldWhereItCanBe)
+{
+    const VirtualCase &c = GetParam();
+    std::string told = describe_virtualisation(c.cpuinfo, c.on_arm, c.device_tree, c.vendor, c.product);
+    EXPECT_EQ(told.rfind(c.starts, 0), 0u) << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, Virtualisation, testing::ValuesIn(virtual_cases), row_name<VirtualCase>);
+
+TEST(RefusalAdvice, PermissionNamesTheParanoidLevelAndItsFix)
+{
+    MachineInfo machine;
+    machine.paranoid_known = true;
+    machine.paranoid = 3;
+    machine.privileged = false;
+    Refusal advice = refusal_advice(EACCES, machine);
+    EXPECT_EQ(advice.meaning, "perf_event_paranoid is 3, which lets only privileged users count");
+    EXPECT_EQ(advice.fix,
+              "sudo sysctl -w kernel.perf_event_paranoid=2 (user mode of one's own processes), or run as root");
+    // At a level that allows the suite, the refusal comes from elsewhere.
+    machine.paranoid = 2;
+    EXPECT_EQ(refusal_advice(EACCES, machine).meaning, "this user may not open the event");
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+#!/usr/bin/env bash
+# Usage: install_test.sh CASE...   (run by CTest, which sets SUITE_BIN,
+# SUITE_STAND_IN, SUITE_EMULATOR, SUITE_OBJDUMP, INSTALL_SOURCE,
+# INSTALL_MULTIARCH, INSTALL_CC, INSTALL_CXX, INSTALL_TOOLCHAIN, CMAKE and
+# CPACK)
+#
+# The installed suite. Cases:
+#   install   cmake --install into a staging prefix: every file in the GNU
+#             and multiarch folders and nothing else, the commands linked
+#             to the installed programs, the objects built for this build's
+#             machine, the CMake and pkg-config files free of build and
+#             source paths, and pkg-config's answers
+#   runner    the installed runner running an installed program under the
+#             installed stand-in (a native build)
+#   example   the example of examples/ built against the staged prefix
+#             through the CMake package and through pkg-config, in C++ and
+#             in C: its measured loop in the machine code of all four, and
+#             their whole output under the stand-in
+#   packages  the Debian packages CPack makes: their files, fields and
+#             dependencies, and the example built against the unpacked
+#             development package
+# install_board_test.sh sources this script for its helpers.
+source "$(dirname "$0")/../support/e2e_lib.sh"
+source "$(dirname "$0")/../support/e2e_data_access.sh"
+
+: "${INSTALL_SOURCE:?INSTALL_SOURCE must name the source tree}"
+: "${INSTALL_MULTIARCH:?INSTALL_MULTIARCH must name the multiarch tuple}"
+: "${INSTALL_CC:?INSTALL_CC must name the C compiler}"
+: "${INSTALL_CXX:?INSTALL_CXX must name the C++ compiler}"
+: "${SUITE_OBJDUMP:?SUITE_OBJDUMP must name the build objdump}"
+: "${CMAKE:?CMAKE must name cmake}"
+: "${CPACK:?CPACK must name cpack}"
+INSTALL_TOOLCHAIN=${INSTALL_TOOLCHAIN-}
+here=$(cd "$(dirname "$0")" && pwd)
+build=${SUITE_BIN%/programs}
+
+# The layout under a prefix: Debian's multiarch folder for the libraries,
+# and the programs' folder that the runner reads like a build.
+libdir=lib/$INSTALL_MULTIARCH
+package_dir=$libdir/cmake/CortexA72Counting
+suite_dir=libexec/cortex-a72-counting
+
+# The example's flags for a build by pkg-config, as its sources give them.
+example_flags=(-O2 -fno-unroll-loops -fno-tree-vectorize)
+# The four builds of the example: through the CMake package, and through
+# pkg-config.
+examples=(array_sum array_sum_c array_sum_pkg array_sum_c_pkg)
+
+# What `file` says of an object built for this build's machine.
+case $INSTALL_MULTIARCH in
+x86_64-linux-gnu) machine="x86-64" ;;
+arm-linux-gnueabihf) machine="ARM, EABI5" ;;
+*) machine="" ;;
+esac
+
+# ---- what a prefix holds ----
+
+# development_files and program_files print the files an installed prefix
+# holds, relative to it, a link as "PATH -> TARGET"; the exported targets'
+# file of the build's configuration as ...Targets-CONFIG.cmake.
+development_files() {
+    printf 'include/%s\n' pe_assist.h pe_cortex_a72.h pe_recipes.h
+    printf "$libdir/%s\n" libpe_assist.a libpe_cortex_a72.a pkgconfig/pe_assist.pc pkgconfig/pe_cortex_a72.pc
+    printf "$package_dir/CortexA72Counting%s.cmake\n" Config ConfigVersion Targets Targets-CONFIG
+}
+program_files() {
+    local program
+    printf "$suite_dir/%s\n" suite_programs.txt programs/build_info.json programs/build_commit.txt \
+        perf_stand_in/libperf_stand_in.so
+    for program in $(suite_program_names); do
+        echo "$suite_dir/programs/$program"
+        echo "bin/$program -> ../$suite_dir/programs/$program"
+    done
+    for program in counter_check suite_runner; do
+        echo "$suite_dir/tools/$program"
+        echo "bin/$program -> ../$suite_dir/tools/$program"
+    done
+}
+
+# suite_program_names prints the build's programs, from its list.
+suite_program_names() {
+    awk '{ print $1 }' "$build/suite_programs.txt"
+}
+
+# listed prints its input sorted, the targets' file of any configuration
+# under its placeholder name.
+listed() {
+    sed -E 's/(CortexA72CountingTargets)-[a-z]+\.cmake$/\1-CONFIG.cmake/' | LC_ALL=C sort
+}
+
+# prefix_listing DIR prints the files and links under DIR like the lists
+# above.
+prefix_listing() {
+    find "$1" ! -type d \( -type l -printf '%P -> %l\n' -o -printf '%P\n' \) | listed
+}
+
+# package_listing DEB prints the files and links of a package under /usr
+# like the lists above; any other path shows whole.
+package_listing() {
+    dpkg-deb --contents "$1" |
+        awk '{ for (i = 6; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : "\n") }' |
+        sed -e '/\/$/d' -e 's|^\./usr/||' | listed
+}
+
+# stage_install PREFIX installs the build into PREFIX.
+stage_install() {
+    if "$CMAKE" --install "$build" --prefix "$1" >"$SUITE_TMP/install.log" 2>&1; then
+        suite_pass "cmake --install --prefix (staging)"
+    else
+        suite_fail "cmake --install --prefix (staging)"
+        sed 's/^/  | /' "$SUITE_TMP/install.log"
+        suite_finish
+    fi
+}
+
+# expect_machine LABEL FILE... checks that every file is an object of this
+# build's machine: an executable or library, or the first member of an
+# archive.
+expect_machine() {
+    local label=$1 file kind bad=0
+    shift
+    for file in "$@"; do
+        if [[ $file == *.a ]]; then
+            kind=$(ar p "$file" | file -b -)
+        else
+            kind=$(file -b -L "$file")
+        fi
+        if [[ $kind != ELF*"$machine"* ]]; then
+            ((bad)) || suite_fail "$label: objects for $machine"
+            bad=1
+            echo "  ${file##*/}: $kind"
+        fi
+    done
+    ((bad)) || suite_pass "$label: objects for $machine"
+}
+
+# expect_no_text LABEL TEXT FILE... checks that no file holds TEXT.
+expect_no_text() {
+    local label=$1 text=$2 found
+    shift 2
+    if found=$(grep -l -F -- "$text" "$@"); then
+        suite_fail "$label"
+        echo "  $text in: $found"
+    else
+        suite_pass "$label"
+    fi
+}
+
+# pc_query PREFIX SYSROOT ARGS... asks pkg-config about the files under
+# PREFIX alone, their paths under SYSROOT (empty: as they stand), and
+# prints its words, of every line, one space apart.
+pc_query() {
+    local prefix=$1 sysroot=$2
+    local -a words
+    shift 2
+    read -ra words < <(PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$sysroot" pkg-config "$@" | tr '\n' ' ')
+    echo "${words[*]}"
+}
+
+# ---- the example ----
+
+# build_examples PREFIX OUT [SYSROOT] builds the example into OUT/bin:
+# array_sum and array_sum_c through the CMake package under PREFIX,
+# array_sum_pkg and array_sum_c_pkg with its pkg-config files (their paths
+# under SYSROOT, for files unpacked away from the prefix they name).
+build_examples() {
+    local prefix=$1 out=$2 sysroot=${3-} log=$2/build.log found
+    local -a toolchain=() flags
+    [[ -z $INSTALL_TOOLCHAIN ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$INSTALL_TOOLCHAIN")
+    mkdir -p "$out/bin"
+    if "$CMAKE" -S "$INSTALL_SOURCE/examples" -B "$out/cmake" -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" \
+        >"$log" 2>&1 && "$CMAKE" --build "$out/cmake" >>"$log" 2>&1; then
+        suite_pass "the example built through the CMake package"
+        cp "$out/cmake/array_sum" "$out/cmake/array_sum_c" "$out/bin/"
+    else
+        suite_fail "the example built through the CMake package"
+        sed 's/^/  | /' "$log"
+    fi
+    found=$(sed -n 's/^CortexA72Counting_DIR:PATH=//p' "$out/cmake/CMakeCache.txt" 2>/dev/null)
+    expect_eq "the CMake package found" "$prefix/$package_dir" "$found"
+
+    read -ra flags <<<"$(pc_query "$prefix" "$sysroot" --cflags --libs pe_cortex_a72)"
+    if "$INSTALL_CXX" "${example_flags[@]}" "$INSTALL_SOURCE/examples/array_sum.cpp" -o "$out/bin/array_sum_pkg" \
+        "${flags[@]}" >"$log" 2>&1 && "$INSTALL_CC" "${example_flags[@]}" "$INSTALL_SOURCE/examples/array_sum.c" \
+        -o "$out/bin/array_sum_c_pkg" "${flags[@]}" >>"$log" 2>&1; then
+        suite_pass "the example built with pkg-config (${flags[*]})"
+    else
+        suite_fail "the example built with pkg-config (${flags[*]})"
+        sed 's/^/  | /' "$log"
+    fi
+}
+
+# loop_shape_table prints the table (see loop_shapes.awk) of the example's
+# measured loop in the four builds, for this build's machine: the steps of
+# sum_array's one loop, as examples/array_sum.cpp describes them.
+loop_shape_table() {
+    local programs
+    programs=$(IFS=,; echo "${examples[*]}")
+    case $INSTALL_MULTIARCH in
+    x86_64-linux-gnu)
+        cat <<EOF
+comment  #
+define   {to}      [0-9a-f]+
+ignore   (cs |data16 )*nop[a-z]*( .*)?
+branch   j[a-z]+ {to}
+define   {r64}     %r[a-z0-9]+
+define   {r32}     %(e[a-z]+|r[0-9]+d)
+in  $programs  sum_array  inner
+  step    mov \({r64},{r64},4\),{r32}     the element loaded
+  step    (cltq|movslq {r32},{r64})       its sign extended to 64 bits
+  step    add \\\$0x1,{r64}                 the index step
+  step    add {r64},{r64}                 the add into the sum
+  step    cmp {r64},{r64}                 the index compared with the count
+  step    jl {to}                         the branch back
+in  $programs  sum_array  pass
+  never   .+                              another loop
+in  $programs  sum_array  function
+  never   .*%[xyz]mm.*                    vector code
+EOF
+        ;;
+    arm-linux-gnueabihf)
+        # The cross compiler's default, as the board's own compiler
+        # builds: Thumb-2, whose instructions may carry a width (.n, .w).
+        cat <<EOF
+comment  @
+ignore   nop(\.[nw])?
+define   {to}      [0-9a-f]+
+branch   b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)?(\.[nw])? {to}
+define   {r}       (r[0-9]|r1[0-2]|fp|ip|sp|lr)
+in  $programs  sum_array  inner
+  step    ldr(\.w)? {r}, \[{r}, #4\]!           the element loaded, its pointer stepped
+  step    adds(\.w)? {r}, {r}, {r}              the add into the sum: low words
+  step    adds?(\.w)? {r}, ({r}, )?#1           the index step
+  step    adc(\.w)? {r}, {r}, {r}, asr #31      high words, with the carry and the element's sign
+  step    cmp(\.w)? {r}, {r}                    the index compared with the count
+  step    blt(\.[nw])? {to}                     the branch back
+in  $programs  sum_array  pass
+  never   .+                                    another loop
+in  $programs  sum_array  function
+  never   v[a-z0-9.]+ .*                        vector or floating-point code
+EOF
+        ;;
+    esac
+}
+
+# check_loop_shapes DIR checks the measured loop of the four builds in DIR.
+check_loop_shapes() {
+    local dis=$SUITE_TMP/dis name report
+    if [[ -z $machine ]]; then
+        suite_skip "the example's loop" "no table of its instructions for $INSTALL_MULTIARCH"
+        return
+    fi
+    mkdir -p "$dis"
+    for name in "${examples[@]}"; do
+        "$SUITE_OBJDUMP" -d -C --no-show-raw-insn "$1/$name" >"$dis/$name.dis"
+    done
+    loop_shape_table >"$SUITE_TMP/loop_shapes.txt"
+    if report=$(awk -v dis="$dis" -f "$here/../machine_code/loop_shapes.awk" "$SUITE_TMP/loop_shapes.txt"); then
+        suite_pass "the example's measured loop in the machine code of the four builds"
+    else
+        suite_fail "the example's measured loop in the machine code of the four builds"
+    fi
+    sed 's/^/  /' <<<"$report"
+}
+
+# example_output N LOCALE writes the example's output for N elements, the
+# clock masked, the report as LOCALE writes it: the sum of 0..N-1, then the
+# clock line, which comes before the report takes the locale.
+example_output() {
+    printf 'Elements: %s\nSum: %s\n' "$1" "$(($1 * ($1 - 1) / 2))"
+    echo 'Clock() time: #.### sec (0.000001 resolution)'
+    data_access_report | in_locale "$2"
+}
+
+# run_examples DIR runs the four builds in DIR under the stand-in: complete
+# runs in three locales from the smallest to the largest array, counts it
+# must refuse before writing anything, a refused leader after its first
+# line, and a report that cannot be written.
+run_examples() {
+    local name program
+    local usage="usage: array_sum [ELEMENTS]   (a whole number from 1 to 16777216)"
+    for name in "${examples[@]}"; do
+        program=$1/$name
+        suite_table "$program" \
+            "en_US.UTF-8|||0|example_output 1000000 en_US.UTF-8" \
+            "de_DE.UTF-8||1000|0|example_output 1000 de_DE.UTF-8" \
+            "||1|0|example_output 1 POSIX" \
+            "||16777216|0|example_output 16777216 POSIX" \
+            "||0|2||$usage" \
+            "||16777217|2||$usage" \
+            "||12abc|2||$usage" \
+            "||' 12'|2||$usage" \
+            "||+12|2||$usage" \
+            "||''|2||$usage" \
+            "||99999999999999999999|2||$usage" \
+            "||12 12|2||$usage" \
+            "|#1=EACCES|10|1|echo 'Elements: 10'|peAddLeader: Permission denied|Error opening leader 8"
+        SUITE_LOST_STDOUT=full suite_run "$program" 10
+        expect_eq "$name > /dev/full: exit status" 1 "$SUITE_STATUS"
+        expect_lines "$name > /dev/full: standard error" "$SUITE_ERR" \
+            "array_sum: cannot write its standard output: No space left on device"
+    done
+}
+
+# ---- the cases ----
+
+case_install() {
+    local stage=$SUITE_TMP/stage name
+    stage_install "$stage"
+    prefix_listing "$stage" >"$SUITE_TMP/staged.txt"
+    expect_file_eq "the staged files" "$SUITE_TMP/staged.txt" < <({ development_files; program_files; } | listed)
+    local -a missing=()
+    for name in $(suite_program_names) counter_check suite_runner; do
+        [[ -x $stage/bin/$name ]] || missing+=("$name")
+    done
+    expect_eq "the commands in bin that lead to no installed program" "" "${missing[*]}"
+    local -a differ=()
+    for name in pe_assist.h pe_cortex_a72.h pe_recipes.h; do
+        cmp -s "$INSTALL_SOURCE/counters/$name" "$stage/include/$name" || differ+=("$name")
+    done
+    expect_eq "the staged headers that differ from the libraries' own" "" "${differ[*]}"
+    local -a objects=()
+    for name in $(suite_program_names); do objects+=("$stage/$suite_dir/programs/$name"); done
+    expect_machine "the staged programs, tools and libraries" "${objects[@]}" "$stage/$suite_dir"/tools/* \
+        "$stage/$suite_dir"/perf_stand_in/*.so "$stage/$libdir"/*.a
+
+    local -a dev_files=("$stage/$package_dir"/*.cmake "$stage/$libdir"/pkgconfig/*.pc)
+    expect_no_text "the CMake and pkg-config files name no build folder" "$build" "${dev_files[@]}"
+    expect_no_text "the CMake and pkg-config files name no source folder" "$INSTALL_SOURCE" "${dev_files[@]}"
+    # The CMake files find the prefix from their own place; the pkg-config
+    # files name it once, and everything else from it.
+    expect_no_text "the CMake files do not name the prefix" "$stage" "$stage/$package_dir"/*.cmake
+    expect_eq "pkg-config --cflags --libs pe_cortex_a72" "-I$stage/include -L$stage/$libdir -lpe_cortex_a72 -lpe_assist" \
+        "$(pc_query "$stage" "" --cflags --libs pe_cortex_a72)"
+    expect_eq "pkg-config --cflags --libs pe_assist" "-I$stage/include -L$stage/$libdir -lpe_assist" \
+        "$(pc_query "$stage" "" --cflags --libs pe_assist)"
+    expect_eq "pe_assist.pc: the prefix" "prefix=$stage" "$(grep '^prefix=' "$stage/$libdir/pkgconfig/pe_assist.pc")"
+    local version
+    version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$stage/$package_dir/CortexA72CountingConfigVersion.cmake")
+    expect_eq "pkg-config's versions are the CMake package's" "$version $version" \
+        "$(pc_query "$stage" "" --modversion pe_cortex_a72 pe_assist)"
+}
+
+# The runner finds the programs, the check and the stand-in in the
+# installed folder as it finds them in a build. It starts programs, which
+# qemu's user mode cannot follow: a native build only.
+case_runner() {
+    local stage=$SUITE_TMP/stage
+    stage_install "$stage"
+    suite_capture "$stage/bin/suite_runner" run --where stand-in --out "$SUITE_TMP/runs" link_hop 32
+    expect_eq "the installed runner: exit status" 0 "$SUITE_STATUS"
+    local results
+    results=$(echo "$SUITE_TMP"/runs/*/)
+    expect_eq "the installed runner: link_hop's instructions under the installed stand-in" \
+        "link_hop,32,,Instructions,count,1,5000000000,yes" "$(grep ',Instructions,count,1,' "$results/results.csv")"
+    expect_eq "the installed runner: the installed check's verdict on link_hop" 1 \
+        "$(grep -c '^  link_hop: ' "$results/preflight.txt")"
+}
+
+case_example() {
+    local stage=$SUITE_TMP/stage
+    stage_install "$stage"
+    build_examples "$stage" "$SUITE_TMP/example"
+    check_loop_shapes "$SUITE_TMP/example/bin"
+    run_examples "$SUITE_TMP/example/bin"
+}
+
+# The Debian architecture of this build's packages, by dpkg's own table.
+debian_architecture() {
+    dpkg-architecture -t "$INSTALL_MULTIARCH" -q DEB_HOST_ARCH 2>/dev/null
+}
+
+# The package that holds each library the programs may need.
+declare -A soname_package=([libc.so.6]=libc6 [libm.so.6]=libc6 [libgcc_s.so.1]=libgcc-s1
+    [libstdc++.so.6]=libstdc++6)
+
+# expect_dependencies DEB ROOT checks the Depends field of the programs'
+# package, unpacked at ROOT: a plain package for every library its ELF
+# files need (no cross toolchain's package, no architecture qualifier),
+# and libc6 at least at the version of the newest C library symbol they
+# use.
+expect_dependencies() {
+    local depends soname package file newest minimum bad=0
+    local -A needed=()
+    depends=$(dpkg-deb --field "$1" Depends)
+    while read -r file; do
+        for soname in $("$SUITE_OBJDUMP" -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
+            package=${soname_package[$soname]-}
+            if [[ -z $package ]]; then
+                suite_fail "${file##*/} needs $soname: a library of no package known here"
+                bad=1
+            else
+                needed[$package]=1
+            fi
+        done
+    done < <(find "$2" -type f -exec sh -c 'file -b "$1" | grep -q ^ELF' sh {} \; -print)
+    for package in "${!needed[@]}"; do
+        if [[ ", $depends," != *", $package "* && ", $depends," != *", $package,"* ]]; then
+            suite_fail "the programs' package depends on $package"
+            bad=1
+        fi
+    done
+    if [[ $depends == *-cross* || $depends == *:* ]]; then
+        suite_fail "the programs' package names no cross or qualified package"
+        bad=1
+    fi
+    newest=$(find "$2" -type f -exec "$SUITE_OBJDUMP" -T {} \; 2>/dev/null | grep -o 'GLIBC_[0-9.]*' |
+        sed 's/GLIBC_//' | sort -V | tail -n 1)
+    minimum=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
+    if [[ -z $minimum ]] || ! dpkg --compare-versions "$minimum" ge "$newest"; then
+        suite_fail "the programs' package needs libc6 (>= $newest)"
+        bad=1
+    fi
+    ((bad)) || suite_pass "the programs' package depends on what its files need ($depends)"
+    echo "  Depends: $depends"
+}
+
+case_packages() {
+    local out=$SUITE_TMP/packages arch deb dev programs
+    arch=$(debian_architecture)
+    if ! "$CPACK" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$SUITE_TMP/cpack.log" 2>&1; then
+        suite_fail "cpack -G DEB"
+        sed 's/^/  | /' "$SUITE_TMP/cpack.log"
+        suite_finish
+    fi
+    dev=$(echo "$out"/libcortex-a72-counting-dev_*_"$arch".deb)
+    programs=$(echo "$out"/cortex-a72-counting_*_"$arch".deb)
+    for deb in "$dev" "$programs"; do
+        [[ -f $deb ]] || { suite_fail "cpack made $deb"; suite_finish; }
+    done
+    expect_eq "the packages CPack made" 2 "$(find "$out" -maxdepth 1 -name '*.deb' | wc -l)"
+
+    package_listing "$dev" >"$SUITE_TMP/dev.txt"
+    package_listing "$programs" >"$SUITE_TMP/programs.txt"
+    expect_file_eq "the development package's files" "$SUITE_TMP/dev.txt" < <(development_files | listed)
+    expect_file_eq "the programs' package's files" "$SUITE_TMP/programs.txt" < <(program_files | listed)
+    for deb in "$dev" "$programs"; do
+        expect_eq "${deb##*/}: its architecture" "$arch" "$(dpkg-deb --field "$deb" Architecture)"
+    done
+    expect_eq "the development package: its dependencies" "libc6-dev | libc-dev" "$(dpkg-deb --field "$dev" Depends)"
+
+    local root=$SUITE_TMP/root
+    dpkg-deb -x "$dev" "$root"
+    dpkg-deb -x "$programs" "$SUITE_TMP/programs_root"
+    expect_dependencies "$programs" "$SUITE_TMP/programs_root"
+    expect_machine "the packaged programs, tools and libraries" "$SUITE_TMP/programs_root/usr/$suite_dir"/tools/* \
+        "$SUITE_TMP/programs_root/usr/$suite_dir"/programs/link_hop "$root/usr/$libdir"/*.a
+
+    local -a dev_files=("$root/usr/$package_dir"/*.cmake "$root/usr/$libdir"/pkgconfig/*.pc)
+    expect_no_text "the packaged CMake and pkg-config files name no build folder" "$build" "${dev_files[@]}"
+    expect_no_text "the packaged CMake and pkg-config files name no source folder" "$INSTALL_SOURCE" "${dev_files[@]}"
+    local pc
+    for pc in "$root/usr/$libdir"/pkgconfig/*.pc; do
+        expect_eq "the packaged ${pc##*/}: its prefix" "prefix=/usr" "$(grep '^prefix=' "$pc")"
+    done
+
+    # The unpacked package is a prefix of its own: the CMake package finds
+    # itself there, and pkg-config with the unpacked folder as its sysroot.
+    build_examples "$root/usr" "$SUITE_TMP/example" "$root"
+    local name
+    for name in "${examples[@]}"; do
+        suite_table "$SUITE_TMP/example/bin/$name" "en_US.UTF-8||4096|0|example_output 4096 en_US.UTF-8"
+    done
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    suite_cases "install runner example packages" "$@"
+    suite_finish
+fi

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Usage: scripts_test.sh [lock|status|stand_in_command]...   (run by CTest
+# in the host build; with no case named, all cases run)
+#
+# The suite's own scripts, each in a scratch copy of the source tree: runs
+# in one tree take turns, a build that fails is told apart from programs
+# that fail, and the stand-in command that scripts/run.sh prints works when
+# pasted, from a tree whose path has spaces.
+source "$(dirname "$0")/../support/e2e_lib.sh"
+source_tree=$(cd "$(dirname "$0")/../.." && pwd)
+
+# scratch_tree DIR copies the source tree, without its builds, into DIR.
+scratch_tree() {
+    mkdir -p "$1"
+    tar -C "$source_tree" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# Each script, started while another run holds the tree's lock, says that it
+# waits and does wait; the case stops it once it is seen waiting.
+case_lock() {
+    local tree=$SUITE_TMP/lock_tree entry script holder pid i
+    scratch_tree "$tree"
+    mkdir -p "$tree/build"
+    # The holder runs in a session of its own, so that stopping it stops
+    # its sleep too, and keeps none of the test's output open.
+    setsid flock "$tree/build/.lock" sleep 600 </dev/null >/dev/null 2>&1 &
+    holder=$!
+    for entry in "build.sh host" "test.sh" "run.sh --stand-in"; do
+        script=${entry%% *}
+        # The scripts must not see the lock of the run that started CTest.
+        env -u SUITE_TREE_LOCK setsid bash "$tree/scripts/$script" ${entry#"$script"} \
+            >"$SUITE_OUT" 2>"$SUITE_ERR" &
+        pid=$!
+        for ((i = 0; i < 300; i++)); do
+            grep -q "waiting for it to end" "$SUITE_ERR" && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        expect_eq "$script: says that it waits" \
+            "scripts/$script: another run of the suite's scripts is using $tree/build; waiting for it to end" \
+            "$(head -n 1 "$SUITE_ERR")"
+        if kill -0 "$pid" 2>/dev/null; then
+            suite_pass "$script: waits while the tree is in use"
+        else
+            suite_fail "$script: waits while the tree is in use"
+        fi
+        kill -- -"$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    kill -- -"$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+}
+
+# A tree whose configuration fails: scripts/run.sh ends with status 3, not
+# the 1 of a program that could not open its counters.
+case_status() {
+    local tree=$SUITE_TMP/status_tree
+    scratch_tree "$tree"
+    echo "this is not a command(" >>"$tree/CMakeLists.txt"
+    suite_capture env -u SUITE_TREE_LOCK bash "$tree/scripts/run.sh" --stand-in
+    expect_eq "a failed build: exit status" 3 "$SUITE_STATUS"
+    expect_eq "a failed build: its last line" "run: the host build failed, so no program ran" \
+        "$(tail -n 1 "$SUITE_ERR")"
+}
+
+# Where the programs cannot open counters, scripts/run.sh --native names the
+# command that runs one under the stand-in; pasted with a program's name,
+# it runs that program under the stand-in.
+case_stand_in_command() {
+    local tree="$SUITE_TMP/a tree with spaces" line command
+    scratch_tree "$tree"
+    suite_capture env -u SUITE_TREE_LOCK bash "$tree/scripts/run.sh" --native
+    if [[ $SUITE_STATUS == 0 ]]; then
+        suite_skip "stand-in command" "this machine's counters opened, so no program failed and no command was named"
+        return
+    fi
+    expect_eq "a native run without counters: exit status" 1 "$SUITE_STATUS"
+    # The pre-flight check comes first and its finding is said at the end.
+    expect_eq "a native run without counters: the check's report first" \
+        "== counter_check (pre-flight check) ==" "$(head -n 1 "$SUITE_OUT")"
+    expect_eq "a native run without counters: the check's verdict on busy_sum" 1 \
+        "$(grep -c '^  busy_sum: opens no counters$' "$SUITE_OUT")"
+    expect_eq "a native run without counters: the check's finding at the end" 1 \
+        "$(grep -c '^The pre-flight check found programs whose counts will not be right here' "$SUITE_OUT")"
+    line=$(grep '^or under the stand-in: ' "$SUITE_OUT" || true)
+    if [[ -z $line ]]; then
+        suite_fail "a native run without counters: names the stand-in command"
+        return
+    fi
+    command=${line#or under the stand-in: }
+    command=${command/<program>/link_hop 1}
+    suite_capture bash -c "$command"
+    expect_eq "the pasted command: exit status" 0 "$SUITE_STATUS"
+    expect_eq "the pasted command: link_hop's first line" "Number of list elements: 1" \
+        "$(head -n 1 "$SUITE_OUT")"
+}
+
+suite_cases "lock status stand_in_command" "$@"
+suite_finish

@@ -1,0 +1,340 @@
+// The report parser and the repeats' summary: every line format of the
+// table, the errors that name an unknown line, the marking of a measurement
+// whose instructions read 0, and the statistics over repeats.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner_repeats.h"
+#include "runner_reports.h"
+#include "runner_results.h"
+#include "test_support.h"
+
+namespace {
+
+// One line as a program prints it and what the parser must make of it.
+struct LineCase {
+    const char *name;
+    const char *line;
+    const char *label;
+    const char *unit;
+    FigureKind kind;
+    const char *text;
+    bool integer;
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const LineCase line_cases[] = {
+    {"ListElements", "Number of list elements: 32", "Number of list elements", "records", FIGURE_SETTING, "32", true},
+    {"Iterations",
+     "Number of iterations:    8388608",
+     "Number of iterations",
+     "passes",
+     FIGURE_SETTING,
+     "8388608",
+     true},
+    {"CacheLine", "Size of CacheLine:  64", "Size of CacheLine", "bytes", FIGURE_SETTING, "64", true},
+    {"StorageBytes", "Storage array size: 256B", "Storage array size", "bytes", FIGURE_SETTING, "256", true},
+    {"StorageKiB", "Storage array size: 2KB", "Storage array size", "KiB", FIGURE_SETTING, "2", true},
+    {"StorageMiB", "Storage array size: 64MB", "Storage array size", "MiB", FIGURE_SETTING, "64", true},
+    {"StorageGiB", "Storage array size: 1GB", "Storage array size", "GiB", FIGURE_SETTING, "1", true},
+    {"ArrayElements",
+     "Number of array elements: 1073741824",
+     "Number of array elements",
+     "elements",
+     FIGURE_SETTING,
+     "1073741824",
+     true},
+    {"Stride", "Stride:                   128", "Stride", "elements", FIGURE_SETTING, "128", true},
+    {"Steps", "Number of steps:          8388608", "Number of steps", "steps", FIGURE_SETTING, "8388608", true},
+    {"Clock", "Clock() time:     7.286 sec (0.000001 resolution)", "Clock() time", "s", FIGURE_TIME, "7.286", false},
+    {"Sum", "Sum: 0", "Sum", "value", FIGURE_RESULT, "0", true},
+    {"Sigma", "Sigma: 2000000001000000000", "Sigma", "value", FIGURE_RESULT, "2000000001000000000", true},
+    {"Instructions", "Instructions:         5000", "Instructions", "count", FIGURE_COUNT, "5000", true},
+    {"Retired", "Instructions ret'd:  5000", "Instructions ret'd", "count", FIGURE_COUNT, "5000", true},
+    {"Speculated", "Instructions spec'd: 0", "Instructions spec'd", "count", FIGURE_COUNT, "0", true},
+    {"Cycles", "CPU cycles:     4000", "CPU cycles", "count", FIGURE_COUNT, "4000", true},
+    {"PageFaults", "Page faults:       0", "Page faults", "count", FIGURE_COUNT, "0", true},
+    {"L1Reads", "L1 D-cache reads:  17", "L1 D-cache reads", "count", FIGURE_COUNT, "17", true},
+    {"L1Misses", "L1 D-cache misses: 3", "L1 D-cache misses", "count", FIGURE_COUNT, "3", true},
+    {"L2Reads", "L2 cache reads:    9", "L2 cache reads", "count", FIGURE_COUNT, "9", true},
+    {"L2Misses", "L2 cache misses:   1", "L2 cache misses", "count", FIGURE_COUNT, "1", true},
+    {"L2ReadMisses", "L2 cache read misses: 12500000", "L2 cache read misses", "count", FIGURE_COUNT, "12500000", true},
+    {"Branches", "Branches:       7", "Branches", "count", FIGURE_COUNT, "7", true},
+    {"BranchMisses", "Branch misses:  2", "Branch misses", "count", FIGURE_COUNT, "2", true},
+    {"ICacheReads", "I-cache reads:  11", "I-cache reads", "count", FIGURE_COUNT, "11", true},
+    {"ICacheMisses", "I-cache misses: 5", "I-cache misses", "count", FIGURE_COUNT, "5", true},
+    {"DtlbMiss", "L1 DTLB miss:      6", "L1 DTLB miss", "count", FIGURE_COUNT, "6", true},
+    {"DtlbMissLoad", "L1 DTLB miss LD:   4", "L1 DTLB miss LD", "count", FIGURE_COUNT, "4", true},
+    {"DtlbMissStore", "L1 DTLB miss ST:   2", "L1 DTLB miss ST", "count", FIGURE_COUNT, "2", true},
+    {"ItlbMiss", "L1 ITLB miss:      8", "L1 ITLB miss", "count", FIGURE_COUNT, "8", true},
+    {"BranchSpeculated", "Branch speculated :  10", "Branch speculated", "count", FIGURE_COUNT, "10", true},
+    {"BranchMispredicted", "Branch mispredicted: 3", "Branch mispredicted", "count", FIGURE_COUNT, "3", true},
+    {"BranchPredicted", "Branch predicted     7", "Branch predicted", "count", FIGURE_COUNT, "7", true},
+    {"Ipc", "Instructions per cycle:  1.250", "Instructions per cycle", "ratio", FIGURE_RATIO, "1.250", false},
+    {"RetiredSpeculated",
+     "Retired/spec'd ratio:    -1.000",
+     "Retired/spec'd ratio",
+     "ratio",
+     FIGURE_RATIO,
+     "-1.000",
+     false},
+    {"PageFaultsPti",
+     "Page faults (PTI):       0.000",
+     "Page faults (PTI)",
+     "per 1000 instructions",
+     FIGURE_RATIO,
+     "0.000",
+     false},
+    {"L1ReadsPti",
+     "L1 D-cache reads (PTI):  214.748",
+     "L1 D-cache reads (PTI)",
+     "per 1000 instructions",
+     FIGURE_RATIO,
+     "214.748",
+     false},
+    {"L2ReadsPti",
+     "L2 cache reads (PTI):    50.000",
+     "L2 cache reads (PTI)",
+     "per 1000 instructions",
+     FIGURE_RATIO,
+     "50.000",
+     false},
+    {"BranchesPti",
+     "Branches per 1000 (PTI): 0.000",
+     "Branches per 1000 (PTI)",
+     "per 1000 instructions",
+     FIGURE_RATIO,
+     "0.000",
+     false},
+    {"ICacheReadsPti",
+     "L1 I-cache reads (PTI):  3.500",
+     "L1 I-cache reads (PTI)",
+     "per 1000 instructions",
+     FIGURE_RATIO,
+     "3.500",
+     false},
+    {"L1MissRatio", "L1 D-cache miss ratio:   0.250", "L1 D-cache miss ratio", "ratio", FIGURE_RATIO, "0.250", false},
+    {"L2MissRatio", "L2 cache miss ratio:     0.050", "L2 cache miss ratio", "ratio", FIGURE_RATIO, "0.050", false},
+    {"BranchMispredictRatio",
+     "Branch mispredict ratio: 0.300",
+     "Branch mispredict ratio",
+     "ratio",
+     FIGURE_RATIO,
+     "0.300",
+     false},
+    {"ICacheMissRatio",
+     "L1 I-cache miss ratio:   0.010",
+     "L1 I-cache miss ratio",
+     "ratio",
+     FIGURE_RATIO,
+     "0.010",
+     false},
+    {"DtlbMissRatio", "L1 DTLB miss ratio:      -1.000", "L1 DTLB miss ratio", "ratio", FIGURE_RATIO, "-1.000", false},
+};
+
+class ReportLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ReportLine, IsReadByItsFormat)
+{
+    const LineCase &c = GetParam();
+    ParsedReport report = parse_report(std::string(c.line) + "\n");
+    ASSERT_EQ(report.error, "");
+    ASSERT_EQ(report.figures.size(), 1u);
+    const Figure &figure = report.figures[0];
+    EXPECT_EQ(figure.section, "");
+    EXPECT_EQ(figure.label, c.label);
+    EXPECT_EQ(figure.unit, c.unit);
+    EXPECT_EQ(figure.kind, c.kind);
+    EXPECT_EQ(figure.text, c.text);
+    EXPECT_EQ(figure.integer, c.integer);
+    EXPECT_TRUE(figure.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReportLine, testing::ValuesIn(line_cases), row_name<LineCase>);
+
+// Lines close to a known format but not in it, each an error that names
+// the line by its number and text.
+struct BadCase {
+    const char *name;
+    const char *report;
+    const char *error;
+};
+
+void PrintTo(const BadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const BadCase bad_cases[] = {
+    {"UnknownLabel", "Instructions: 5\nBogus count: 3\n", "line 2 is in no known format: \"Bogus count: 3\""},
+    {"ThousandsSeparators", "Instructions:   5,000\n", "line 1 is in no known format: \"Instructions:   5,000\""},
+    {"DecimalComma",
+     "Instructions per cycle:  1,250\n",
+     "line 1 is in no known format: \"Instructions per cycle:  1,250\""},
+    {"DecimalWhereWhole", "Instructions:  5.0\n", "line 1 is in no known format: \"Instructions:  5.0\""},
+    {"WholeWhereDecimal", "L2 cache miss ratio: 1\n", "line 1 is in no known format: \"L2 cache miss ratio: 1\""},
+    {"NoBlank", "Instructions:5\n", "line 1 is in no known format: \"Instructions:5\""},
+    {"TrailingText", "CPU cycles:  40 cycles\n", "line 1 is in no known format: \"CPU cycles:  40 cycles\""},
+    {"ClockWithoutResolution",
+     "Clock() time:     0.840 sec\n",
+     "line 1 is in no known format: \"Clock() time:     0.840 sec\""},
+    {"SizeWithoutUnit", "Storage array size: 2\n", "line 1 is in no known format: \"Storage array size: 2\""},
+    {"EmptyLine", "Sum: 1\n\n", "line 2 is in no known format: \"\""},
+    {"NoFinalNewline", "Sum: 1\nSum: 2", "line 2 has no end: \"Sum: 2\""},
+    {"BannerWithoutTitle",
+     "*************************************\n*************************************\n",
+     "line 2: a banner without a title"},
+    {"UnclosedBanner",
+     "*************************************\nMatrix Mult: Instruction events\n",
+     "the report ends inside a banner"},
+};
+
+class ReportError : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ReportError, NamesTheLine)
+{
+    EXPECT_EQ(parse_report(GetParam().report).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReportError, testing::ValuesIn(bad_cases), row_name<BadCase>);
+
+// Two measurements under banners: the first never counted (its
+// instructions read 0), so its counts and ratios are marked; the second
+// counted. Settings and clock lines are never marked.
+TEST(Report, MarksTheCountsOfAMeasurementWhoseInstructionsReadZero)
+{
+    const char report[] = "Number of steps:          4\n"
+                          "*************************************\n"
+                          "Matrix Mult: Data access events\n"
+                          "Cortex-A72 native events\n"
+                          "*************************************\n"
+                          "Instructions:         0\n"
+                          "CPU cycles:           0\n"
+                          "Instructions per cycle:  -1.000\n"
+                          "Clock() time:     7.286 sec (0.000001 resolution)\n"
+                          "*************************************\n"
+                          "Interchange: Instruction events\n"
+                          "*************************************\n"
+                          "Instructions ret'd:  5000\n"
+                          "Branch predicted     0\n";
+    ParsedReport parsed = parse_report(report);
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.figures.size(), 7u);
+    const char *first = "Matrix Mult: Data access events / Cortex-A72 native events";
+    const struct {
+        const char *section, *label;
+        bool counted;
+    } expected[] = {
+        {"", "Number of steps", true},
+        {first, "Instructions", false},
+        {first, "CPU cycles", false},
+        {first, "Instructions per cycle", false},
+        {first, "Clock() time", true},
+        {"Interchange: Instruction events", "Instructions ret'd", true},
+        {"Interchange: Instruction events", "Branch predicted", true},
+    };
+    for (size_t i = 0; i < parsed.figures.size(); i++) {
+        EXPECT_EQ(parsed.figures[i].section, expected[i].section) << i;
+        EXPECT_EQ(parsed.figures[i].label, expected[i].label) << i;
+        EXPECT_EQ(parsed.figures[i].counted, expected[i].counted) << i;
+    }
+}
+
+// A run of one figure per repeat, as the summary reads them.
+RunRecord run_of(int repeat, const std::string &text, bool counted)
+{
+    RunRecord run;
+    run.program = "link_hop";
+    run.arguments = "32";
+    run.repeat = repeat;
+    run.status = 0;
+    run.seconds = 0;
+    Figure figure = {"", "Instructions", "count", FIGURE_COUNT, text, text.find('.') == std::string::npos, counted};
+    run.figures.push_back(figure);
+    return run;
+}
+
+struct SummaryCase {
+    const char *name;
+    std::vector<std::pair<const char *, bool>> values;  // per repeat: text, counted
+    int repeats;
+    const char *median, *min, *max;
+};
+
+void PrintTo(const SummaryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const SummaryCase summary_cases[] = {
+    {"Odd", {{"30", true}, {"10", true}, {"20", true}}, 3, "20", "10", "30"},
+    {"EvenWhole", {{"10", true}, {"30", true}}, 2, "20", "10", "30"},
+    {"EvenHalf", {{"10", true}, {"11", true}}, 2, "10.5", "10", "11"},
+    // Beyond a double's 53 bits: exact.
+    {"Large",
+     {{"9000000000000000001", true}, {"9000000000000000003", true}},
+     2,
+     "9000000000000000002",
+     "9000000000000000001",
+     "9000000000000000003"},
+    {"NegativeHalf", {{"-3", true}, {"2", true}}, 2, "-0.5", "-3", "2"},
+    // A repeat that was not counted is left out, never averaged in.
+    {"UncountedLeftOut", {{"100", true}, {"0", false}, {"102", true}}, 2, "101", "100", "102"},
+    {"Decimals", {{"1.250", true}, {"1.500", true}, {"0.750", true}}, 3, "1.250", "0.750", "1.500"},
+    {"DecimalHalf", {{"1.250", true}, {"1.255", true}}, 2, "1.2525", "1.250", "1.255"},
+};
+
+class Summary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summary, GivesTheMedianMinimumAndMaximumOfTheCountedRepeats)
+{
+    const SummaryCase &c = GetParam();
+    std::vector<RunRecord> runs;
+    for (size_t i = 0; i < c.values.size(); i++)
+        runs.push_back(run_of(static_cast<int>(i) + 1, c.values[i].first, c.values[i].second));
+    std::vector<FigureSummary> summary = summarise(runs);
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_TRUE(summary[0].counted);
+    EXPECT_EQ(summary[0].repeats, c.repeats);
+    EXPECT_EQ(summary[0].median_text, c.median);
+    EXPECT_EQ(summary[0].min_text, c.min);
+    EXPECT_EQ(summary[0].max_text, c.max);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Summary, testing::ValuesIn(summary_cases), row_name<SummaryCase>);
+
+TEST(Summary, AFigureNoRepeatCountedIsNotCounted)
+{
+    std::vector<FigureSummary> summary = summarise({run_of(1, "0", false), run_of(2, "0", false)});
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_FALSE(summary[0].counted);
+    EXPECT_EQ(summary[0].repeats, 0);
+    std::string csv = results_csv({run_of(1, "0", false)}, summary);
+    EXPECT_EQ(csv,
+              "program,arguments,section,label,unit,repeat,value,counted\n"
+              "link_hop,32,,Instructions,count,1,0,no\n"
+              "link_hop,32,,Instructions,count,median,,no\n"
+              "link_hop,32,,Instructions,count,min,,no\n"
+              "link_hop,32,,Instructions,count,max,,no\n");
+    nlohmann::ordered_json json = results_json(nlohmann::ordered_json::object(), {}, summary);
+    EXPECT_TRUE(json["summary"][0]["median"].is_null());
+    EXPECT_EQ(json["summary"][0]["counted"], false);
+}
+
+TEST(ResultsCsv, QuotesFieldsThatNeedIt)
+{
+    EXPECT_EQ(csv_field("Instructions"), "Instructions");
+    EXPECT_EQ(csv_field("Matrix Mult: Data access events / Cortex-A72 native events"),
+              "Matrix Mult: Data access events / Cortex-A72 native events");
+    EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+    EXPECT_EQ(csv_field("say \"x\""), "\"say \"\"x\"\"\"");
+    EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+/*
+ * check_groups: the pre-flight check of the counters. It opens a recipe's group
+ * exactly as the recipe does (the same selectors in the same order, this
+ * process on any CPU, user mode only, the leader disabled and the members
+ * enabled), but asks for each counter's enabled and running times, counts
+ * one run of the check's own loop, whose instruction count is known, and
+ * gives every event a verdict. It never touches the counter library's group.
+ */
+#ifndef CHECK_GROUPS_H
+#define CHECK_GROUPS_H
+
+#include "pe_recipes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum chkVerdict {
+    CHK_COUNTS,          /* ran the whole time and counted */
+    CHK_COUNTED_NOTHING, /* ran the whole time and read 0 */
+    CHK_NEVER_SCHEDULED, /* enabled, but never on the counters */
+    CHK_SHARED,          /* on the counters only part of the time */
+    CHK_REFUSED,         /* the kernel refused to open it */
+    CHK_NOT_OPENED,      /* after a refused event: a program stops there */
+    CHK_NOT_READ         /* opened, but the window or the read failed */
+};
+
+struct chkEvent {
+    enum chkVerdict verdict;
+    int error; /* the errno of a refused open or a failed read */
+    long long count;
+    unsigned long long enabled; /* nanoseconds */
+    unsigned long long running;
+};
+
+struct chkGroup {
+    const struct peRecipe *recipe;
+    int refusedAt;             /* the index of the refused event, or -1 */
+    const char *failedRequest; /* "reset", "enable" or "disable", or 0 */
+    int requestError;
+    long long loopInstructions; /* what the loop's instructions make */
+    struct chkEvent events[PE_RECIPE_EVENTS];
+};
+
+/* Opens the recipe's group, counts the loop, reads and closes every
+ * counter, and fills in group. Returns 1 when every event counts. */
+int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group);
+
+/* The instructions the check's loop retires, the same every run. */
+long long chkLoopInstructions(void);
+
+/* Whether an event counts instructions retired, which the loop fixes. */
+int chkIsInstructions(const struct peRecipeEvent *event);
+
+/* Whether a count of instructions lies within the tolerance of what the
+ * loop's instructions make: CHK_TOLERANCE_PERCENT of it either way. */
+#define CHK_TOLERANCE_PERCENT 1
+int chkInstructionsSane(long long counted, long long expected);
+
+/* The fraction of its group's window (the leader's enabled time) that an
+ * event of the group ran; 0 when the window never opened. */
+double chkRunningFraction(const struct chkGroup *group, int index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,48 @@
+// What the check can tell of the machine it runs on: kernel, processor, PMU
+// devices, the paranoid level, and whether it is virtual or emulated.
+#ifndef CHECK_MACHINE_H
+#define CHECK_MACHINE_H
+
+#include <string>
+#include <vector>
+
+struct PmuDevice {
+    std::string name;
+    int type;  // the perf_event type the device's events are opened with; -1 if unreadable
+    // How often the kernel rotates the groups that share the device's
+    // counters, in milliseconds; -1 if unreadable. A window much shorter
+    // than this either runs whole or not at all.
+    int mux_interval_ms;
+};
+
+struct MachineInfo {
+    std::string kernel;        // uname's release
+    std::string architecture;  // uname's machine
+    std::string processor;     // in words, with the implementer and part on Arm
+    bool cortex_a72;           // one of the cores is a Cortex-A72
+    std::string processor_note;
+    std::vector<PmuDevice> pmu_devices;
+    bool paranoid_known;
+    int paranoid;
+    bool privileged;
+    std::string paranoid_allows;
+    std::string virtualisation;
+};
+
+MachineInfo read_machine_info();
+
+// The pieces of read_machine_info that read no file, for the tests: the
+// processor from /proc/cpuinfo's text (on_arm: the program is built for
+// Arm), what the paranoid level lets this user do, and what tells a
+// virtual machine or an emulator (the device tree's compatible strings, NUL
+// separated as the kernel gives them, and the DMI vendor and product).
+void describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &info);
+std::string describe_paranoid(int level, bool privileged);
+std::string describe_virtualisation(const std::string &cpuinfo, bool on_arm, const std::string &device_tree,
+                                    const std::string &dmi_vendor, const std::string &dmi_product);
+
+// The part names of Arm's own cores, by /proc/cpuinfo's "CPU part"; empty
+// for a part not in the table.
+std::string arm_part_name(unsigned part);
+
+#endif

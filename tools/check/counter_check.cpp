@@ -1,0 +1,193 @@
+// counter_check: before a long run, what this machine's counters will do for
+// each program of the suite. It tells of the machine, opens each of the six
+// recipes' groups as the programs open them, counts a loop of known
+// instruction count in each, and gives every event and every program a
+// verdict. Text by default, JSON with --json.
+//
+// Exit status: 0 when every program's groups count, 1 when any will not,
+// 2 for bad usage.
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "check_groups.h"
+#include "check_machine.h"
+#include "check_verdicts.h"
+
+namespace {
+
+const char usage[] = "usage: counter_check [--json]\n";
+
+struct CheckResult {
+    MachineInfo machine;
+    std::vector<chkGroup> groups;
+    std::vector<std::string> program_lines;
+    std::vector<bool> program_ready;
+    bool all_ready;
+};
+
+CheckResult run_check()
+{
+    CheckResult result;
+    result.machine = read_machine_info();
+    for (const peRecipe *recipe : check_recipes()) {
+        chkGroup group;
+        chkMeasureGroup(recipe, &group);
+        result.groups.push_back(group);
+    }
+    result.all_ready = true;
+    for (const CheckProgram &program : check_programs()) {
+        bool ready;
+        result.program_lines.push_back(program_line(program, result.groups, ready));
+        result.program_ready.push_back(ready);
+        result.all_ready = result.all_ready && ready;
+    }
+    return result;
+}
+
+std::string pmu_list(const MachineInfo &machine)
+{
+    std::string list;
+    for (const PmuDevice &device : machine.pmu_devices) {
+        list += (list.empty() ? "" : ", ") + device.name + " (type " + std::to_string(device.type);
+        if (device.mux_interval_ms > 0)
+            list += ", multiplexing every " + std::to_string(device.mux_interval_ms) + " ms";
+        list += ")";
+    }
+    return list.empty() ? "none" : list;
+}
+
+void print_text(const CheckResult &result)
+{
+    const MachineInfo &machine = result.machine;
+    printf("Machine\n");
+    printf("  kernel: %s (%s)\n", machine.kernel.c_str(), machine.architecture.c_str());
+    printf("  processor: %s; %s\n", machine.processor.c_str(), machine.processor_note.c_str());
+    printf("  PMU devices: %s\n", pmu_list(machine).c_str());
+    if (machine.paranoid_known)
+        printf("  perf_event_paranoid: %d: %s\n", machine.paranoid, machine.paranoid_allows.c_str());
+    else
+        printf("  perf_event_paranoid: %s\n", machine.paranoid_allows.c_str());
+    printf("  virtualisation: %s\n", machine.virtualisation.c_str());
+    for (const chkGroup &group : result.groups) {
+        printf("\n%s group (%s)\n", group.recipe->title, group.recipe->function);
+        for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
+            const peRecipeEvent &event = group.recipe->events[i];
+            printf("  %s (%s): %s\n", event.name, selector_text(event).c_str(), event_text(group, i, machine).c_str());
+        }
+    }
+    printf("\nPrograms\n");
+    for (const std::string &line : result.program_lines) printf("  %s\n", line.c_str());
+}
+
+nlohmann::ordered_json machine_json(const MachineInfo &machine)
+{
+    nlohmann::ordered_json json;
+    json["kernel"] = machine.kernel;
+    json["architecture"] = machine.architecture;
+    json["processor"] = machine.processor;
+    json["cortex_a72"] = machine.cortex_a72;
+    json["processor_note"] = machine.processor_note;
+    json["pmu_devices"] = nlohmann::ordered_json::array();
+    for (const PmuDevice &device : machine.pmu_devices)
+        json["pmu_devices"].push_back(
+            {{"name", device.name}, {"type", device.type}, {"mux_interval_ms", device.mux_interval_ms}});
+    json["perf_event_paranoid"] = machine.paranoid_known ? nlohmann::ordered_json(machine.paranoid) : nullptr;
+    json["privileged"] = machine.privileged;
+    json["paranoid_allows"] = machine.paranoid_allows;
+    json["virtualisation"] = machine.virtualisation;
+    return json;
+}
+
+nlohmann::ordered_json event_json(const chkGroup &group, int index, const MachineInfo &machine)
+{
+    const peRecipeEvent &what = group.recipe->events[index];
+    const chkEvent &event = group.events[index];
+    nlohmann::ordered_json json;
+    json["name"] = what.name;
+    json["type"] = what.type;
+    json["config"] = what.config;
+    json["verdict"] = verdict_name(event.verdict);
+    json["text"] = event_text(group, index, machine);
+    bool read = event.verdict != CHK_REFUSED && event.verdict != CHK_NOT_OPENED && event.verdict != CHK_NOT_READ;
+    if (read) {
+        json["count"] = event.count;
+        json["time_enabled"] = event.enabled;
+        json["time_running"] = event.running;
+        json["running_fraction"] = chkRunningFraction(&group, index);
+    }
+    if (event.verdict == CHK_REFUSED || event.verdict == CHK_NOT_READ) {
+        json["errno"] = errno_name(event.error);
+        json["error"] = strerror(event.error);
+    }
+    if (event.verdict == CHK_REFUSED) {
+        Refusal advice = refusal_advice(event.error, machine);
+        json["meaning"] = advice.meaning;
+        json["fix"] = advice.fix;
+    }
+    if (chkIsInstructions(&what) && event.verdict == CHK_COUNTS) {
+        json["loop_instructions"] = group.loopInstructions;
+        json["sane"] = instructions_sane(group, index);
+    }
+    return json;
+}
+
+void print_json(const CheckResult &result)
+{
+    nlohmann::ordered_json json;
+    json["machine"] = machine_json(result.machine);
+    json["tolerance_percent"] = CHK_TOLERANCE_PERCENT;
+    json["recipes"] = nlohmann::ordered_json::array();
+    for (const chkGroup &group : result.groups) {
+        nlohmann::ordered_json recipe;
+        recipe["title"] = group.recipe->title;
+        recipe["function"] = group.recipe->function;
+        recipe["ready"] = group_ready(group);
+        recipe["events"] = nlohmann::ordered_json::array();
+        for (int i = 0; i < PE_RECIPE_EVENTS; i++) recipe["events"].push_back(event_json(group, i, result.machine));
+        json["recipes"].push_back(recipe);
+    }
+    json["programs"] = nlohmann::ordered_json::array();
+    const std::vector<CheckProgram> &programs = check_programs();
+    for (size_t n = 0; n < programs.size(); n++) {
+        nlohmann::ordered_json program;
+        program["name"] = programs[n].name;
+        program["recipes"] = nlohmann::ordered_json::array();
+        for (const peRecipe *recipe : programs[n].recipes) program["recipes"].push_back(recipe->function);
+        program["ready"] = static_cast<bool>(result.program_ready[n]);
+        program["verdict"] = result.program_lines[n];
+        json["programs"].push_back(program);
+    }
+    json["exit_status"] = result.all_ready ? 0 : 1;
+    printf("%s\n", json.dump(2).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool json = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--json") == 0)
+            json = true;
+        else if (strcmp(argv[i], "--help") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        } else {
+            fputs(usage, stderr);
+            return 2;
+        }
+    }
+    CheckResult result = run_check();
+    if (json)
+        print_json(result);
+    else
+        print_text(result);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        perror("counter_check: cannot write its standard output");
+        return 1;
+    }
+    return result.all_ready ? 0 : 1;
+}

@@ -1,0 +1,107 @@
+// The repeats of each figure summed up: median, minimum and maximum of the
+// values that counted, so that a never-scheduled repeat is never averaged in.
+#include "runner_repeats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+namespace {
+
+// Decimals as the programs print them, with a fourth place only for a
+// median halfway between two printed values.
+std::string decimal_text(double value)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.4f", value);
+    std::string printed = text;
+    if (printed.back() == '0') printed.pop_back();
+    return printed;
+}
+
+// Whole numbers from their text, exact beyond a double's 53 bits: sorted as
+// 64-bit integers, the median of an even count halfway between the middle
+// two.
+void integer_texts(const std::vector<std::string> &texts, FigureSummary &summary)
+{
+    std::vector<long long> numbers;
+    for (const std::string &text : texts) numbers.push_back(strtoll(text.c_str(), nullptr, 10));
+    std::sort(numbers.begin(), numbers.end());
+    summary.min_text = std::to_string(numbers.front());
+    summary.max_text = std::to_string(numbers.back());
+    size_t middle = numbers.size() / 2;
+    if (numbers.size() % 2) {
+        summary.median_text = std::to_string(numbers[middle]);
+        return;
+    }
+    // a + (b - a) / 2, the difference in unsigned arithmetic, where it
+    // cannot overflow: the lower whole number of the two's mean.
+    long long a = numbers[middle - 1], b = numbers[middle];
+    unsigned long long difference = static_cast<unsigned long long>(b) - static_cast<unsigned long long>(a);
+    long long half = static_cast<long long>(static_cast<unsigned long long>(a) + difference / 2);
+    if (difference % 2 == 0)
+        summary.median_text = std::to_string(half);
+    else if (half >= 0)
+        summary.median_text = std::to_string(half) + ".5";
+    else
+        summary.median_text = "-" + std::to_string(-(half + 1)) + ".5";
+}
+
+// Decimals: the median of the sorted values, halfway between the middle
+// two of an even count.
+void decimal_texts(std::vector<double> values, FigureSummary &summary)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    summary.median_text = decimal_text(median);
+    summary.min_text = decimal_text(values.front());
+    summary.max_text = decimal_text(values.back());
+}
+
+}  // namespace
+
+std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
+{
+    using Key = std::tuple<std::string, std::string, std::string, std::string>;
+    std::vector<Key> order;
+    std::map<Key, FigureSummary> summaries;
+    std::map<Key, std::vector<std::string>> texts;
+    for (const RunRecord &run : runs)
+        for (const Figure &figure : run.figures) {
+            Key key{run.program, run.arguments, figure.section, figure.label};
+            if (!summaries.count(key)) {
+                order.push_back(key);
+                summaries[key] = {run.program,
+                                  run.arguments,
+                                  figure.section,
+                                  figure.label,
+                                  figure.unit,
+                                  figure.integer,
+                                  0,
+                                  false,
+                                  "",
+                                  "",
+                                  ""};
+            }
+            if (figure.counted) texts[key].push_back(figure.text);
+        }
+    std::vector<FigureSummary> result;
+    for (const Key &key : order) {
+        FigureSummary summary = summaries[key];
+        const std::vector<std::string> &counted = texts[key];
+        summary.repeats = static_cast<int>(counted.size());
+        summary.counted = !counted.empty();
+        if (summary.counted && summary.integer)
+            integer_texts(counted, summary);
+        else if (summary.counted) {
+            std::vector<double> values;
+            for (const std::string &text : counted) values.push_back(strtod(text.c_str(), nullptr));
+            decimal_texts(values, summary);
+        }
+        result.push_back(summary);
+    }
+    return result;
+}

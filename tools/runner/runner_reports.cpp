@@ -1,0 +1,230 @@
+// The table of every line the suite's programs print, and the parse that
+// goes through a report with it.
+#include "runner_reports.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// How the value after a label is written.
+enum ValueShape {
+    SHAPE_INTEGER,  // 5000, -3
+    SHAPE_DECIMAL,  // 1.250, -1.000
+    SHAPE_CLOCK,    // "0.840 sec (0.000001 resolution)"
+    SHAPE_SIZE      // "256B", "2KB", "4MB", "1GB": whole units, rounded down
+};
+
+// The units a size is printed in, and what the figures call them.
+struct SizeUnit {
+    const char *suffix;
+    const char *unit;
+};
+const SizeUnit size_units[] = {{"B", "bytes"}, {"KB", "KiB"}, {"MB", "MiB"}, {"GB", "GiB"}};
+
+struct LineFormat {
+    const char *label;  // the line's text up to its value, as printed
+    ValueShape shape;
+    FigureKind kind;
+    const char *unit;
+};
+
+// Every report line of the suite. A label is matched whole and followed by
+// at least one blank, so "Instructions:" never takes "Instructions per
+// cycle:". Per thousand instructions is "PTI" in the labels.
+const LineFormat line_formats[] = {
+    // Settings, before the work.
+    {"Number of list elements:", SHAPE_INTEGER, FIGURE_SETTING, "records"},
+    {"Number of iterations:", SHAPE_INTEGER, FIGURE_SETTING, "passes"},
+    {"Size of CacheLine:", SHAPE_INTEGER, FIGURE_SETTING, "bytes"},
+    {"Storage array size:", SHAPE_SIZE, FIGURE_SETTING, nullptr},
+    {"Number of array elements:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
+    {"Stride:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
+    {"Number of steps:", SHAPE_INTEGER, FIGURE_SETTING, "steps"},
+    // The processor-time clock around the work.
+    {"Clock() time:", SHAPE_CLOCK, FIGURE_TIME, "s"},
+    // What the work computed, printed so that it cannot be left out.
+    {"Sum:", SHAPE_INTEGER, FIGURE_RESULT, "value"},
+    {"Sigma:", SHAPE_INTEGER, FIGURE_RESULT, "value"},
+    // Counts.
+    {"Instructions:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Instructions ret'd:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Instructions spec'd:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"CPU cycles:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Page faults:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L1 D-cache reads:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L1 D-cache misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L2 cache reads:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L2 cache misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L2 cache read misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Branches:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Branch misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"I-cache reads:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"I-cache misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L1 DTLB miss:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L1 DTLB miss LD:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L1 DTLB miss ST:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"L1 ITLB miss:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Branch speculated :", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Branch mispredicted:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    {"Branch predicted", SHAPE_INTEGER, FIGURE_COUNT, "count"},
+    // Ratios derived from the counts; -1.000 where the divisor read 0.
+    {"Instructions per cycle:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+    {"Retired/spec'd ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+    {"Page faults (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
+    {"L1 D-cache reads (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
+    {"L2 cache reads (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
+    {"Branches per 1000 (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
+    {"L1 I-cache reads (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
+    {"L1 D-cache miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+    {"L2 cache miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+    {"Branch mispredict ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+    {"L1 I-cache miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+    {"L1 DTLB miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
+};
+
+// The line above and below a banner's title lines.
+const char banner_rule[] = "*************************************";
+
+// Reads digits from at; returns the position after them, or null if none.
+const char *skip_digits(const char *at)
+{
+    const char *start = at;
+    while (*at >= '0' && *at <= '9') at++;
+    return at == start ? nullptr : at;
+}
+
+// Reads a value of the given shape, which must fill the rest of the line;
+// sets text to the number and integer to whether it is whole, and unit for
+// a size, which carries its own.
+bool read_value(const char *at, ValueShape shape, std::string &text, bool &integer, const char *&unit)
+{
+    const char *start = at;
+    if (*at == '-') at++;
+    at = skip_digits(at);
+    if (!at) return false;
+    integer = true;
+    if (shape == SHAPE_DECIMAL || shape == SHAPE_CLOCK) {
+        if (*at != '.') return false;
+        at = skip_digits(at + 1);
+        if (!at) return false;
+        integer = false;
+    }
+    text.assign(start, at);
+    if (shape == SHAPE_SIZE) {
+        for (const SizeUnit &size : size_units)
+            if (strcmp(at, size.suffix) == 0) {
+                unit = size.unit;
+                return text[0] != '-';
+            }
+        return false;
+    }
+    if (shape == SHAPE_CLOCK) {
+        const char *tail = " sec (";
+        if (strncmp(at, tail, strlen(tail)) != 0) return false;
+        at += strlen(tail);
+        at = skip_digits(at);
+        if (!at || *at != '.') return false;
+        at = skip_digits(at + 1);
+        return at && strcmp(at, " resolution)") == 0 && text[0] != '-';
+    }
+    return *at == '\0';
+}
+
+// The format a line is in, with its value read; false if none fits.
+bool match_line(const std::string &line, Figure &figure)
+{
+    for (const LineFormat &format : line_formats) {
+        size_t length = strlen(format.label);
+        if (line.compare(0, length, format.label) != 0 || line.size() <= length || line[length] != ' ') continue;
+        const char *at = line.c_str() + length;
+        while (*at == ' ') at++;
+        std::string text;
+        bool integer;
+        const char *unit = format.unit;
+        if (!read_value(at, format.shape, text, integer, unit)) continue;
+        std::string label = format.label;
+        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+        figure.label = label;
+        figure.unit = unit;
+        figure.kind = format.kind;
+        figure.text = text;
+        figure.integer = integer;
+        figure.counted = true;
+        return true;
+    }
+    return false;
+}
+
+// A measurement whose instructions read 0 counted nothing: its counts and
+// ratios are marked, from first to last of its section.
+void mark_uncounted(std::vector<Figure> &figures)
+{
+    for (const Figure &figure : figures) {
+        if (!is_instruction_figure(figure) || figure_value(figure) != 0) continue;
+        for (Figure &other : figures)
+            if (other.section == figure.section && (other.kind == FIGURE_COUNT || other.kind == FIGURE_RATIO))
+                other.counted = false;
+    }
+}
+
+}  // namespace
+
+bool is_instruction_figure(const Figure &figure)
+{
+    return figure.kind == FIGURE_COUNT && (figure.label == "Instructions" || figure.label == "Instructions ret'd");
+}
+
+double figure_value(const Figure &figure)
+{
+    return strtod(figure.text.c_str(), nullptr);
+}
+
+ParsedReport parse_report(const std::string &output)
+{
+    ParsedReport report;
+    std::string section;
+    bool in_banner = false;
+    bool banner_has_title = false;
+    size_t start = 0;
+    int number = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            report.error = "line " + std::to_string(number + 1) + " has no end: \"" + output.substr(start) + "\"";
+            return report;
+        }
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        number++;
+        if (line == banner_rule) {
+            if (!in_banner) {
+                section.clear();
+                banner_has_title = false;
+            } else if (!banner_has_title) {
+                report.error = "line " + std::to_string(number) + ": a banner without a title";
+                return report;
+            }
+            in_banner = !in_banner;
+            continue;
+        }
+        if (in_banner) {
+            section += (section.empty() ? "" : " / ") + line;
+            banner_has_title = true;
+            continue;
+        }
+        Figure figure;
+        if (!match_line(line, figure)) {
+            report.error = "line " + std::to_string(number) + " is in no known format: \"" + line + "\"";
+            return report;
+        }
+        figure.section = section;
+        report.figures.push_back(figure);
+    }
+    if (in_banner) {
+        report.error = "the report ends inside a banner";
+        return report;
+    }
+    mark_uncounted(report.figures);
+    return report;
+}

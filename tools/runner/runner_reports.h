@@ -1,0 +1,41 @@
+// The programs' reports, read back into figures. Every line a program writes
+// on its standard output is one of the formats in the table of
+// runner_reports.cpp; a line that is none of them is an error that names it,
+// so that no figure is ever dropped unseen.
+#ifndef RUNNER_REPORTS_H
+#define RUNNER_REPORTS_H
+
+#include <string>
+#include <vector>
+
+// What kind of figure a line holds: a setting the program prints before its
+// work, a counter's count, a ratio derived from counts, a time, or a result
+// of the work itself.
+enum FigureKind { FIGURE_SETTING, FIGURE_COUNT, FIGURE_RATIO, FIGURE_TIME, FIGURE_RESULT };
+
+struct Figure {
+    std::string section;  // the banner above it, its lines joined by " / "; "" before any banner
+    std::string label;    // as printed, without the colon
+    std::string unit;
+    FigureKind kind;
+    std::string text;  // the value as printed: digits, a sign, a decimal point
+    bool integer;      // text is a whole number
+    bool counted;      // false for a count or ratio of a measurement whose instructions read 0
+};
+
+struct ParsedReport {
+    std::vector<Figure> figures;
+    std::string error;  // empty when every line was known
+};
+
+// Parses a program's standard output, written under the POSIX locale.
+ParsedReport parse_report(const std::string &output);
+
+// Whether a figure is a measurement's instructions count, whose 0 after
+// the work ran says that its group never counted.
+bool is_instruction_figure(const Figure &figure);
+
+// The value of a figure as a number.
+double figure_value(const Figure &figure);
+
+#endif

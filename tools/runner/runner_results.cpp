@@ -1,0 +1,145 @@
+// Writing a run down: the folder, the CSV and the JSON.
+#include "runner_results.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+// mkdir -p for the parent of the results.
+bool make_parents(const std::string &path, std::string &error)
+{
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = "cannot make " + prefix + ": " + strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A figure's value as JSON: a whole number stays exact, whatever its size.
+nlohmann::ordered_json figure_json_value(const Figure &figure)
+{
+    if (figure.integer) return strtoll(figure.text.c_str(), nullptr, 10);
+    return figure_value(figure);
+}
+
+// A median, minimum or maximum from its text: whole numbers stay exact.
+nlohmann::ordered_json summary_value(const FigureSummary &summary, const std::string &text)
+{
+    if (!summary.counted) return nullptr;
+    if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
+    return strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string make_results_folder(const std::string &parent, std::string &error)
+{
+    if (!make_parents(parent, error)) return "";
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &utc);
+    for (int n = 1; n < 1000; n++) {
+        std::string path = parent + "/" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        if (mkdir(path.c_str(), 0755) == 0) return path;
+        if (errno != EEXIST) {
+            error = "cannot make " + path + ": " + strerror(errno);
+            return "";
+        }
+    }
+    error = "too many results folders named " + std::string(stamp) + " in " + parent;
+    return "";
+}
+
+std::string csv_field(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
+{
+    std::string csv = "program,arguments,section,label,unit,repeat,value,counted\n";
+    auto row = [&](const std::string &program,
+                   const std::string &arguments,
+                   const std::string &section,
+                   const std::string &label,
+                   const std::string &unit,
+                   const std::string &repeat,
+                   const std::string &value,
+                   bool counted) {
+        csv += csv_field(program) + "," + csv_field(arguments) + "," + csv_field(section) + "," + csv_field(label) +
+               "," + csv_field(unit) + "," + repeat + "," + value + "," + (counted ? "yes" : "no") + "\n";
+    };
+    for (const RunRecord &run : runs)
+        for (const Figure &figure : run.figures)
+            row(run.program,
+                run.arguments,
+                figure.section,
+                figure.label,
+                figure.unit,
+                std::to_string(run.repeat),
+                figure.text,
+                figure.counted);
+    for (const FigureSummary &s : summary) {
+        const char *names[] = {"median", "min", "max"};
+        const std::string *texts[] = {&s.median_text, &s.min_text, &s.max_text};
+        for (int i = 0; i < 3; i++)
+            row(s.program, s.arguments, s.section, s.label, s.unit, names[i], *texts[i], s.counted);
+    }
+    return csv;
+}
+
+nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
+                                    const std::vector<FigureSummary> &summary)
+{
+    nlohmann::ordered_json json;
+    json["metadata"] = metadata;
+    json["runs"] = nlohmann::ordered_json::array();
+    json["figures"] = nlohmann::ordered_json::array();
+    for (const RunRecord &run : runs) {
+        nlohmann::ordered_json entry = {{"program", run.program},
+                                        {"arguments", run.arguments},
+                                        {"repeat", run.repeat},
+                                        {"status", run.status},
+                                        {"seconds", run.seconds},
+                                        {"stdout", run.files + ".stdout"},
+                                        {"stderr", run.files + ".stderr"}};
+        if (!run.parse_error.empty()) entry["parse_error"] = run.parse_error;
+        json["runs"].push_back(entry);
+        for (const Figure &figure : run.figures)
+            json["figures"].push_back({{"program", run.program},
+                                       {"arguments", run.arguments},
+                                       {"section", figure.section},
+                                       {"label", figure.label},
+                                       {"unit", figure.unit},
+                                       {"repeat", run.repeat},
+                                       {"value", figure_json_value(figure)},
+                                       {"counted", figure.counted}});
+    }
+    json["summary"] = nlohmann::ordered_json::array();
+    for (const FigureSummary &s : summary)
+        json["summary"].push_back({{"program", s.program},
+                                   {"arguments", s.arguments},
+                                   {"section", s.section},
+                                   {"label", s.label},
+                                   {"unit", s.unit},
+                                   {"repeats", s.repeats},
+                                   {"median", summary_value(s, s.median_text)},
+                                   {"min", summary_value(s, s.min_text)},
+                                   {"max", summary_value(s, s.max_text)},
+                                   {"counted", s.counted}});
+    return json;
+}

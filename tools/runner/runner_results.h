@@ -1,0 +1,29 @@
+// The results folder of a run: named after the date and time it began, never
+// one that exists, holding each program's output and results.csv and
+// results.json.
+#ifndef RUNNER_RESULTS_H
+#define RUNNER_RESULTS_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "runner_repeats.h"
+#include "tool_files.h"
+
+// Makes PARENT/YYYY-MM-DD_HH-MM-SS (UTC), or with -2, -3... after it when
+// that exists; returns its path, or "" with error set.
+std::string make_results_folder(const std::string &parent, std::string &error);
+
+// One row per figure and repeat, then per figure its median, minimum and
+// maximum as rows whose repeat is "median", "min" and "max".
+std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary);
+
+// The same figures with the metadata, and a sweep's points if given.
+nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
+                                    const std::vector<FigureSummary> &summary);
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string &text);
+
+#endif

@@ -1,0 +1,58 @@
+// What the run and sweep commands share: their options, the jobs they run
+// one after the other with progress on standard error, the pre-flight
+// check, the metadata, and the results folder they write.
+#ifndef RUNNER_SESSION_H
+#define RUNNER_SESSION_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "runner_programs.h"
+#include "runner_repeats.h"
+
+struct Job {
+    std::string program;
+    std::vector<std::string> arguments;
+    int repeat;
+};
+
+struct Session {
+    RunPlace place;
+    int repeats;
+    long long max_bytes;  // --max-bytes, for a sweep; -1 if not given
+    int jobs;             // boards at once
+    std::string parent;   // where the results folders go
+    std::string folder;   // this run's
+    std::string command_line;
+    std::vector<RunRecord> runs;
+    nlohmann::ordered_json preflight;  // the check's JSON, or null
+    bool failed;                       // a program did not complete, or its report could not be read
+};
+
+// Reads the options both commands take from argv, starting at *next, up
+// to the first operand (or "--"). Returns false with a message for bad usage.
+bool read_session_options(int argc, char *argv[], int *next, Session &session, std::string &message);
+
+// The options' usage text, for the commands' usage lines.
+extern const char session_options_usage[];
+
+// The suite's programs, in its order, from the build.
+std::vector<std::string> suite_programs(const Session &session);
+
+// Makes the results folder and runs the check; false, having said why, if
+// the folder cannot be made.
+bool start_session(Session &session);
+
+// Runs every job, parsing each report as it comes.
+void run_jobs(Session &session, const std::vector<Job> &jobs);
+
+// The metadata of the session's results.
+nlohmann::ordered_json session_metadata(const Session &session);
+
+// Writes results.csv and results.json (with extra keys merged at the top
+// level) and prints the summary table; false with error if a file fails.
+bool finish_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra,
+                    std::string &error);
+
+#endif

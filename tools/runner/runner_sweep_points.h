@@ -1,0 +1,40 @@
+// A sweep: one program run over sizes, powers of two, each point a whole
+// run, and what each point gives per load.
+#ifndef RUNNER_SWEEP_POINTS_H
+#define RUNNER_SWEEP_POINTS_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "runner_repeats.h"
+#include "runner_sweep_plot.h"
+
+// The programs a sweep can run, and how their arguments make sizes.
+struct SweepProgram {
+    const char *name;
+    const char *count_label;   // the setting that echoes the argument
+    const char *unit_label;    // the bytes one counted item spans
+    const char *passes_label;  // the passes over the items
+    long long unit_bytes;      // the same, to choose the arguments
+    long long first;           // the smallest argument: a few items
+    long long largest;         // the program's own bound
+};
+
+// The program of that name, or null.
+const SweepProgram *find_sweep_program(const std::string &name);
+
+// The arguments, powers of two from the program's first up to those whose
+// size stays within max_bytes.
+std::vector<long long> sweep_arguments(const SweepProgram &program, long long max_bytes);
+
+// Each point from the summary of its runs: the size in bytes, the time per
+// load (the clock over the loads: the items times the passes), and, where
+// the counters counted, cycles per load and the miss ratios.
+std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
+                                     const std::vector<FigureSummary> &summary);
+
+std::string sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points);
+nlohmann::ordered_json sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points);
+
+#endif

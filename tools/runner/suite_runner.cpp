@@ -1,0 +1,166 @@
+// suite_runner: the suite's programs run as data people keep. "run" runs the
+// suite or named programs, "sweep" runs link_hop or stride_scan over sizes,
+// and "compare" sets two results folders side by side. A run writes a
+// results folder: each program's output, results.csv and results.json with
+// the machine and build it came from.
+//
+// Exit status: 0 when every program completed and its report was read, 1
+// when one did not or a file could not be written, 2 for bad usage.
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "runner_compare.h"
+#include "runner_results.h"
+#include "runner_session.h"
+#include "runner_sweep_plot.h"
+#include "runner_sweep_points.h"
+
+namespace {
+
+const char run_usage[] = "usage: suite_runner run %s [PROGRAM [ARG...] [-- PROGRAM [ARG...]]...]\n";
+const char sweep_usage[] = "usage: suite_runner sweep %s [--max-bytes N] link_hop|stride_scan\n";
+const char compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
+
+// The default upper size of a sweep: 16 MiB, well past a Cortex-A72's 1 MiB L2.
+const long long default_max_bytes = 16LL << 20;
+
+int usage()
+{
+    fprintf(stderr, run_usage, session_options_usage);
+    fprintf(stderr, sweep_usage, session_options_usage);
+    fputs(compare_usage, stderr);
+    return 2;
+}
+
+int bad_usage(const char *format, const std::string &message)
+{
+    fprintf(stderr, "suite_runner: %s\n", message.c_str());
+    fprintf(stderr, format, session_options_usage);
+    return 2;
+}
+
+bool is_suite_program(const std::vector<std::string> &suite, const std::string &name)
+{
+    for (const std::string &program : suite)
+        if (program == name) return true;
+    return false;
+}
+
+// Ends a session: its files and summary, and the folder named last.
+int end_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra)
+{
+    std::string error;
+    if (!finish_session(session, summary, extra, error)) {
+        fprintf(stderr, "suite_runner: %s\n", error.c_str());
+        return 1;
+    }
+    printf("results: %s\n", session.folder.c_str());
+    return session.failed ? 1 : 0;
+}
+
+int run_command(int argc, char *argv[])
+{
+    Session session;
+    std::string message;
+    int next = 2;
+    if (!read_session_options(argc, argv, &next, session, message)) return bad_usage(run_usage, message);
+    if (session.max_bytes >= 0) return bad_usage(run_usage, "--max-bytes is for a sweep");
+    std::vector<std::string> suite = suite_programs(session);
+    if (suite.empty()) return bad_usage(run_usage, "no programs found in the build (no suite_programs.txt)");
+
+    // The programs and their arguments, as board.sh takes them.
+    std::vector<std::vector<std::string>> programs;
+    for (int i = next; i < argc; i++) {
+        if (strcmp(argv[i], "--") == 0) continue;
+        std::vector<std::string> words = {argv[i]};
+        while (i + 1 < argc && strcmp(argv[i + 1], "--") != 0) words.push_back(argv[++i]);
+        if (!is_suite_program(suite, words[0])) return bad_usage(run_usage, "not a program of the suite: " + words[0]);
+        programs.push_back(words);
+    }
+    if (programs.empty())
+        for (const std::string &name : suite) programs.push_back({name});
+
+    if (!start_session(session)) return 1;
+    // Repeats go round the whole list, so that a drift of the machine
+    // spreads over every program alike.
+    std::vector<Job> jobs;
+    for (int repeat = 1; repeat <= session.repeats; repeat++)
+        for (const auto &words : programs)
+            jobs.push_back({words[0], std::vector<std::string>(words.begin() + 1, words.end()), repeat});
+    run_jobs(session, jobs);
+    return end_session(session, summarise(session.runs), nlohmann::ordered_json::object());
+}
+
+// The machine a sweep ran on, for its plot's title: the processor as the
+// check saw it, and where.
+std::string sweep_machine(const Session &session)
+{
+    std::string processor = "an unknown processor";
+    const nlohmann::ordered_json &check = session.preflight;
+    if (check.is_object() && check["machine"].is_object() && check["machine"]["processor"].is_string())
+        processor = check["machine"]["processor"].get<std::string>();
+    const char *where[] = {"its counters", "the stand-in, real clock times", "the emulated board"};
+    return processor + " (" + where[session.place.where] + ")";
+}
+
+int sweep_command(int argc, char *argv[])
+{
+    Session session;
+    std::string message;
+    int next = 2;
+    if (!read_session_options(argc, argv, &next, session, message)) return bad_usage(sweep_usage, message);
+    if (next != argc - 1) return bad_usage(sweep_usage, "a sweep names one program");
+    const SweepProgram *program = find_sweep_program(argv[next]);
+    if (!program) return bad_usage(sweep_usage, std::string("not a program a sweep runs: ") + argv[next]);
+    long long max_bytes = session.max_bytes >= 0 ? session.max_bytes : default_max_bytes;
+    std::vector<long long> arguments = sweep_arguments(*program, max_bytes);
+    if (arguments.empty()) return bad_usage(sweep_usage, "--max-bytes leaves no point to run");
+
+    if (!start_session(session)) return 1;
+    std::vector<Job> jobs;
+    for (int repeat = 1; repeat <= session.repeats; repeat++)
+        for (long long argument : arguments) jobs.push_back({program->name, {std::to_string(argument)}, repeat});
+    run_jobs(session, jobs);
+
+    std::vector<FigureSummary> summary = summarise(session.runs);
+    std::vector<SweepPoint> points = sweep_points(*program, arguments, summary);
+    nlohmann::ordered_json extra = {{"sweep", sweep_json(*program, points)}};
+    int status = end_session(session, summary, extra);
+    std::string error;
+    if (!write_text_file(session.folder + "/sweep.csv", sweep_csv(*program, points), error)) {
+        fprintf(stderr, "suite_runner: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<SweepSeries> series = {{program->name, points}};
+    std::string title = std::string(program->name) + " on " + sweep_machine(session);
+    if (!plot_time_per_load(series, title, session.folder + "/sweep.png", error)) {
+        fprintf(stderr, "suite_runner: the plot of the time per load: %s\n", error.c_str());
+        status = 1;
+    }
+    bool counted = false;
+    for (const SweepPoint &point : points) counted = counted || point.counted;
+    if (counted && !plot_miss_ratios(series, title, session.folder + "/sweep_miss.png", error)) {
+        fprintf(stderr, "suite_runner: the plot of the miss ratios: %s\n", error.c_str());
+        status = 1;
+    }
+    printf("sweep: %s/sweep.csv, %s/sweep.png%s\n",
+           session.folder.c_str(),
+           session.folder.c_str(),
+           counted ? (", " + session.folder + "/sweep_miss.png").c_str() : "");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    if (command == "run") return run_command(argc, argv);
+    if (command == "sweep") return sweep_command(argc, argv);
+    if (command == "compare") return compare_main(argc - 1, argv + 1);
+    return usage();
+}
