@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/format.sh [--check]
-# Lays out every C++ source and header of the project with clang-format and
+# Lays out every C and C++ source and header of the project with clang-format and
 # the tree's .clang-format; with --check it changes nothing and fails,
 # naming the files, when one is laid out otherwise.
 set -euo pipefail
@@ -16,7 +16,7 @@ esac
 
 "$top/scripts/setup.sh"
 cd "$top"
-mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h')
+mapfile -d '' files < <(git ls-files -z -- '*.c' '*.cpp' '*.h')
 if ((check)); then
     clang-format --style=file --dry-run --Werror "${files[@]}"
 else
