@@ -17,6 +17,7 @@ needs=(
   "/usr/share/i18n/locales/de_DE:locales"
   "/usr/src/googletest/CMakeLists.txt:googletest"
   "clang-format:clang-format"
+  "shellcheck:shellcheck"
   "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
   "gnuplot:gnuplot-nox"
   "dpkg-shlibdeps:dpkg-dev"
