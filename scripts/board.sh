@@ -5,10 +5,9 @@
 # Runs programs of the Arm build on an emulated 32-bit Arm board: QEMU's
 # virt machine with a Cortex-A15 (or, with --cpu, a Cortex-A7), booting
 # Debian's own armhf kernel with its perf_event subsystem and Arm PMU
-# driver. Every instruction takes one
-# tick of the emulated clock (-icount shift=0), so instructions retired and
-# cycles count exactly; the caches, TLBs and branch predictor are not
-# modelled and their events read 0.
+# driver. Every instruction takes one tick of the emulated clock (-icount
+# shift=0), so instructions retired and cycles count exactly; the caches,
+# TLBs and branch predictor are not modelled and their events read 0.
 #
 # The programs run one after the other on one board, as root unless --user
 # says otherwise. Each program's standard output, standard error and exit
