@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runner_sweep_plot.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ bool sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &
     for (int i = 0; i < 2; i++) {
         const Folder &folder = i == 0 ? a : b;
         std::string error;
-        if (!series_from_json(folder.results, folder.dir, series[i], error)) {
+        if (!runner_series_from_json(folder.results, folder.dir, series[i], error)) {
             fprintf(stderr, "suite_runner compare: %s: %s\n", folder.file.c_str(), error.c_str());
             return false;
         }
@@ -298,25 +299,27 @@ bool sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &
 
 }  // namespace
 
-int compare_main(int argc, char *argv[])
+int runner_compare_main(int argc, char *argv[])
 {
     const char *plot_path = nullptr;
+    const std::vector<ToolOption> options = {
+        {"--plot",
+         true,
+         [&](const char *value, std::string &) {
+             if (plot_path || !*value) return false;
+             plot_path = value;
+             return true;
+         }},
+    };
     std::vector<std::string> operands;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
-            fputs(usage, stdout);
-            return 0;
-        }
-        if (strcmp(argv[i], "--plot") == 0 && i + 1 < argc && !plot_path) {
-            plot_path = argv[++i];
-        } else if (argv[i][0] == '-') {
-            fputs(usage, stderr);
-            return 2;
-        } else {
-            operands.push_back(argv[i]);
-        }
+    std::string message;
+    int next = 1;
+    ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, true, operands, message);
+    if (outcome == TOOL_OPTIONS_HELP) {
+        fputs(usage, stdout);
+        return 0;
     }
-    if (operands.size() != 2 || (plot_path && !*plot_path)) {
+    if (outcome == TOOL_OPTIONS_BAD || operands.size() != 2) {
         fputs(usage, stderr);
         return 2;
     }
@@ -333,7 +336,7 @@ int compare_main(int argc, char *argv[])
         return 1;
     }
     std::string error;
-    if (plot_path && !plot_time_per_load(series, program + ": time per load", plot_path, error)) {
+    if (plot_path && !runner_plot_time_per_load(series, program + ": time per load", plot_path, error)) {
         fprintf(stderr, "suite_runner compare: cannot plot %s: %s\n", plot_path, error.c_str());
         return 1;
     }

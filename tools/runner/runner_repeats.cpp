@@ -63,7 +63,7 @@ void decimal_texts(std::vector<double> values, FigureSummary &summary)
 
 }  // namespace
 
-std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
+std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
 {
     using Key = std::tuple<std::string, std::string, std::string, std::string>;
     std::vector<Key> order;

@@ -41,7 +41,7 @@ nlohmann::ordered_json summary_value(const FigureSummary &summary, const std::st
 
 }  // namespace
 
-std::string make_results_folder(const std::string &parent, std::string &error)
+std::string runner_make_results_folder(const std::string &parent, std::string &error)
 {
     if (!make_parents(parent, error)) return "";
     time_t now = time(nullptr);
@@ -61,7 +61,7 @@ std::string make_results_folder(const std::string &parent, std::string &error)
     return "";
 }
 
-std::string csv_field(const std::string &text)
+std::string runner_csv_field(const std::string &text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -69,7 +69,7 @@ std::string csv_field(const std::string &text)
     return quoted + "\"";
 }
 
-std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
+std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
 {
     std::string csv = "program,arguments,section,label,unit,repeat,value,counted\n";
     auto row = [&](const std::string &program,
@@ -80,8 +80,9 @@ std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<Fi
                    const std::string &repeat,
                    const std::string &value,
                    bool counted) {
-        csv += csv_field(program) + "," + csv_field(arguments) + "," + csv_field(section) + "," + csv_field(label) +
-               "," + csv_field(unit) + "," + repeat + "," + value + "," + (counted ? "yes" : "no") + "\n";
+        csv += runner_csv_field(program) + "," + runner_csv_field(arguments) + "," + runner_csv_field(section) + "," +
+               runner_csv_field(label) + "," + runner_csv_field(unit) + "," + repeat + "," + value + "," +
+               (counted ? "yes" : "no") + "\n";
     };
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures)
@@ -102,8 +103,8 @@ std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<Fi
     return csv;
 }
 
-nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
-                                    const std::vector<FigureSummary> &summary)
+nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
+                                           const std::vector<FigureSummary> &summary)
 {
     nlohmann::ordered_json json;
     json["metadata"] = metadata;

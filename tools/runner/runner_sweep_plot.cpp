@@ -13,8 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tool_process.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ std::string axis_commands(const std::vector<SweepSeries> &series, const std::str
     if (high > 62) high = 62;
 
     std::string script;
-    script += "set terminal pngcairo noenhanced size " + std::to_string(plot_width) + "," +
-              std::to_string(plot_height) + " font 'sans,10'\n";
+    script += "set terminal pngcairo noenhanced size " + std::to_string(runner_plot_width) + "," +
+              std::to_string(runner_plot_height) + " font 'sans,10'\n";
     script += "set output " + gnuplot_string(output_path) + "\n";
     script += "set title " + gnuplot_string(title) + "\n";
     script += "set xlabel 'Working set size'\n";
@@ -157,7 +158,7 @@ bool series_plottable(const std::vector<SweepSeries> &series, const std::string 
 // gnuplot's first line that tells something: it echoes the failing command
 // and a caret under it before the message proper ("line 0: ..."), so those
 // and blank lines are skipped, and the runs of spaces it pads with are cut.
-std::string first_message_line(const std::string &messages)
+std::string plot_first_message_line(const std::string &messages)
 {
     size_t start = 0;
     while (start < messages.size()) {
@@ -178,7 +179,7 @@ std::string first_message_line(const std::string &messages)
     return "";
 }
 
-std::string read_all(FILE *file)
+std::string plot_read_all(FILE *file)
 {
     std::string text;
     rewind(file);
@@ -191,7 +192,7 @@ std::string read_all(FILE *file)
 // Writes the whole script to the pipe. SIGPIPE is ignored meanwhile, so that
 // a gnuplot that ends early shows as its own failure rather than killing
 // this process.
-bool write_script(int fd, const std::string &script, int &write_error)
+bool plot_write_script(int fd, const std::string &script, int &write_error)
 {
     struct sigaction ignore, previous;
     memset(&ignore, 0, sizeof ignore);
@@ -216,76 +217,52 @@ bool write_script(int fd, const std::string &script, int &write_error)
 // Runs gnuplot on the script and waits for it. Its standard error goes to a
 // temporary file, which cannot fill and stall it as a pipe could; its
 // standard output, where nothing is expected, to /dev/null. A failed exec
-// sends its errno back through a pipe that a successful exec closes.
-bool run_gnuplot(const std::string &script, std::string &error)
+// is told apart from a gnuplot that failed.
+bool plot_run_gnuplot(const std::string &script, std::string &error)
 {
     FILE *messages = tmpfile();
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int script_pipe[2], exec_pipe[2];
-    if (!messages || null_fd < 0 || pipe2(script_pipe, O_CLOEXEC) != 0) {
+    int script_pipe[2];
+    if (!messages || pipe2(script_pipe, O_CLOEXEC) != 0) {
         error = std::string("cannot prepare to run gnuplot: ") + strerror(errno);
         if (messages) fclose(messages);
-        if (null_fd >= 0) close(null_fd);
         return false;
     }
-    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
-        error = std::string("cannot prepare to run gnuplot: ") + strerror(errno);
-        fclose(messages);
-        close(null_fd);
-        close(script_pipe[0]);
-        close(script_pipe[1]);
-        return false;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(script_pipe[0], STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(fileno(messages), STDERR_FILENO);
-        char name[] = "gnuplot";
-        char *argv[] = {name, nullptr};
-        execvp(name, argv);
-        int exec_error = errno;
-        ssize_t ignored = write(exec_pipe[1], &exec_error, sizeof exec_error);
-        (void)ignored;
-        _exit(127);
-    }
-    int fork_error = errno;
+    ToolCommand command;
+    command.argv = {"gnuplot"};
+    command.search_path = true;
+    command.stdin_fd = script_pipe[0];
+    command.stdout_path = "/dev/null";
+    command.stderr_fd = fileno(messages);
+    ToolChild child;
+    std::string start_error;
+    bool started = tool_start(command, child, start_error);
+    int start_errno = errno;
     close(script_pipe[0]);
-    close(exec_pipe[1]);
-    close(null_fd);
-    if (pid < 0) {
-        error = std::string("cannot start gnuplot: ") + strerror(fork_error);
+    if (!started) {
+        error = std::string("cannot start gnuplot: ") + strerror(start_errno);
         close(script_pipe[1]);
-        close(exec_pipe[0]);
         fclose(messages);
         return false;
     }
     int write_error;
-    write_script(script_pipe[1], script, write_error);
+    plot_write_script(script_pipe[1], script, write_error);
     close(script_pipe[1]);
-    int exec_error = 0;
-    ssize_t got;
-    do got = read(exec_pipe[0], &exec_error, sizeof exec_error);
-    while (got < 0 && errno == EINTR);
-    close(exec_pipe[0]);
-    int wstatus = 0;
-    pid_t waited;
-    do waited = waitpid(pid, &wstatus, 0);
-    while (waited < 0 && errno == EINTR);
-    std::string message = first_message_line(read_all(messages));
+    ToolEnd end = tool_wait(child);
+    std::string message = plot_first_message_line(plot_read_all(messages));
     fclose(messages);
 
-    if (got == static_cast<ssize_t>(sizeof exec_error)) {
-        error = std::string("cannot run gnuplot: ") + strerror(exec_error) + " (Debian's gnuplot-nox provides it)";
+    if (end.seen && end.failed != TOOL_STEP_NONE) {
+        error =
+            std::string("cannot run gnuplot: ") + strerror(end.failed_errno) + " (Debian's gnuplot-nox provides it)";
         return false;
     }
-    if (waited != pid || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-        if (waited != pid)
+    if (!end.seen || end.signalled || end.code != 0) {
+        if (!end.seen)
             error = "gnuplot's end was not seen";
-        else if (WIFSIGNALED(wstatus))
-            error = "gnuplot was killed by signal " + std::to_string(WTERMSIG(wstatus));
+        else if (end.signalled)
+            error = "gnuplot was killed by signal " + std::to_string(end.code);
         else
-            error = "gnuplot exited with status " + std::to_string(WEXITSTATUS(wstatus));
+            error = "gnuplot exited with status " + std::to_string(end.code);
         if (!message.empty()) error += ": " + message;
         return false;
     }
@@ -317,7 +294,7 @@ bool draw_png(const std::vector<SweepSeries> &series, const std::string &title, 
 
     std::string script = axis_commands(series, title, drawing) + rest;
     struct stat drawn;
-    bool done = run_gnuplot(script, error);
+    bool done = plot_run_gnuplot(script, error);
     if (done && (stat(drawing.c_str(), &drawn) != 0 || drawn.st_size == 0)) {
         error = "gnuplot wrote no PNG to " + drawing;
         done = false;
@@ -340,8 +317,8 @@ std::string datablock(const std::string &name, const std::vector<std::string> &r
 
 }  // namespace
 
-bool plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png_path,
-                        std::string &error)
+bool runner_plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title,
+                               const std::string &png_path, std::string &error)
 {
     if (!series_plottable(series, png_path, error)) return false;
     // Logarithmic: the times of the L1, the L2 and memory lie a hundredfold
@@ -360,8 +337,8 @@ bool plot_time_per_load(const std::vector<SweepSeries> &series, const std::strin
     return draw_png(series, title, script + plot + "\n", png_path, error);
 }
 
-bool plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png_path,
-                      std::string &error)
+bool runner_plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title,
+                             const std::string &png_path, std::string &error)
 {
     if (!series_plottable(series, png_path, error)) return false;
     std::string script = "set ylabel 'Miss ratio'\nset yrange [0:1]\n";
@@ -436,8 +413,8 @@ bool point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std:
 
 }  // namespace
 
-bool series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
-                      std::string &error)
+bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
+                             std::string &error)
 {
     auto sweep = results.is_object() ? results.find("sweep") : results.end();
     if (sweep == results.end() || !sweep->is_object()) {

@@ -55,14 +55,14 @@ nlohmann::ordered_json json_number(double value)
 
 }  // namespace
 
-const SweepProgram *find_sweep_program(const std::string &name)
+const SweepProgram *runner_find_sweep_program(const std::string &name)
 {
     for (const SweepProgram &program : sweep_programs)
         if (name == program.name) return &program;
     return nullptr;
 }
 
-std::vector<long long> sweep_arguments(const SweepProgram &program, long long max_bytes)
+std::vector<long long> runner_sweep_arguments(const SweepProgram &program, long long max_bytes)
 {
     std::vector<long long> arguments;
     for (long long n = program.first; n <= program.largest && n * program.unit_bytes <= max_bytes; n *= 2)
@@ -70,8 +70,8 @@ std::vector<long long> sweep_arguments(const SweepProgram &program, long long ma
     return arguments;
 }
 
-std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
-                                     const std::vector<FigureSummary> &summary)
+std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
+                                            const std::vector<FigureSummary> &summary)
 {
     std::vector<SweepPoint> points;
     for (long long argument : arguments) {
@@ -99,7 +99,7 @@ std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vec
     return points;
 }
 
-std::string sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points)
+std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
     std::string csv =
         "program,argument,size_bytes,time_per_load_ns,counted,cycles_per_load,l1_miss_ratio,l2_miss_ratio\n";
@@ -111,7 +111,7 @@ std::string sweep_csv(const SweepProgram &program, const std::vector<SweepPoint>
     return csv;
 }
 
-nlohmann::ordered_json sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points)
+nlohmann::ordered_json runner_sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
     nlohmann::ordered_json json = {{"program", program.name}, {"points", nlohmann::ordered_json::array()}};
     for (const SweepPoint &p : points)
