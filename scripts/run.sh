@@ -133,7 +133,7 @@ done
 table=$(sed -e '/^results: /d' -e '/^Programs that did not complete:$/,$d' "$summary")
 echo
 echo "$table"
-incomplete=$(sed -n '/^Programs that did not complete:$/,/^results: /s/^  //p' "$summary")
+mapfile -t incomplete < <(sed -n '/^Programs that did not complete:$/,/^results: /s/^  //p' "$summary")
 rm -f "$summary"
 
 if ((check_status == 1)); then
@@ -148,10 +148,10 @@ finish() {
     echo "Results: $folder"
     exit "$1"
 }
-if [[ -n $incomplete ]]; then
+if ((${#incomplete[@]} > 0)); then
     echo
     echo "Programs that did not complete:"
-    printf '  %s\n' "$incomplete"
+    printf '  %s\n' "${incomplete[@]}"
     if [[ $mode == native ]]; then
         echo "Where this machine has no counters, run them on the emulated board: scripts/run.sh --board"
         echo "or under the stand-in: LD_LIBRARY_PATH=$(printf %q "$stand_in_dir") LD_PRELOAD=$stand_in $(printf %q "$bin")/<program>"
