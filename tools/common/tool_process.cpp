@@ -19,7 +19,7 @@ struct Failure {
     int error;
 };
 
-[[noreturn]] void child_fails(int report, ToolStep step)
+[[noreturn]] void process_child_fails(int report, ToolStep step)
 {
     Failure failure = {step, errno};
     ssize_t ignored = write(report, &failure, sizeof failure);
@@ -30,7 +30,7 @@ struct Failure {
 // Puts a stream in place: from the file if one is named, else from the
 // descriptor, else left as it is. A descriptor already in place keeps
 // close-on-exec off.
-bool place_stream(int target, const std::string &path, int flags, int fd)
+bool process_place_stream(int target, const std::string &path, int flags, int fd)
 {
     if (!path.empty()) {
         int opened = open(path.c_str(), flags, 0644);
@@ -45,18 +45,18 @@ bool place_stream(int target, const std::string &path, int flags, int fd)
 
 // The child's side. Only async-signal-safe calls would be strictly right
 // after fork in a threaded parent; the tools have no threads.
-[[noreturn]] void start_program(const ToolCommand &command, int report)
+[[noreturn]] void process_start_program(const ToolCommand &command, int report)
 {
     const int written = O_WRONLY | O_CREAT | O_TRUNC;
-    if (!place_stream(STDIN_FILENO, command.stdin_path, O_RDONLY, command.stdin_fd) ||
-        !place_stream(STDOUT_FILENO, command.stdout_path, written, command.stdout_fd) ||
-        !place_stream(STDERR_FILENO, command.stderr_path, written, command.stderr_fd))
-        child_fails(report, TOOL_STEP_STREAMS);
+    if (!process_place_stream(STDIN_FILENO, command.stdin_path, O_RDONLY, command.stdin_fd) ||
+        !process_place_stream(STDOUT_FILENO, command.stdout_path, written, command.stdout_fd) ||
+        !process_place_stream(STDERR_FILENO, command.stderr_path, written, command.stderr_fd))
+        process_child_fails(report, TOOL_STEP_STREAMS);
     if (command.cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(command.cpu, &set);
-        if (sched_setaffinity(0, sizeof set, &set) != 0) child_fails(report, TOOL_STEP_PIN);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) process_child_fails(report, TOOL_STEP_PIN);
     }
     for (const auto &variable : command.environment) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     std::vector<char *> args;
@@ -66,12 +66,12 @@ bool place_stream(int target, const std::string &path, int flags, int fd)
         execvp(args[0], args.data());
     else
         execv(args[0], args.data());
-    child_fails(report, TOOL_STEP_EXEC);
+    process_child_fails(report, TOOL_STEP_EXEC);
 }
 
 // The end of a child that waitpid reported, with what its report pipe
 // holds: nothing when its program ran.
-ToolEnd child_end(ToolChild &child, int wstatus)
+ToolEnd process_child_end(ToolChild &child, int wstatus)
 {
     ToolEnd end = {true, TOOL_STEP_NONE, 0, false, 0, 0, ""};
     Failure failure;
@@ -91,7 +91,7 @@ ToolEnd child_end(ToolChild &child, int wstatus)
     return end;
 }
 
-ToolEnd unseen(const std::string &error)
+ToolEnd process_unseen(const std::string &error)
 {
     return {false, TOOL_STEP_NONE, 0, false, 0, -1, error};
 }
@@ -116,7 +116,7 @@ bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        start_program(command, report[1]);
+        process_start_program(command, report[1]);
     }
     int fork_error = errno;
     close(report[1]);
@@ -136,12 +136,12 @@ ToolEnd tool_wait(ToolChild &child)
     int wstatus;
     while (waitpid(child.pid, &wstatus, 0) < 0)
         if (errno != EINTR) {
-            ToolEnd end = unseen(std::string("waitpid: ") + strerror(errno));
+            ToolEnd end = process_unseen(std::string("waitpid: ") + strerror(errno));
             close(child.report);
             child.report = -1;
             return end;
         }
-    return child_end(child, wstatus);
+    return process_child_end(child, wstatus);
 }
 
 bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end)
@@ -156,7 +156,7 @@ bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end
         if (pid < 0) return false;
         for (which = 0; which < children.size(); which++)
             if (children[which].pid == pid) {
-                end = child_end(children[which], wstatus);
+                end = process_child_end(children[which], wstatus);
                 return true;
             }
     }
@@ -166,6 +166,6 @@ ToolEnd tool_run(const ToolCommand &command)
 {
     ToolChild child;
     std::string error;
-    if (!tool_start(command, child, error)) return unseen(error);
+    if (!tool_start(command, child, error)) return process_unseen(error);
     return tool_wait(child);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string minutes_seconds(double seconds)
+std::string jobs_minutes_seconds(double seconds)
 {
     long whole = std::lround(seconds);
     char text[32];
@@ -23,14 +23,14 @@ std::string minutes_seconds(double seconds)
     return text;
 }
 
-double seconds_since(const timespec &start)
+double jobs_seconds_since(const timespec &start)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-std::string joined_arguments(const Job &job)
+std::string jobs_joined_arguments(const Job &job)
 {
     std::string arguments;
     for (const std::string &arg : job.arguments) arguments += (arguments.empty() ? "" : " ") + arg;
@@ -38,9 +38,9 @@ std::string joined_arguments(const Job &job)
 }
 
 // The stem of a job's files: program, arguments and repeat.
-std::string job_files(const Job &job)
+std::string jobs_job_files(const Job &job)
 {
-    std::string arguments = joined_arguments(job);
+    std::string arguments = jobs_joined_arguments(job);
     std::string files = job.program + (arguments.empty() ? "" : "." + arguments) + "." + std::to_string(job.repeat);
     std::replace(files.begin(), files.end(), ' ', '_');
     std::replace(files.begin(), files.end(), '/', '_');
@@ -67,9 +67,9 @@ void jobs_show_progress(const Session &session, const Progress &progress, const 
             auto known = progress.last.find(jobs[m].program);
             estimate += known != progress.last.end() ? known->second : mean;
         }
-        left = "about " + minutes_seconds(estimate / static_cast<double>(running)) + " left";
+        left = "about " + jobs_minutes_seconds(estimate / static_cast<double>(running)) + " left";
     }
-    std::string arguments = joined_arguments(jobs[n]);
+    std::string arguments = jobs_joined_arguments(jobs[n]);
     fprintf(stderr,
             "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s elapsed, %s\n",
             n + 1,
@@ -78,7 +78,7 @@ void jobs_show_progress(const Session &session, const Progress &progress, const 
             arguments.empty() ? "" : (" " + arguments).c_str(),
             jobs[n].repeat,
             session.repeats,
-            minutes_seconds(seconds_since(progress.begin)).c_str(),
+            jobs_minutes_seconds(jobs_seconds_since(progress.begin)).c_str(),
             left.c_str());
 }
 
@@ -89,7 +89,7 @@ void jobs_show_progress(const Session &session, const Progress &progress, const 
 // joined into the line, each line break a "; ".
 std::string jobs_incomplete_line(const Session &session, const Job &job, int status, const std::string &errors)
 {
-    std::string name = job.program + (job.arguments.empty() ? "" : " " + joined_arguments(job));
+    std::string name = job.program + (job.arguments.empty() ? "" : " " + jobs_joined_arguments(job));
     if (session.repeats > 1) name += " (repeat " + std::to_string(job.repeat) + ")";
     if (status < 0) return name + ": it did not run (see the runner's message above)";
     if (status == 0) return "";
@@ -118,9 +118,9 @@ void jobs_record_run(Session &session, const Job &job, int status, const std::st
 {
     RunRecord run;
     run.program = job.program;
-    run.arguments = joined_arguments(job);
+    run.arguments = jobs_joined_arguments(job);
     run.repeat = job.repeat;
-    run.files = job_files(job);
+    run.files = jobs_job_files(job);
     run.status = status;
     run.seconds = seconds;
     if (run.status < 0) {
@@ -185,7 +185,7 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, Progr
             RunnerProgram program;
             std::string error;
             if (!runner_start_program(
-                    session.place, job.program, job.arguments, session.folder, job_files(job), program, error)) {
+                    session.place, job.program, job.arguments, session.folder, jobs_job_files(job), program, error)) {
                 jobs_record_run(session, job, -1, error, 0);
                 next++;
                 continue;
@@ -201,7 +201,7 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, Progr
         if (!tool_wait_any(children, which, end)) break;
         size_t n = job_of[which];
         RunnerProgram program = running[which];
-        double seconds = seconds_since(started[which]);
+        double seconds = jobs_seconds_since(started[which]);
         children.erase(children.begin() + static_cast<long>(which));
         running.erase(running.begin() + static_cast<long>(which));
         job_of.erase(job_of.begin() + static_cast<long>(which));
@@ -213,16 +213,16 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, Progr
         fprintf(stderr,
                 "suite_runner: done: %s%s, repeat %d (%s)\n",
                 jobs[n].program.c_str(),
-                jobs[n].arguments.empty() ? "" : (" " + joined_arguments(jobs[n])).c_str(),
+                jobs[n].arguments.empty() ? "" : (" " + jobs_joined_arguments(jobs[n])).c_str(),
                 jobs[n].repeat,
-                minutes_seconds(seconds).c_str());
+                jobs_minutes_seconds(seconds).c_str());
         jobs_record_run(session, jobs[n], status, error, seconds);
     }
     // The runs in the jobs' order, whatever order they ended in.
     std::vector<RunRecord> ordered;
     for (const Job &job : jobs)
         for (const RunRecord &run : session.runs)
-            if (run.files == job_files(job)) ordered.push_back(run);
+            if (run.files == jobs_job_files(job)) ordered.push_back(run);
     session.runs = ordered;
 }
 
@@ -243,8 +243,8 @@ void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
         timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
         int status =
-            runner_run_program(session.place, job.program, job.arguments, session.folder, job_files(job), error);
-        double seconds = seconds_since(start);
+            runner_run_program(session.place, job.program, job.arguments, session.folder, jobs_job_files(job), error);
+        double seconds = jobs_seconds_since(start);
         progress.last[job.program] = seconds;
         progress.all.push_back(seconds);
         jobs_record_run(session, job, status, error, seconds);

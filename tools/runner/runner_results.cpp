@@ -11,7 +11,7 @@
 namespace {
 
 // mkdir -p for the parent of the results.
-bool make_parents(const std::string &path, std::string &error)
+bool results_make_parents(const std::string &path, std::string &error)
 {
     for (size_t at = 1; at <= path.size(); at++) {
         if (at < path.size() && path[at] != '/') continue;
@@ -25,14 +25,14 @@ bool make_parents(const std::string &path, std::string &error)
 }
 
 // A figure's value as JSON: a whole number stays exact, whatever its size.
-nlohmann::ordered_json figure_json_value(const Figure &figure)
+nlohmann::ordered_json results_figure_json_value(const Figure &figure)
 {
     if (figure.integer) return strtoll(figure.text.c_str(), nullptr, 10);
     return figure_value(figure);
 }
 
 // A median, minimum or maximum from its text: whole numbers stay exact.
-nlohmann::ordered_json summary_value(const FigureSummary &summary, const std::string &text)
+nlohmann::ordered_json results_summary_value(const FigureSummary &summary, const std::string &text)
 {
     if (!summary.counted) return nullptr;
     if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
@@ -43,7 +43,7 @@ nlohmann::ordered_json summary_value(const FigureSummary &summary, const std::st
 
 std::string runner_make_results_folder(const std::string &parent, std::string &error)
 {
-    if (!make_parents(parent, error)) return "";
+    if (!results_make_parents(parent, error)) return "";
     time_t now = time(nullptr);
     struct tm utc;
     gmtime_r(&now, &utc);
@@ -127,7 +127,7 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                        {"label", figure.label},
                                        {"unit", figure.unit},
                                        {"repeat", run.repeat},
-                                       {"value", figure_json_value(figure)},
+                                       {"value", results_figure_json_value(figure)},
                                        {"counted", figure.counted}});
     }
     json["summary"] = nlohmann::ordered_json::array();
@@ -138,9 +138,9 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                    {"label", s.label},
                                    {"unit", s.unit},
                                    {"repeats", s.repeats},
-                                   {"median", summary_value(s, s.median_text)},
-                                   {"min", summary_value(s, s.min_text)},
-                                   {"max", summary_value(s, s.max_text)},
+                                   {"median", results_summary_value(s, s.median_text)},
+                                   {"min", results_summary_value(s, s.min_text)},
+                                   {"max", results_summary_value(s, s.max_text)},
                                    {"counted", s.counted}});
     return json;
 }
