@@ -11,10 +11,10 @@
 # preloaded, which answers every request and counts nothing. At the end it
 # names, one line each, the programs that did not complete, as the runner
 # tells them. The programs run through the suite's runner
-# (tools/suite_runner), which keeps each
-# run as a results folder under results/: every program's output and
-# status, results.csv and results.json; its summary table follows the
-# programs' output, and the folder is named on the last line.
+# (tools/suite_runner), which keeps each run as a results folder under
+# results/: every program's output and status, results.csv and
+# results.json; its summary table follows the programs' output, and the
+# folder is named on the last line.
 #
 # Before the programs it runs the pre-flight check, counter_check, where
 # they run and as they will run, and writes its report first: what the
@@ -84,7 +84,6 @@ fi
 
 check_status=0
 check_heading="== counter_check (pre-flight check) =="
-
 # The stand-in command named at the end for a program that could not open
 # its counters: the stand-in is preloaded by its file name and found
 # through LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.

@@ -165,7 +165,14 @@ void PrintTo(const OptionsCase &c, std::ostream *os)
 }
 
 const OptionsCase options_cases[] = {
-    {"StopsAtTheFirstOperand", {"--out", "x", "--flag", "prog", "--out", "y"}, false, TOOL_OPTIONS_READ, "--out=x;--flag;", 3, "", ""},
+    {"StopsAtTheFirstOperand",
+     {"--out", "x", "--flag", "prog", "--out", "y"},
+     false,
+     TOOL_OPTIONS_READ,
+     "--out=x;--flag;",
+     3,
+     "",
+     ""},
     {"DashesEndTheOptions", {"--flag", "--", "--out", "y"}, false, TOOL_OPTIONS_READ, "--flag;", 2, "", ""},
     {"Help", {"--out", "x", "--help", "--bogus"}, false, TOOL_OPTIONS_HELP, "--out=x;", 2, "", ""},
     {"ValueThatLooksLikeAnOption", {"--out", "--help"}, false, TOOL_OPTIONS_READ, "--out=--help;", 2, "", ""},
@@ -204,8 +211,8 @@ TEST_P(ToolOptions, ReadByTheTable)
     int next = 0;
     std::vector<std::string> operands;
     std::string message;
-    ToolOptionsOutcome outcome =
-        tool_read_options(static_cast<int>(c.words.size()), argv.data(), next, table, c.interspersed, operands, message);
+    ToolOptionsOutcome outcome = tool_read_options(
+        static_cast<int>(c.words.size()), argv.data(), next, table, c.interspersed, operands, message);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(next, c.next);

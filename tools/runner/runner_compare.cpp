@@ -24,9 +24,9 @@
 #include "runner_sweep_plot.h"
 #include "tool_options.h"
 
-namespace {
+const char runner_compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
 
-const char usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
+namespace {
 
 using Key = std::tuple<std::string, std::string, std::string, std::string>;
 
@@ -316,11 +316,11 @@ int runner_compare_main(int argc, char *argv[])
     int next = 1;
     ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, true, operands, message);
     if (outcome == TOOL_OPTIONS_HELP) {
-        fputs(usage, stdout);
+        fputs(runner_compare_usage, stdout);
         return 0;
     }
     if (outcome == TOOL_OPTIONS_BAD || operands.size() != 2) {
-        fputs(usage, stderr);
+        fputs(runner_compare_usage, stderr);
         return 2;
     }
 

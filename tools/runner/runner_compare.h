@@ -9,4 +9,7 @@
 // usage.
 int runner_compare_main(int argc, char *argv[]);
 
+// Its usage line.
+extern const char runner_compare_usage[];
+
 #endif

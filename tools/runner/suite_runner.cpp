@@ -22,7 +22,6 @@ namespace {
 
 const char run_usage[] = "usage: suite_runner run %s [PROGRAM [ARG...] [-- PROGRAM [ARG...]]...]\n";
 const char sweep_usage[] = "usage: suite_runner sweep %s [--max-bytes N] link_hop|stride_scan\n";
-const char compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
 
 // The default upper size of a sweep: 16 MiB, well past a Cortex-A72's 1 MiB L2.
 const long long default_max_bytes = 16LL << 20;
@@ -32,7 +31,7 @@ int runner_usage(FILE *to)
 {
     fprintf(to, run_usage, runner_session_options_usage);
     fprintf(to, sweep_usage, runner_session_options_usage);
-    fputs(compare_usage, to);
+    fputs(runner_compare_usage, to);
     return to == stdout ? 0 : 2;
 }
 
