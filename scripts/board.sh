@@ -240,7 +240,8 @@ mkdir -p "$image"/{bin,lib,suite,board,dev,proc,sys,tmp}
 cp "$cache/busybox" "$image/bin/busybox"
 # The init script starts on busybox's sh and installs the other applets.
 ln -s busybox "$image/bin/sh"
-cp "$top/scripts/board_init.sh" "$image/init"
+# board_init.sh lies beside this script, in the source tree and installed.
+cp "$(dirname "$0")/board_init.sh" "$image/init"
 chmod 755 "$image/init"
 
 # add_program PROGRAM copies a program of the build (or, when PROGRAM has

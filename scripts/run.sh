@@ -9,11 +9,12 @@
 # that): the board's counts do not depend on this machine's load. With
 # --stand-in they run here with the stand-in for the kernel's counters
 # preloaded, which answers every request and counts nothing. At the end it
-# names, one line each, the programs that did not complete. The programs
-# run through the suite's runner (tools/suite_runner), which keeps each
-# run as a results folder under results/: every program's output and
-# status, results.csv and results.json; its summary table follows the
-# programs' output, and the folder is named on the last line.
+# names, one line each, the programs that did not complete, as the runner
+# tells them. The programs run through the suite's runner
+# (tools/suite_runner), which keeps each run as a results folder under
+# results/: every program's output and status, results.csv and
+# results.json; its summary table follows the programs' output, and the
+# folder is named on the last line.
 #
 # Before the programs it runs the pre-flight check, counter_check, where
 # they run and as they will run, and writes its report first: what the
@@ -81,25 +82,8 @@ fi
 
 "$top/scripts/setup.sh" || setup_failed "the set-up"
 
-failed=()
 check_status=0
 check_heading="== counter_check (pre-flight check) =="
-# note_status PROGRAM STATUS ERRORS_FILE records a program that did not
-# complete, with its standard error joined into one line. A group that
-# could not be opened ends with status 1 and the counter library's or the
-# recipe's own text; status 1 also ends a lost report or a failed
-# allocation, which are told as any other status.
-note_status() {
-    local message
-    (($2 != 0)) || return 0
-    message=$(paste -sd';' "$3" | sed 's/;/; /g')
-    if (($2 == 1)) && grep -qE "^(Error opening|Couldn't (add|make))" "$3"; then
-        failed+=("$1 could not open its counters: ${message:-no message}")
-    else
-        failed+=("$1 ended with exit status $2: ${message:-no message}")
-    fi
-}
-
 # The stand-in command named at the end for a program that could not open
 # its counters: the stand-in is preloaded by its file name and found
 # through LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.
@@ -141,13 +125,14 @@ for program in "${programs[@]}"; do
     if [[ -e $folder/$program.1.status ]]; then
         cat "$folder/$program.1.stdout"
         cat "$folder/$program.1.stderr" >&2
-        note_status "$program" "$(<"$folder/$program.1.status")" "$folder/$program.1.stderr"
-    else
-        failed+=("$program: it did not run (see the runner's message above)")
     fi
 done
+# The runner's summary table, and after it, one line each, the programs
+# that did not complete.
+table=$(sed -e '/^results: /d' -e '/^Programs that did not complete:$/,$d' "$summary")
 echo
-sed '/^results: /d' "$summary"
+echo "$table"
+mapfile -t incomplete < <(sed -n '/^Programs that did not complete:$/,/^results: /s/^  //p' "$summary")
 rm -f "$summary"
 
 if ((check_status == 1)); then
@@ -162,10 +147,10 @@ finish() {
     echo "Results: $folder"
     exit "$1"
 }
-if ((${#failed[@]} > 0)); then
+if ((${#incomplete[@]} > 0)); then
     echo
     echo "Programs that did not complete:"
-    printf '  %s\n' "${failed[@]}"
+    printf '  %s\n' "${incomplete[@]}"
     if [[ $mode == native ]]; then
         echo "Where this machine has no counters, run them on the emulated board: scripts/run.sh --board"
         echo "or under the stand-in: LD_LIBRARY_PATH=$(printf %q "$stand_in_dir") LD_PRELOAD=$stand_in $(printf %q "$bin")/<program>"

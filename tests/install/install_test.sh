@@ -66,7 +66,7 @@ development_files() {
 program_files() {
     local program
     printf "$suite_dir/%s\n" suite_programs.txt programs/build_info.json programs/build_commit.txt \
-        perf_stand_in/libperf_stand_in.so
+        perf_stand_in/libperf_stand_in.so board/board.sh board/board_init.sh
     for program in $(suite_program_names); do
         echo "$suite_dir/programs/$program"
         echo "bin/$program -> ../$suite_dir/programs/$program"
@@ -324,6 +324,19 @@ case_install() {
     expect_machine "the staged programs, tools and libraries" "${objects[@]}" "$stage/$suite_dir"/tools/* \
         "$stage/$suite_dir"/perf_stand_in/*.so "$stage/$libdir"/*.a
 
+    # The installed suite finds everything from its own place: no program,
+    # tool or script of it names the build or the source folder.
+    local -a suite_files=("${objects[@]}" "$stage/$suite_dir"/tools/* "$stage/$suite_dir"/perf_stand_in/*.so
+        "$stage/$suite_dir"/board/*)
+    expect_no_text "the installed programs, tools and scripts name no build folder" "$build" "${suite_files[@]}"
+    expect_no_text "the installed programs, tools and scripts name no source folder" "$INSTALL_SOURCE" \
+        "${suite_files[@]}"
+    local -a board_differ=()
+    for name in board.sh board_init.sh; do
+        cmp -s "$INSTALL_SOURCE/scripts/$name" "$stage/$suite_dir/board/$name" || board_differ+=("$name")
+    done
+    expect_eq "the installed board scripts that differ from the tree's" "" "${board_differ[*]}"
+
     local -a dev_files=("$stage/$package_dir"/*.cmake "$stage/$libdir"/pkgconfig/*.pc)
     expect_no_text "the CMake and pkg-config files name no build folder" "$build" "${dev_files[@]}"
     expect_no_text "the CMake and pkg-config files name no source folder" "$INSTALL_SOURCE" "${dev_files[@]}"
@@ -355,6 +368,14 @@ case_runner() {
         "link_hop,32,,Instructions,count,1,5000000000,yes" "$(grep ',Instructions,count,1,' "$results/results.csv")"
     expect_eq "the installed runner: the installed check's verdict on link_hop" 1 \
         "$(grep -c '^  link_hop: ' "$results/preflight.txt")"
+    # Installed, no Arm build lies beside it, so the board needs one named.
+    suite_capture "$stage/bin/suite_runner" run --where board --out "$SUITE_TMP/runs" link_hop 32
+    expect_eq "the installed runner on the board without --arm-build: exit status" 2 "$SUITE_STATUS"
+    expect_eq "the installed runner on the board without --arm-build: its message" \
+        "suite_runner: --where board needs --arm-build DIR, the Arm build whose programs the board runs: an installed runner has none beside it" \
+        "$(head -n 1 "$SUITE_ERR")"
+    expect_eq "the installed runner on the board without --arm-build: no results folder" 1 \
+        "$(find "$SUITE_TMP/runs" -mindepth 1 -maxdepth 1 | wc -l)"
 }
 
 case_example() {

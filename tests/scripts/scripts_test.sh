@@ -63,9 +63,10 @@ case_status() {
         "$(tail -n 1 "$SUITE_ERR")"
 }
 
-# Where the programs cannot open counters, scripts/run.sh --native names the
-# command that runs one under the stand-in; pasted with a program's name,
-# it runs that program under the stand-in.
+# Where the programs cannot open counters, scripts/run.sh --native lists
+# them as the runner tells them and names the command that runs one under
+# the stand-in; pasted with a program's name, it runs that program under
+# the stand-in.
 case_stand_in_command() {
     local tree="$SUITE_TMP/a tree with spaces" line command
     scratch_tree "$tree"
@@ -82,6 +83,17 @@ case_stand_in_command() {
         "$(grep -c '^  busy_sum: opens no counters$' "$SUITE_OUT")"
     expect_eq "a native run without counters: the check's finding at the end" 1 \
         "$(grep -c '^The pre-flight check found programs whose counts will not be right here' "$SUITE_OUT")"
+    # The runner's list of the programs that did not complete, once, after
+    # the summary: every counter program, with the counter library's two
+    # lines (grid_generic's generic group has the leader 1).
+    expect_eq "a native run without counters: the list's heading, once" 1 \
+        "$(grep -c '^Programs that did not complete:$' "$SUITE_OUT")"
+    expect_eq "a native run without counters: grid_generic's line" 1 \
+        "$(grep -cxF '  grid_generic could not open its counters: peAddLeader: No such file or directory; Error opening leader 1' "$SUITE_OUT")"
+    local counter_programs
+    counter_programs=$(awk '$1 != "busy_sum" { n++ } END { print n }' "$tree/build/host/suite_programs.txt")
+    expect_eq "a native run without counters: a line for each counter program" "$counter_programs" \
+        "$(grep -c '^  [a-z_]* could not open its counters: peAddLeader: ' "$SUITE_OUT")"
     line=$(grep '^or under the stand-in: ' "$SUITE_OUT" || true)
     if [[ -z $line ]]; then
         suite_fail "a native run without counters: names the stand-in command"

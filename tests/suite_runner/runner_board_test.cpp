@@ -32,21 +32,10 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     std::string why;
     if (!board_ready(why)) GTEST_SKIP() << why;
     std::string out = fresh_folder("runner_board");
-    // Two boards side by side.
-    RunnerRun run = run_runner({"run",
-                                "--where",
-                                "board",
-                                "--jobs",
-                                "2",
-                                "--arm-build",
-                                SUITE_ARM_BUILD,
-                                "--out",
-                                out,
-                                "link_hop",
-                                "32",
-                                "--",
-                                "stride_scan",
-                                "1000"});
+    // Two boards side by side, the Arm build the sibling of this one, and
+    // the board's script the one in this build's board folder.
+    RunnerRun run = run_runner(
+        {"run", "--where", "board", "--jobs", "2", "--out", out, "link_hop", "32", "--", "stride_scan", "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
     std::string stride_counted;

@@ -29,7 +29,7 @@ ChildRun run_compare(const std::vector<std::string> &arguments)
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(&word[0]);
         argv.push_back(nullptr);
-        exit(compare_main(static_cast<int>(words.size()), argv.data()));
+        exit(runner_compare_main(static_cast<int>(words.size()), argv.data()));
     });
 }
 
@@ -272,7 +272,7 @@ TEST(ComparePlot, DrawsBothSweepsIntoAPngOfTheStatedSize)
     ChildRun run = run_compare({"--plot", png, a, b});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "A is " + a + ", B is " + b);
-    expect_png_of_size(png, plot_width, plot_height);
+    expect_png_of_size(png, runner_plot_width, runner_plot_height);
     fs::remove(png);
     fs::remove_all(a);
     fs::remove_all(b);

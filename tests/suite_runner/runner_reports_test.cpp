@@ -298,7 +298,7 @@ TEST_P(Summary, GivesTheMedianMinimumAndMaximumOfTheCountedRepeats)
     std::vector<RunRecord> runs;
     for (size_t i = 0; i < c.values.size(); i++)
         runs.push_back(run_of(static_cast<int>(i) + 1, c.values[i].first, c.values[i].second));
-    std::vector<FigureSummary> summary = summarise(runs);
+    std::vector<FigureSummary> summary = runner_summarise(runs);
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_TRUE(summary[0].counted);
     EXPECT_EQ(summary[0].repeats, c.repeats);
@@ -311,30 +311,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, Summary, testing::ValuesIn(summary_cases), row_n
 
 TEST(Summary, AFigureNoRepeatCountedIsNotCounted)
 {
-    std::vector<FigureSummary> summary = summarise({run_of(1, "0", false), run_of(2, "0", false)});
+    std::vector<FigureSummary> summary = runner_summarise({run_of(1, "0", false), run_of(2, "0", false)});
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_FALSE(summary[0].counted);
     EXPECT_EQ(summary[0].repeats, 0);
-    std::string csv = results_csv({run_of(1, "0", false)}, summary);
+    std::string csv = runner_results_csv({run_of(1, "0", false)}, summary);
     EXPECT_EQ(csv,
               "program,arguments,section,label,unit,repeat,value,counted\n"
               "link_hop,32,,Instructions,count,1,0,no\n"
               "link_hop,32,,Instructions,count,median,,no\n"
               "link_hop,32,,Instructions,count,min,,no\n"
               "link_hop,32,,Instructions,count,max,,no\n");
-    nlohmann::ordered_json json = results_json(nlohmann::ordered_json::object(), {}, summary);
+    nlohmann::ordered_json json = runner_results_json(nlohmann::ordered_json::object(), {}, summary);
     EXPECT_TRUE(json["summary"][0]["median"].is_null());
     EXPECT_EQ(json["summary"][0]["counted"], false);
 }
 
 TEST(ResultsCsv, QuotesFieldsThatNeedIt)
 {
-    EXPECT_EQ(csv_field("Instructions"), "Instructions");
-    EXPECT_EQ(csv_field("Matrix Mult: Data access events / Cortex-A72 native events"),
+    EXPECT_EQ(runner_csv_field("Instructions"), "Instructions");
+    EXPECT_EQ(runner_csv_field("Matrix Mult: Data access events / Cortex-A72 native events"),
               "Matrix Mult: Data access events / Cortex-A72 native events");
-    EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
-    EXPECT_EQ(csv_field("say \"x\""), "\"say \"\"x\"\"\"");
-    EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(runner_csv_field("a,b"), "\"a,b\"");
+    EXPECT_EQ(runner_csv_field("say \"x\""), "\"say \"\"x\"\"\"");
+    EXPECT_EQ(runner_csv_field("two\nlines"), "\"two\nlines\"");
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ TEST(TimePerLoad, MakesAPngOfTheStatedSize)
 {
     std::string dir = fresh_dir("sweep-plot"), png = dir + "/time.png";
     std::string error;
-    ASSERT_TRUE(plot_time_per_load({known_sweep("runs/a", 1, false)}, "link_hop: time per load", png, error)) << error;
-    expect_png_of_size(png, plot_width, plot_height);
+    ASSERT_TRUE(runner_plot_time_per_load({known_sweep("runs/a", 1, false)}, "link_hop: time per load", png, error))
+        << error;
+    expect_png_of_size(png, runner_plot_width, runner_plot_height);
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"time.png"});
     fs::remove_all(dir);
 }
@@ -78,8 +79,8 @@ TEST(TimePerLoad, DrawsEverySeriesOnOnePlot)
         std::string path;
     } plots[] = {{{a}, dir + "/a.png"}, {{a}, dir + "/a_again.png"}, {{b}, dir + "/b.png"}, {{a, b}, dir + "/ab.png"}};
     for (const Plot &plot : plots) {
-        ASSERT_TRUE(plot_time_per_load(plot.series, "link_hop", plot.path, error)) << error;
-        expect_png_of_size(plot.path, plot_width, plot_height);
+        ASSERT_TRUE(runner_plot_time_per_load(plot.series, "link_hop", plot.path, error)) << error;
+        expect_png_of_size(plot.path, runner_plot_width, runner_plot_height);
     }
     EXPECT_EQ(read_file(dir + "/a.png"), read_file(dir + "/a_again.png"));
     EXPECT_NE(read_file(dir + "/ab.png"), read_file(dir + "/a.png"));
@@ -94,9 +95,10 @@ TEST(MissRatios, MakesAPngOfTheStatedSize)
     // counters gave nothing to divide by at one point.
     SweepSeries board = known_sweep("board", 1, true);
     board.points[1].l2_miss_ratio = NAN;
-    ASSERT_TRUE(plot_miss_ratios({board, known_sweep("stand-in", 1, false)}, "link_hop: miss ratios", png, error))
+    ASSERT_TRUE(
+        runner_plot_miss_ratios({board, known_sweep("stand-in", 1, false)}, "link_hop: miss ratios", png, error))
         << error;
-    expect_png_of_size(png, plot_width, plot_height);
+    expect_png_of_size(png, runner_plot_width, runner_plot_height);
     fs::remove_all(dir);
 }
 
@@ -122,8 +124,8 @@ TEST_P(PlotRefusal, SaysWhyAndLeavesNoFile)
 {
     const Refusal &refusal = GetParam();
     std::string dir = fresh_dir("sweep-plot"), png = dir + "/" + refusal.png_name, error;
-    bool made = refusal.miss_ratios ? plot_miss_ratios(refusal.series, "title", png, error)
-                                    : plot_time_per_load(refusal.series, "title", png, error);
+    bool made = refusal.miss_ratios ? runner_plot_miss_ratios(refusal.series, "title", png, error)
+                                    : runner_plot_time_per_load(refusal.series, "title", png, error);
     EXPECT_FALSE(made);
     EXPECT_EQ(error, refusal.error);
     EXPECT_EQ(files_in(dir), std::vector<std::string>{});
@@ -177,15 +179,15 @@ TEST_P(PlotInjection, TextsStayText)
         if (chdir(dir.c_str()) != 0) exit(3);
         std::string error;
         std::vector<SweepSeries> series = {known_sweep(text, 1, true)};
-        if (!plot_time_per_load(series, text, stem + ".time.png", error) ||
-            !plot_miss_ratios(series, text, stem + ".ratios.png", error)) {
+        if (!runner_plot_time_per_load(series, text, stem + ".time.png", error) ||
+            !runner_plot_miss_ratios(series, text, stem + ".ratios.png", error)) {
             printf("%s\n", error.c_str());
             exit(1);
         }
     });
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{stem + ".ratios.png", stem + ".time.png"}));
-    expect_png_of_size(dir + "/" + stem + ".time.png", plot_width, plot_height);
+    expect_png_of_size(dir + "/" + stem + ".time.png", runner_plot_width, runner_plot_height);
     fs::remove_all(dir);
 }
 
@@ -226,7 +228,7 @@ TEST_P(GnuplotFails, SaysWhatFailedAndLeavesNoFile)
         std::string error;
         SweepSeries series = known_sweep("a", 1, true);
         while (series.points.size() < 10000) series.points.push_back(series.points.back());
-        bool made = plot_time_per_load({series}, "title", dir + "/p.png", error);
+        bool made = runner_plot_time_per_load({series}, "title", dir + "/p.png", error);
         printf("%s", error.c_str());
         exit(made ? 0 : 1);
     });
@@ -254,12 +256,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimePerLoad, FailureSparesAnOlderPng)
 {
     std::string bin = fresh_dir("sweep-plot-bin"), dir = fresh_dir("sweep-plot"), png = dir + "/p.png", error;
-    ASSERT_TRUE(plot_time_per_load({known_sweep("a", 1, false)}, "older", png, error)) << error;
+    ASSERT_TRUE(runner_plot_time_per_load({known_sweep("a", 1, false)}, "older", png, error)) << error;
     std::string older = read_file(png);
     ChildRun run = run_in_child([&] {
         setenv("PATH", bin.c_str(), 1);
         std::string child_error;
-        exit(plot_time_per_load({known_sweep("b", 2, false)}, "newer", png, child_error) ? 0 : 1);
+        exit(runner_plot_time_per_load({known_sweep("b", 2, false)}, "newer", png, child_error) ? 0 : 1);
     });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_file(png), older);
@@ -283,7 +285,7 @@ TEST(SeriesFromJson, ReadsEveryPoint)
 {
     SweepSeries series;
     std::string error;
-    ASSERT_TRUE(series_from_json(nlohmann::ordered_json::parse(sweep_json), "runs/a", series, error)) << error;
+    ASSERT_TRUE(runner_series_from_json(nlohmann::ordered_json::parse(sweep_json), "runs/a", series, error)) << error;
     EXPECT_EQ(series.name, "runs/a");
     ASSERT_EQ(series.points.size(), 2u);
     const SweepPoint &small = series.points[0], &large = series.points[1];
@@ -314,7 +316,7 @@ TEST_P(SeriesFromBadJson, SaysWhatIsWrong)
 {
     SweepSeries series;
     std::string error;
-    EXPECT_FALSE(series_from_json(nlohmann::ordered_json::parse(GetParam().json), "a", series, error));
+    EXPECT_FALSE(runner_series_from_json(nlohmann::ordered_json::parse(GetParam().json), "a", series, error));
     EXPECT_EQ(error, GetParam().error);
 }
 

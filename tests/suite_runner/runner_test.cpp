@@ -1,10 +1,13 @@
 // The runner end to end on this machine, the programs under the stand-in
 // with scripted counts: the results folder and what its CSV and JSON hold,
 // repeats and their summary, a measurement that never counted, a report
-// line nobody knows, a sweep and its plot, and bad usage.
+// line nobody knows, the programs that did not complete, a sweep and its
+// plot, each command's usage asked for, and bad usage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -20,8 +23,29 @@
 
 namespace {
 
-const std::vector<std::string> suite = {
-    "grid_generic", "grid_memory", "grid_instr", "flip_branch", "link_hop", "stride_scan", "busy_sum"};
+// The suite's programs in its order, from the list the build writes.
+std::vector<std::string> suite_of_build()
+{
+    std::vector<std::string> names;
+    for (const std::string &line : lines_of(read_file(SUITE_BUILD "/suite_programs.txt")))
+        if (!line.empty()) names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+const std::vector<std::string> suite = suite_of_build();
+
+// A fake build of one program, link_hop, made of the shell script given
+// (or, without one, of a file that cannot be run).
+std::string fake_build(const char *stem, const char *script)
+{
+    std::string build = fresh_folder(stem);
+    mkdir((build + "/programs").c_str(), 0755);
+    std::ofstream(build + "/suite_programs.txt") << "link_hop -O2 pe_cortex_a72 pe_assist output_check\n";
+    std::string program = build + "/programs/link_hop";
+    std::ofstream(program) << (script ? script : "not a program\n");
+    chmod(program.c_str(), script ? 0755 : 0644);
+    return build;
+}
 
 // The whole suite under the stand-in: every report of every program read,
 // every line a figure, the scripted counts exact, and the metadata.
@@ -37,6 +61,7 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
     EXPECT_EQ(
         rows[0],
         (std::vector<std::string>{"program", "arguments", "section", "label", "unit", "repeat", "value", "counted"}));
+    ASSERT_FALSE(suite.empty()) << "no programs in " SUITE_BUILD "/suite_programs.txt";
     for (const std::string &program : suite) {
         std::string stem = run.folder + "/" + program + ".1";
         EXPECT_EQ(read_file(stem + ".status"), "0\n") << program;
@@ -185,12 +210,8 @@ TEST(Runner, AMeasurementThatNeverCountedIsMarked)
 // it and fails, keeping the output.
 TEST(Runner, AnUnknownLineIsAnErrorThatNamesIt)
 {
-    std::string build = fresh_folder("runner_fake_build");
-    mkdir((build + "/programs").c_str(), 0755);
-    std::ofstream(build + "/suite_programs.txt") << "link_hop -O2 pe_cortex_a72 pe_assist output_check\n";
-    std::string program = build + "/programs/link_hop";
-    std::ofstream(program) << "#!/bin/sh\necho 'Number of list elements: 4'\necho 'Hops per second: 12'\n";
-    chmod(program.c_str(), 0755);
+    std::string build =
+        fake_build("runner_fake_build", "#!/bin/sh\necho 'Number of list elements: 4'\necho 'Hops per second: 12'\n");
     std::string out = fresh_folder("runner_unknown");
     RunnerRun run = run_runner({"run", "--where", "native", "--build", build, "--out", out});
     EXPECT_EQ(run.status, 1);
@@ -240,6 +261,101 @@ TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
     EXPECT_EQ(sweep["points"].size(), 3u);
 }
 
+// The programs that did not complete, each in one line at the end of the
+// runner's standard output: a group the kernel refused, with the counter
+// library's two lines joined, beside a program that completed; another
+// exit status with its standard error; a program that cannot be run.
+struct IncompleteCase {
+    const char *name;
+    const char *script;  // link_hop of a fake build; nullptr for the real build
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char *line;
+};
+
+void PrintTo(const IncompleteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const IncompleteCase incomplete_cases[] = {
+    {"RefusedLeader",
+     nullptr,
+     {"grid_generic", "--", "busy_sum"},
+     {{"PERF_STAND_IN_REFUSE", "#1=ENOENT"}},
+     "grid_generic could not open its counters: peAddLeader: No such file or directory; Error opening leader 1"},
+    {"OtherStatus",
+     "#!/bin/sh\necho 'first; half' >&2\necho second >&2\nexit 3\n",
+     {},
+     {},
+     "link_hop ended with exit status 3: first;  half; second"},
+    {"OpeningLineWithAnotherStatus",
+     "#!/bin/sh\necho 'Error opening leader 8' >&2\nexit 2\n",
+     {},
+     {},
+     "link_hop ended with exit status 2: Error opening leader 8"},
+    {"Silent", "#!/bin/sh\nexit 1\n", {}, {}, "link_hop ended with exit status 1: no message"},
+    {"CannotRun",
+     nullptr,
+     {},
+     {},
+     "link_hop ended with exit status 127: suite_runner: cannot run BUILD/programs/link_hop: Permission denied"},
+};
+
+class RunnerIncomplete : public testing::TestWithParam<IncompleteCase> {};
+
+TEST_P(RunnerIncomplete, AreListedOneLineEach)
+{
+    const IncompleteCase &c = GetParam();
+    // A fake build runs here without the stand-in, which it does not hold.
+    bool fake = c.script || c.args.empty();
+    std::string build = fake ? fake_build("runner_incomplete_build", c.script) : SUITE_BUILD;
+    std::vector<std::string> args = {
+        "run", "--where", fake ? "native" : "stand-in", "--build", build, "--out", fresh_folder("runner_incomplete")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunnerRun run = run_runner(args, c.env);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::string line = c.line;
+    size_t at = line.find("BUILD");
+    if (at != std::string::npos) line.replace(at, 5, build);
+    std::string end = "\nPrograms that did not complete:\n  " + line + "\nresults: " + run.folder + "\n";
+    ASSERT_GE(run.out.size(), end.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerIncomplete, testing::ValuesIn(incomplete_cases), row_name<IncompleteCase>);
+
+// Every program completed: no list.
+TEST(Runner, NoListWhenEveryProgramCompleted)
+{
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", fresh_folder("runner_complete"), "busy_sum"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Programs that did not complete"), std::string::npos) << run.out;
+}
+
+// --help after a command: that command's usage on standard output, and
+// nothing run.
+TEST(Runner, HelpAfterACommandPrintsItsUsage)
+{
+    const struct {
+        const char *command;
+        const char *usage;
+    } commands[] = {
+        {"run", "usage: suite_runner run [--where "},
+        {"sweep", "usage: suite_runner sweep [--where "},
+        {"compare", "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n"},
+    };
+    for (const auto &c : commands) {
+        RunnerRun run = run_runner({c.command, "--where", "stand-in", "--help"});
+        if (std::string(c.command) == "compare") run = run_runner({c.command, "--help"});
+        EXPECT_EQ(run.status, 0) << c.command << ": " << run.err;
+        EXPECT_EQ(run.out.compare(0, strlen(c.usage), c.usage), 0) << c.command << ": " << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.err, "") << c.command;
+        EXPECT_EQ(run.folder, "") << c.command;
+    }
+}
+
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;
@@ -258,6 +374,8 @@ const UsageCase usage_cases[] = {
     {"NoRepeats", {"run", "--repeats", "0"}, "usage: suite_runner run "},
     {"RepeatsNoNumber", {"run", "--repeats", "3x"}, "usage: suite_runner run "},
     {"OptionWithoutValue", {"run", "--out"}, "usage: suite_runner run "},
+    {"UnknownOption", {"run", "--bogus", "link_hop"}, "usage: suite_runner run "},
+    {"SweepUnknownOption", {"sweep", "--plot", "x", "link_hop"}, "usage: suite_runner sweep "},
     {"NotAProgram", {"run", "no_such_program"}, "usage: suite_runner run "},
     {"MaxBytesForARun", {"run", "--max-bytes", "1024"}, "usage: suite_runner run "},
     {"JobsHere", {"run", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},

@@ -21,8 +21,8 @@ std::vector<std::string> cpuinfo_values(const std::string &cpuinfo, const std::s
     std::string line;
     while (std::getline(lines, line)) {
         size_t colon = line.find(':');
-        if (colon == std::string::npos || trimmed(line.substr(0, colon)) != key) continue;
-        values.push_back(trimmed(line.substr(colon + 1)));
+        if (colon == std::string::npos || tool_trimmed(line.substr(0, colon)) != key) continue;
+        values.push_back(tool_trimmed(line.substr(colon + 1)));
     }
     return values;
 }
@@ -57,7 +57,7 @@ const unsigned cortex_a72_part = 0xd08;
 // The effective capabilities of this process, from /proc/self/status.
 unsigned long long effective_capabilities()
 {
-    std::string status = read_text_file("/proc/self/status");
+    std::string status = tool_read_text_file("/proc/self/status");
     for (const std::string &value : cpuinfo_values(status, "CapEff")) return strtoull(value.c_str(), nullptr, 16);
     return 0;
 }
@@ -78,8 +78,8 @@ std::vector<PmuDevice> read_pmu_devices()
     while (dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string type = trimmed(read_text_file(folder + "/" + name + "/type"));
-        std::string interval = trimmed(read_text_file(folder + "/" + name + "/perf_event_mux_interval_ms"));
+        std::string type = tool_trimmed(tool_read_text_file(folder + "/" + name + "/type"));
+        std::string interval = tool_trimmed(tool_read_text_file(folder + "/" + name + "/perf_event_mux_interval_ms"));
         devices.push_back(
             {name, type.empty() ? -1 : atoi(type.c_str()), interval.empty() ? -1 : atoi(interval.c_str())});
     }
@@ -145,7 +145,7 @@ std::string describe_virtualisation(const std::string &cpuinfo, bool on_arm, con
         return "an emulator of user mode (qemu-arm, say): /proc/cpuinfo describes another processor, the host's";
     if (device_tree.find(std::string("linux,dummy-virt")) != std::string::npos)
         return "QEMU's virt board (device tree \"linux,dummy-virt\"): an emulated or virtual machine";
-    std::string dmi = trimmed(dmi_vendor + " " + dmi_product);
+    std::string dmi = tool_trimmed(dmi_vendor + " " + dmi_product);
     bool hypervisor = false;
     for (const std::string &flags : cpuinfo_values(cpuinfo, "flags")) {
         std::istringstream words(flags);
@@ -170,10 +170,10 @@ MachineInfo read_machine_info()
 #else
     const bool on_arm = false;
 #endif
-    std::string cpuinfo = read_text_file("/proc/cpuinfo");
+    std::string cpuinfo = tool_read_text_file("/proc/cpuinfo");
     describe_processor(cpuinfo, on_arm, info);
     info.pmu_devices = read_pmu_devices();
-    std::string paranoid = trimmed(read_text_file("/proc/sys/kernel/perf_event_paranoid"));
+    std::string paranoid = tool_trimmed(tool_read_text_file("/proc/sys/kernel/perf_event_paranoid"));
     info.paranoid_known = !paranoid.empty();
     info.paranoid = info.paranoid_known ? atoi(paranoid.c_str()) : 0;
     info.privileged = privileged_user();
@@ -182,8 +182,8 @@ MachineInfo read_machine_info()
                                                                     "cannot be read";
     info.virtualisation = describe_virtualisation(cpuinfo,
                                                   on_arm,
-                                                  read_text_file("/sys/firmware/devicetree/base/compatible"),
-                                                  trimmed(read_text_file("/sys/class/dmi/id/sys_vendor")),
-                                                  trimmed(read_text_file("/sys/class/dmi/id/product_name")));
+                                                  tool_read_text_file("/sys/firmware/devicetree/base/compatible"),
+                                                  tool_trimmed(tool_read_text_file("/sys/class/dmi/id/sys_vendor")),
+                                                  tool_trimmed(tool_read_text_file("/sys/class/dmi/id/product_name")));
     return info;
 }

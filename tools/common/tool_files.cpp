@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-std::string read_text_file(const std::string &path)
+std::string tool_read_text_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
@@ -12,7 +12,7 @@ std::string read_text_file(const std::string &path)
     return content.str();
 }
 
-bool write_text_file(const std::string &path, const std::string &content, std::string &error)
+bool tool_write_text_file(const std::string &path, const std::string &content, std::string &error)
 {
     std::ofstream out(path, std::ios::binary);
     out << content;
@@ -24,7 +24,7 @@ bool write_text_file(const std::string &path, const std::string &content, std::s
     return true;
 }
 
-std::string trimmed(const std::string &text)
+std::string tool_trimmed(const std::string &text)
 {
     size_t begin = text.find_first_not_of(" \t\n");
     if (begin == std::string::npos) return "";

@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "runner_sweep_plot.h"
+#include "tool_options.h"
+
+const char runner_compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
 
 namespace {
-
-const char usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
 
 using Key = std::tuple<std::string, std::string, std::string, std::string>;
 
@@ -45,7 +46,7 @@ struct Folder {
 };
 
 // The entry's text or number under key; false if it has none of that type.
-bool entry_string(const nlohmann::ordered_json &entry, const char *key, std::string &value)
+bool compare_entry_string(const nlohmann::ordered_json &entry, const char *key, std::string &value)
 {
     auto found = entry.find(key);
     if (found == entry.end() || !found->is_string()) return false;
@@ -53,7 +54,7 @@ bool entry_string(const nlohmann::ordered_json &entry, const char *key, std::str
     return true;
 }
 
-bool entry_number(const nlohmann::ordered_json &entry, const char *key, double &value)
+bool compare_entry_number(const nlohmann::ordered_json &entry, const char *key, double &value)
 {
     auto found = entry.find(key);
     if (found == entry.end() || !found->is_number()) return false;
@@ -62,7 +63,7 @@ bool entry_number(const nlohmann::ordered_json &entry, const char *key, double &
 }
 
 // Reads one summary entry; names what it lacks in error.
-bool figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::string &error)
+bool compare_figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::string &error)
 {
     static const char *const text_keys[] = {"program", "arguments", "section", "label"};
     std::string text[4];
@@ -71,7 +72,7 @@ bool figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::
         return false;
     }
     for (int i = 0; i < 4; i++)
-        if (!entry_string(entry, text_keys[i], text[i])) {
+        if (!compare_entry_string(entry, text_keys[i], text[i])) {
             error = std::string("has no text \"") + text_keys[i] + "\"";
             return false;
         }
@@ -87,7 +88,7 @@ bool figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::
     static const char *const number_keys[] = {"median", "min", "max"};
     double *numbers[] = {&figure.median, &figure.min, &figure.max};
     for (int i = 0; i < 3; i++)
-        if (!entry_number(entry, number_keys[i], *numbers[i])) {
+        if (!compare_entry_number(entry, number_keys[i], *numbers[i])) {
             error = std::string("counted but has no number \"") + number_keys[i] + "\"";
             return false;
         }
@@ -100,7 +101,7 @@ bool figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::
 }
 
 // Reads dir's results.json and its summary; says why not on standard error.
-bool load_folder(const std::string &dir, Folder &folder)
+bool compare_load_folder(const std::string &dir, Folder &folder)
 {
     folder.dir = dir;
     folder.file = dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + "results.json";
@@ -133,7 +134,7 @@ bool load_folder(const std::string &dir, Folder &folder)
     for (size_t i = 0; i < summary->size(); i++) {
         Figure figure;
         std::string error;
-        if (!figure_from_json((*summary)[i], figure, error)) {
+        if (!compare_figure_from_json((*summary)[i], figure, error)) {
             fprintf(
                 stderr, "suite_runner compare: %s: summary entry %zu %s\n", folder.file.c_str(), i + 1, error.c_str());
             return false;
@@ -143,7 +144,7 @@ bool load_folder(const std::string &dir, Folder &folder)
     return true;
 }
 
-std::string fixed_3(double value)
+std::string compare_fixed_3(double value)
 {
     char text[64];
     std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
@@ -151,7 +152,7 @@ std::string fixed_3(double value)
 }
 
 // A median as people read it; see the top of the file.
-std::string number_text(double value)
+std::string compare_number_text(double value)
 {
     char text[64];
     std::to_chars_result end;
@@ -160,14 +161,14 @@ std::string number_text(double value)
     else if (value != 0 && std::fabs(value) < 0.001)
         end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 3);
     else
-        return fixed_3(value);
+        return compare_fixed_3(value);
     return std::string(text, end.ptr);
 }
 
-std::string median_text(const Figure &figure)
+std::string compare_median_text(const Figure &figure)
 {
     if (!figure.counted) return "not counted";
-    return figure.median_whole.empty() ? number_text(figure.median) : figure.median_whole;
+    return figure.median_whole.empty() ? compare_number_text(figure.median) : figure.median_whole;
 }
 
 // The columns of the table; the numbers' columns align to the right.
@@ -179,28 +180,28 @@ using Row = std::vector<std::string>;
 
 // The first columns of a figure's row: the program with its arguments, the
 // section and the label.
-Row row_of(const Figure &figure)
+Row compare_row_of(const Figure &figure)
 {
     const std::string &program = std::get<0>(figure.key), &arguments = std::get<1>(figure.key);
     return {arguments.empty() ? program : program + " " + arguments, std::get<2>(figure.key), std::get<3>(figure.key)};
 }
 
-Row both_row(const Figure &a, const Figure &b)
+Row compare_both_row(const Figure &a, const Figure &b)
 {
-    Row row = row_of(a);
+    Row row = compare_row_of(a);
     bool both = a.counted && b.counted;
-    row.push_back(median_text(a));
-    row.push_back(median_text(b));
-    row.push_back(both && a.median != 0 ? fixed_3(b.median / a.median) : "-");
+    row.push_back(compare_median_text(a));
+    row.push_back(compare_median_text(b));
+    row.push_back(both && a.median != 0 ? compare_fixed_3(b.median / a.median) : "-");
     row.push_back(both && (a.max < b.min || b.max < a.min) ? "*" : "");
     return row;
 }
 
-Row one_side_row(const Figure &figure, bool in_a)
+Row compare_one_side_row(const Figure &figure, bool in_a)
 {
-    Row row = row_of(figure);
-    row.push_back(in_a ? median_text(figure) : "-");
-    row.push_back(in_a ? "-" : median_text(figure));
+    Row row = compare_row_of(figure);
+    row.push_back(in_a ? compare_median_text(figure) : "-");
+    row.push_back(in_a ? "-" : compare_median_text(figure));
     row.push_back("-");
     row.push_back(in_a ? "only in A" : "only in B");
     return row;
@@ -208,7 +209,7 @@ Row one_side_row(const Figure &figure, bool in_a)
 
 // Characters on the screen rather than bytes, so that a section's "×" or
 // "µs" keeps the columns aligned: UTF-8's continuation bytes do not count.
-size_t display_width(const std::string &text)
+size_t compare_display_width(const std::string &text)
 {
     size_t width = 0;
     for (char c : text)
@@ -216,16 +217,16 @@ size_t display_width(const std::string &text)
     return width;
 }
 
-void print_table(const std::vector<Row> &rows)
+void compare_print_table(const std::vector<Row> &rows)
 {
     size_t widths[columns] = {};
     for (const Row &row : rows)
         for (int c = 0; c < columns; c++)
-            if (display_width(row[c]) > widths[c]) widths[c] = display_width(row[c]);
+            if (compare_display_width(row[c]) > widths[c]) widths[c] = compare_display_width(row[c]);
     for (const Row &row : rows) {
         std::string line;
         for (int c = 0; c < columns; c++) {
-            std::string pad(widths[c] - display_width(row[c]), ' ');
+            std::string pad(widths[c] - compare_display_width(row[c]), ' ');
             line += (c ? "  " : "") + (right_aligned[c] ? pad + row[c] : row[c] + pad);
         }
         line.erase(line.find_last_not_of(' ') + 1);
@@ -233,7 +234,7 @@ void print_table(const std::vector<Row> &rows)
     }
 }
 
-void print_comparison(const Folder &a, const Folder &b)
+void compare_print_comparison(const Folder &a, const Folder &b)
 {
     std::map<Key, size_t> in_b;
     for (size_t i = 0; i < b.figures.size(); i++) in_b.emplace(b.figures[i].key, i);
@@ -242,21 +243,21 @@ void print_comparison(const Folder &a, const Folder &b)
     for (const Figure &figure : a.figures) {
         auto match = in_b.find(figure.key);
         if (match == in_b.end() || b_matched[match->second]) {
-            only_a.push_back(one_side_row(figure, true));
+            only_a.push_back(compare_one_side_row(figure, true));
             continue;
         }
         b_matched[match->second] = true;
-        rows.push_back(both_row(figure, b.figures[match->second]));
+        rows.push_back(compare_both_row(figure, b.figures[match->second]));
     }
     rows.insert(rows.end(), only_a.begin(), only_a.end());
     for (size_t i = 0; i < b.figures.size(); i++)
-        if (!b_matched[i]) rows.push_back(one_side_row(b.figures[i], false));
+        if (!b_matched[i]) rows.push_back(compare_one_side_row(b.figures[i], false));
     printf("A is %s, B is %s\n", a.dir.c_str(), b.dir.c_str());
-    print_table(rows);
+    compare_print_table(rows);
 }
 
 // The program a folder swept, or empty if it holds no sweep.
-std::string swept_program(const Folder &folder)
+std::string compare_swept_program(const Folder &folder)
 {
     const nlohmann::ordered_json &results = folder.results;
     auto sweep = results.find("sweep");
@@ -267,28 +268,28 @@ std::string swept_program(const Folder &folder)
 
 // Both folders' sweeps as two series named after the folders; says why not
 // on standard error.
-bool sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &series, std::string &program)
+bool compare_sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &series, std::string &program)
 {
     for (const Folder *folder : {&a, &b})
-        if (swept_program(*folder).empty()) {
+        if (compare_swept_program(*folder).empty()) {
             fprintf(stderr,
                     "suite_runner compare: --plot needs a sweep in both folders, and %s holds none\n",
                     folder->file.c_str());
             return false;
         }
-    program = swept_program(a);
-    if (swept_program(b) != program) {
+    program = compare_swept_program(a);
+    if (compare_swept_program(b) != program) {
         fprintf(stderr,
                 "suite_runner compare: --plot needs sweeps of one program, and A swept %s, B %s\n",
                 program.c_str(),
-                swept_program(b).c_str());
+                compare_swept_program(b).c_str());
         return false;
     }
     series.resize(2);
     for (int i = 0; i < 2; i++) {
         const Folder &folder = i == 0 ? a : b;
         std::string error;
-        if (!series_from_json(folder.results, folder.dir, series[i], error)) {
+        if (!runner_series_from_json(folder.results, folder.dir, series[i], error)) {
             fprintf(stderr, "suite_runner compare: %s: %s\n", folder.file.c_str(), error.c_str());
             return false;
         }
@@ -298,42 +299,44 @@ bool sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &
 
 }  // namespace
 
-int compare_main(int argc, char *argv[])
+int runner_compare_main(int argc, char *argv[])
 {
     const char *plot_path = nullptr;
+    const std::vector<ToolOption> options = {
+        {"--plot",
+         true,
+         [&](const char *value, std::string &) {
+             if (plot_path || !*value) return false;
+             plot_path = value;
+             return true;
+         }},
+    };
     std::vector<std::string> operands;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
-            fputs(usage, stdout);
-            return 0;
-        }
-        if (strcmp(argv[i], "--plot") == 0 && i + 1 < argc && !plot_path) {
-            plot_path = argv[++i];
-        } else if (argv[i][0] == '-') {
-            fputs(usage, stderr);
-            return 2;
-        } else {
-            operands.push_back(argv[i]);
-        }
+    std::string message;
+    int next = 1;
+    ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, true, operands, message);
+    if (outcome == TOOL_OPTIONS_HELP) {
+        fputs(runner_compare_usage, stdout);
+        return 0;
     }
-    if (operands.size() != 2 || (plot_path && !*plot_path)) {
-        fputs(usage, stderr);
+    if (outcome == TOOL_OPTIONS_BAD || operands.size() != 2) {
+        fputs(runner_compare_usage, stderr);
         return 2;
     }
 
     Folder a, b;
-    if (!load_folder(operands[0], a) || !load_folder(operands[1], b)) return 1;
+    if (!compare_load_folder(operands[0], a) || !compare_load_folder(operands[1], b)) return 1;
     std::vector<SweepSeries> series;
     std::string program;
-    if (plot_path && !sweeps_to_plot(a, b, series, program)) return 1;
+    if (plot_path && !compare_sweeps_to_plot(a, b, series, program)) return 1;
 
-    print_comparison(a, b);
+    compare_print_comparison(a, b);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("suite_runner compare: cannot write its standard output");
         return 1;
     }
     std::string error;
-    if (plot_path && !plot_time_per_load(series, program + ": time per load", plot_path, error)) {
+    if (plot_path && !runner_plot_time_per_load(series, program + ": time per load", plot_path, error)) {
         fprintf(stderr, "suite_runner compare: cannot plot %s: %s\n", plot_path, error.c_str());
         return 1;
     }

@@ -7,6 +7,9 @@
 // argv[0] is "compare". Returns the exit status: 0 when done, 1 when a
 // folder's results cannot be read or the plot cannot be made, 2 for bad
 // usage.
-int compare_main(int argc, char *argv[]);
+int runner_compare_main(int argc, char *argv[]);
+
+// Its usage line.
+extern const char runner_compare_usage[];
 
 #endif

@@ -9,15 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "runner_results.h"
 #include "runner_session.h"
 
 namespace {
 
-std::string minutes_seconds(double seconds)
+std::string jobs_minutes_seconds(double seconds)
 {
     long whole = std::lround(seconds);
     char text[32];
@@ -25,14 +23,14 @@ std::string minutes_seconds(double seconds)
     return text;
 }
 
-double seconds_since(const timespec &start)
+double jobs_seconds_since(const timespec &start)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-std::string joined_arguments(const Job &job)
+std::string jobs_joined_arguments(const Job &job)
 {
     std::string arguments;
     for (const std::string &arg : job.arguments) arguments += (arguments.empty() ? "" : " ") + arg;
@@ -40,9 +38,9 @@ std::string joined_arguments(const Job &job)
 }
 
 // The stem of a job's files: program, arguments and repeat.
-std::string job_files(const Job &job)
+std::string jobs_job_files(const Job &job)
 {
-    std::string arguments = joined_arguments(job);
+    std::string arguments = jobs_joined_arguments(job);
     std::string files = job.program + (arguments.empty() ? "" : "." + arguments) + "." + std::to_string(job.repeat);
     std::replace(files.begin(), files.end(), ' ', '_');
     std::replace(files.begin(), files.end(), '/', '_');
@@ -58,8 +56,8 @@ struct Progress {
     std::vector<double> all;
 };
 
-void show_progress(const Session &session, const Progress &progress, const std::vector<Job> &jobs, size_t n,
-                   size_t running)
+void jobs_show_progress(const Session &session, const Progress &progress, const std::vector<Job> &jobs, size_t n,
+                        size_t running)
 {
     std::string left = "time left unknown";
     if (!progress.all.empty()) {
@@ -69,9 +67,9 @@ void show_progress(const Session &session, const Progress &progress, const std::
             auto known = progress.last.find(jobs[m].program);
             estimate += known != progress.last.end() ? known->second : mean;
         }
-        left = "about " + minutes_seconds(estimate / static_cast<double>(running)) + " left";
+        left = "about " + jobs_minutes_seconds(estimate / static_cast<double>(running)) + " left";
     }
-    std::string arguments = joined_arguments(jobs[n]);
+    std::string arguments = jobs_joined_arguments(jobs[n]);
     fprintf(stderr,
             "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s elapsed, %s\n",
             n + 1,
@@ -80,28 +78,59 @@ void show_progress(const Session &session, const Progress &progress, const std::
             arguments.empty() ? "" : (" " + arguments).c_str(),
             jobs[n].repeat,
             session.repeats,
-            minutes_seconds(seconds_since(progress.begin)).c_str(),
+            jobs_minutes_seconds(jobs_seconds_since(progress.begin)).c_str(),
             left.c_str());
+}
+
+// How a run that did not complete is told at the end: a group that could
+// not be opened ends with status 1 and the counter library's or the
+// recipe's own text; status 1 also ends a lost report or a failed
+// allocation, which are told as any other status. Its standard error is
+// joined into the line, each line break a "; ".
+std::string jobs_incomplete_line(const Session &session, const Job &job, int status, const std::string &errors)
+{
+    std::string name = job.program + (job.arguments.empty() ? "" : " " + jobs_joined_arguments(job));
+    if (session.repeats > 1) name += " (repeat " + std::to_string(job.repeat) + ")";
+    if (status < 0) return name + ": it did not run (see the runner's message above)";
+    if (status == 0) return "";
+    std::string message;
+    bool could_not_open = false;
+    size_t start = 0;
+    while (start < errors.size()) {
+        size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = errors.substr(start, end - start);
+        for (const char *opening : {"Error opening", "Couldn't add", "Couldn't make"})
+            could_not_open = could_not_open || line.compare(0, strlen(opening), opening) == 0;
+        message += (start ? ";" : "") + line;
+        start = end + 1;
+    }
+    std::string joined;
+    for (char c : message) joined += c == ';' ? std::string("; ") : std::string(1, c);
+    if (joined.empty()) joined = "no message";
+    if (status == 1 && could_not_open) return name + " could not open its counters: " + joined;
+    return name + " ended with exit status " + std::to_string(status) + ": " + joined;
 }
 
 // A finished job into the session: its report read, and every way it
 // failed said.
-void record_run(Session &session, const Job &job, int status, const std::string &error, double seconds)
+void jobs_record_run(Session &session, const Job &job, int status, const std::string &error, double seconds)
 {
     RunRecord run;
     run.program = job.program;
-    run.arguments = joined_arguments(job);
+    run.arguments = jobs_joined_arguments(job);
     run.repeat = job.repeat;
-    run.files = job_files(job);
+    run.files = jobs_job_files(job);
     run.status = status;
     run.seconds = seconds;
     if (run.status < 0) {
         fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), error.c_str());
+        run.incomplete = jobs_incomplete_line(session, job, status, "");
         session.failed = true;
         session.runs.push_back(run);
         return;
     }
-    ParsedReport report = parse_report(read_text_file(session.folder + "/" + run.files + ".stdout"));
+    ParsedReport report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
     run.figures = report.figures;
     if (!report.error.empty()) {
         run.parse_error = report.error;
@@ -114,7 +143,8 @@ void record_run(Session &session, const Job &job, int status, const std::string 
         session.failed = true;
     }
     if (run.status != 0) {
-        std::string err = trimmed(read_text_file(session.folder + "/" + run.files + ".stderr"));
+        std::string errors = tool_read_text_file(session.folder + "/" + run.files + ".stderr");
+        std::string err = tool_trimmed(errors);
         fprintf(stderr,
                 "suite_runner: %s (repeat %d) ended with exit status %d%s%s\n",
                 job.program.c_str(),
@@ -122,6 +152,7 @@ void record_run(Session &session, const Job &job, int status, const std::string 
                 run.status,
                 err.empty() ? "" : ": ",
                 err.c_str());
+        run.incomplete = jobs_incomplete_line(session, job, run.status, errors);
         session.failed = true;
     }
     for (const Figure &figure : run.figures)
@@ -135,93 +166,87 @@ void record_run(Session &session, const Job &job, int status, const std::string 
     session.runs.push_back(run);
 }
 
-// Boards side by side: each job in a child of the runner, at most
-// session.jobs at once. A board's counts do not depend on what else runs
-// on this machine. A child that cannot run its job leaves the reason in
-// STEM.error.
-void run_jobs_side_by_side(Session &session, const std::vector<Job> &jobs, Progress &progress)
+// Boards side by side, at most session.jobs at once, each a child of the
+// runner; a board's counts do not depend on what else runs on this
+// machine. Each is written down as it ends.
+void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, Progress &progress)
 {
-    std::map<pid_t, size_t> running;
-    std::map<size_t, timespec> started;
-    std::vector<bool> done(jobs.size(), false);
+    std::vector<ToolChild> children;
+    std::vector<RunnerProgram> running;
+    std::vector<size_t> job_of;
+    std::vector<timespec> started;
     size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && running.size() < static_cast<size_t>(session.jobs)) {
-            show_progress(session, progress, jobs, next, static_cast<size_t>(session.jobs));
-            fflush(nullptr);
+            const Job &job = jobs[next];
+            jobs_show_progress(session, progress, jobs, next, static_cast<size_t>(session.jobs));
             timespec start;
             clock_gettime(CLOCK_MONOTONIC, &start);
-            pid_t child = fork();
-            if (child == 0) {
-                std::string error;
-                const Job &job = jobs[next];
-                int status =
-                    run_program(session.place, job.program, job.arguments, session.folder, job_files(job), error);
-                if (status < 0) {
-                    std::string why;
-                    write_text_file(session.folder + "/" + job_files(job) + ".error", error, why);
-                }
-                _exit(0);
-            }
-            if (child < 0) {
-                record_run(session, jobs[next], -1, std::string("fork: ") + strerror(errno), 0);
+            RunnerProgram program;
+            std::string error;
+            if (!runner_start_program(
+                    session.place, job.program, job.arguments, session.folder, jobs_job_files(job), program, error)) {
+                jobs_record_run(session, job, -1, error, 0);
                 next++;
                 continue;
             }
-            running[child] = next;
-            started[next] = start;
+            running.push_back(program);
+            children.push_back(program.child);
+            job_of.push_back(next);
+            started.push_back(start);
             next++;
         }
-        int status;
-        pid_t child = wait(&status);
-        if (child < 0) break;
-        auto it = running.find(child);
-        if (it == running.end()) continue;
-        size_t n = it->second;
-        running.erase(it);
-        double seconds = seconds_since(started[n]);
+        size_t which;
+        ToolEnd end;
+        if (!tool_wait_any(children, which, end)) break;
+        size_t n = job_of[which];
+        RunnerProgram program = running[which];
+        double seconds = jobs_seconds_since(started[which]);
+        children.erase(children.begin() + static_cast<long>(which));
+        running.erase(running.begin() + static_cast<long>(which));
+        job_of.erase(job_of.begin() + static_cast<long>(which));
+        started.erase(started.begin() + static_cast<long>(which));
         progress.last[jobs[n].program] = seconds;
         progress.all.push_back(seconds);
-        std::string base = session.folder + "/" + job_files(jobs[n]);
-        std::string error = read_text_file(base + ".error");
-        int program_status = error.empty() ? atoi(read_text_file(base + ".status").c_str()) : -1;
-        unlink((base + ".error").c_str());
+        std::string error;
+        int status = runner_finish_program(program, end, error);
         fprintf(stderr,
                 "suite_runner: done: %s%s, repeat %d (%s)\n",
                 jobs[n].program.c_str(),
-                jobs[n].arguments.empty() ? "" : (" " + joined_arguments(jobs[n])).c_str(),
+                jobs[n].arguments.empty() ? "" : (" " + jobs_joined_arguments(jobs[n])).c_str(),
                 jobs[n].repeat,
-                minutes_seconds(seconds).c_str());
-        record_run(session, jobs[n], program_status, error, seconds);
+                jobs_minutes_seconds(seconds).c_str());
+        jobs_record_run(session, jobs[n], status, error, seconds);
     }
     // The runs in the jobs' order, whatever order they ended in.
     std::vector<RunRecord> ordered;
     for (const Job &job : jobs)
         for (const RunRecord &run : session.runs)
-            if (run.files == job_files(job)) ordered.push_back(run);
+            if (run.files == jobs_job_files(job)) ordered.push_back(run);
     session.runs = ordered;
 }
 
 }  // namespace
 
-void run_jobs(Session &session, const std::vector<Job> &jobs)
+void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
 {
     Progress progress;
     clock_gettime(CLOCK_MONOTONIC, &progress.begin);
     if (session.jobs > 1) {
-        run_jobs_side_by_side(session, jobs, progress);
+        jobs_run_side_by_side(session, jobs, progress);
         return;
     }
     for (size_t n = 0; n < jobs.size(); n++) {
         const Job &job = jobs[n];
-        show_progress(session, progress, jobs, n, 1);
+        jobs_show_progress(session, progress, jobs, n, 1);
         std::string error;
         timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
-        int status = run_program(session.place, job.program, job.arguments, session.folder, job_files(job), error);
-        double seconds = seconds_since(start);
+        int status =
+            runner_run_program(session.place, job.program, job.arguments, session.folder, jobs_job_files(job), error);
+        double seconds = jobs_seconds_since(start);
         progress.last[job.program] = seconds;
         progress.all.push_back(seconds);
-        record_run(session, job, status, error, seconds);
+        jobs_record_run(session, job, status, error, seconds);
     }
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_process.h"
+
 enum Where { WHERE_NATIVE, WHERE_STAND_IN, WHERE_BOARD };
 
 struct RunPlace {
@@ -15,20 +17,39 @@ struct RunPlace {
     std::string programs_dir;  // the build's programs, and its tools beside them
     std::string tools_dir;
     std::string stand_in_dir;  // the folder of libperf_stand_in.so
-    std::string board_script;  // scripts/board.sh
-    std::string arm_build;     // the Arm build the board runs
+    std::string board_script;  // board.sh, in the runner's own suite folder
+    std::string arm_build;     // the Arm build the board runs; "" when none is known
     int cpu;                   // the processor the programs are pinned to; -1: not pinned
 };
 
 // What each place is called in the metadata and in words.
-const char *where_name(Where where);
-const char *where_words(Where where);
+const char *runner_where_name(Where where);
+const char *runner_where_words(Where where);
 
-// Runs program (a name of the build's programs, or a path with a /) with
-// its arguments: FOLDER/STEM.stdout, .stderr and .status receive what it
-// wrote and its status. Returns the status (128 + N after signal N), or -1
-// with error set when it could not be run at all.
-int run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                const std::string &folder, const std::string &stem, std::string &error);
+// A program started: its child, and what its end needs to be written down.
+struct RunnerProgram {
+    ToolChild child;
+    Where where;
+    std::string path;  // the file run: the program, or the shell that runs board.sh
+    int cpu;           // the processor it is pinned to, or -1
+    std::string name;  // the program's name
+    std::string base;  // FOLDER/STEM
+};
+
+// Starts program (a name of the build's programs, or a path with a /) with
+// its arguments, its files to be FOLDER/STEM.stdout, .stderr and .status;
+// false with error when no child could be made.
+bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
+                          const std::string &folder, const std::string &stem, RunnerProgram &started,
+                          std::string &error);
+
+// Writes down a started program's end (the board's results moved into the
+// folder); returns its status (128 + N after signal N), or -1 with error
+// set when it could not be run at all.
+int runner_finish_program(RunnerProgram &started, const ToolEnd &end, std::string &error);
+
+// Starts the program, waits for it and finishes it.
+int runner_run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
+                       const std::string &folder, const std::string &stem, std::string &error);
 
 #endif

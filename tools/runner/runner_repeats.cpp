@@ -12,7 +12,7 @@ namespace {
 
 // Decimals as the programs print them, with a fourth place only for a
 // median halfway between two printed values.
-std::string decimal_text(double value)
+std::string repeats_decimal_text(double value)
 {
     char text[64];
     snprintf(text, sizeof text, "%.4f", value);
@@ -24,7 +24,7 @@ std::string decimal_text(double value)
 // Whole numbers from their text, exact beyond a double's 53 bits: sorted as
 // 64-bit integers, the median of an even count halfway between the middle
 // two.
-void integer_texts(const std::vector<std::string> &texts, FigureSummary &summary)
+void repeats_integer_texts(const std::vector<std::string> &texts, FigureSummary &summary)
 {
     std::vector<long long> numbers;
     for (const std::string &text : texts) numbers.push_back(strtoll(text.c_str(), nullptr, 10));
@@ -51,19 +51,19 @@ void integer_texts(const std::vector<std::string> &texts, FigureSummary &summary
 
 // Decimals: the median of the sorted values, halfway between the middle
 // two of an even count.
-void decimal_texts(std::vector<double> values, FigureSummary &summary)
+void repeats_decimal_texts(std::vector<double> values, FigureSummary &summary)
 {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    summary.median_text = decimal_text(median);
-    summary.min_text = decimal_text(values.front());
-    summary.max_text = decimal_text(values.back());
+    summary.median_text = repeats_decimal_text(median);
+    summary.min_text = repeats_decimal_text(values.front());
+    summary.max_text = repeats_decimal_text(values.back());
 }
 
 }  // namespace
 
-std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
+std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
 {
     using Key = std::tuple<std::string, std::string, std::string, std::string>;
     std::vector<Key> order;
@@ -95,11 +95,11 @@ std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs)
         summary.repeats = static_cast<int>(counted.size());
         summary.counted = !counted.empty();
         if (summary.counted && summary.integer)
-            integer_texts(counted, summary);
+            repeats_integer_texts(counted, summary);
         else if (summary.counted) {
             std::vector<double> values;
             for (const std::string &text : counted) values.push_back(strtod(text.c_str(), nullptr));
-            decimal_texts(values, summary);
+            repeats_decimal_texts(values, summary);
         }
         result.push_back(summary);
     }

@@ -17,6 +17,7 @@ struct RunRecord {
     std::string files;      // the stem of its files in the results folder: STEM.stdout, .stderr, .status
     std::string parse_error;
     std::vector<Figure> figures;
+    std::string incomplete;  // how it did not complete, in one line; "" when it did
 };
 
 // One figure over the repeats that counted it.
@@ -36,6 +37,6 @@ struct FigureSummary {
 
 // Per figure (program, arguments, section, label, in the order the runs
 // first give them), the median, minimum and maximum of the counted values.
-std::vector<FigureSummary> summarise(const std::vector<RunRecord> &runs);
+std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs);
 
 #endif

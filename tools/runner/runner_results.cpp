@@ -11,7 +11,7 @@
 namespace {
 
 // mkdir -p for the parent of the results.
-bool make_parents(const std::string &path, std::string &error)
+bool results_make_parents(const std::string &path, std::string &error)
 {
     for (size_t at = 1; at <= path.size(); at++) {
         if (at < path.size() && path[at] != '/') continue;
@@ -25,14 +25,14 @@ bool make_parents(const std::string &path, std::string &error)
 }
 
 // A figure's value as JSON: a whole number stays exact, whatever its size.
-nlohmann::ordered_json figure_json_value(const Figure &figure)
+nlohmann::ordered_json results_figure_json_value(const Figure &figure)
 {
     if (figure.integer) return strtoll(figure.text.c_str(), nullptr, 10);
     return figure_value(figure);
 }
 
 // A median, minimum or maximum from its text: whole numbers stay exact.
-nlohmann::ordered_json summary_value(const FigureSummary &summary, const std::string &text)
+nlohmann::ordered_json results_summary_value(const FigureSummary &summary, const std::string &text)
 {
     if (!summary.counted) return nullptr;
     if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
@@ -41,9 +41,9 @@ nlohmann::ordered_json summary_value(const FigureSummary &summary, const std::st
 
 }  // namespace
 
-std::string make_results_folder(const std::string &parent, std::string &error)
+std::string runner_make_results_folder(const std::string &parent, std::string &error)
 {
-    if (!make_parents(parent, error)) return "";
+    if (!results_make_parents(parent, error)) return "";
     time_t now = time(nullptr);
     struct tm utc;
     gmtime_r(&now, &utc);
@@ -61,7 +61,7 @@ std::string make_results_folder(const std::string &parent, std::string &error)
     return "";
 }
 
-std::string csv_field(const std::string &text)
+std::string runner_csv_field(const std::string &text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -69,7 +69,7 @@ std::string csv_field(const std::string &text)
     return quoted + "\"";
 }
 
-std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
+std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
 {
     std::string csv = "program,arguments,section,label,unit,repeat,value,counted\n";
     auto row = [&](const std::string &program,
@@ -80,8 +80,9 @@ std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<Fi
                    const std::string &repeat,
                    const std::string &value,
                    bool counted) {
-        csv += csv_field(program) + "," + csv_field(arguments) + "," + csv_field(section) + "," + csv_field(label) +
-               "," + csv_field(unit) + "," + repeat + "," + value + "," + (counted ? "yes" : "no") + "\n";
+        csv += runner_csv_field(program) + "," + runner_csv_field(arguments) + "," + runner_csv_field(section) + "," +
+               runner_csv_field(label) + "," + runner_csv_field(unit) + "," + repeat + "," + value + "," +
+               (counted ? "yes" : "no") + "\n";
     };
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures)
@@ -102,8 +103,8 @@ std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<Fi
     return csv;
 }
 
-nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
-                                    const std::vector<FigureSummary> &summary)
+nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
+                                           const std::vector<FigureSummary> &summary)
 {
     nlohmann::ordered_json json;
     json["metadata"] = metadata;
@@ -126,7 +127,7 @@ nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, cons
                                        {"label", figure.label},
                                        {"unit", figure.unit},
                                        {"repeat", run.repeat},
-                                       {"value", figure_json_value(figure)},
+                                       {"value", results_figure_json_value(figure)},
                                        {"counted", figure.counted}});
     }
     json["summary"] = nlohmann::ordered_json::array();
@@ -137,9 +138,9 @@ nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, cons
                                    {"label", s.label},
                                    {"unit", s.unit},
                                    {"repeats", s.repeats},
-                                   {"median", summary_value(s, s.median_text)},
-                                   {"min", summary_value(s, s.min_text)},
-                                   {"max", summary_value(s, s.max_text)},
+                                   {"median", results_summary_value(s, s.median_text)},
+                                   {"min", results_summary_value(s, s.min_text)},
+                                   {"max", results_summary_value(s, s.max_text)},
                                    {"counted", s.counted}});
     return json;
 }

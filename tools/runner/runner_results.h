@@ -13,17 +13,17 @@
 
 // Makes PARENT/YYYY-MM-DD_HH-MM-SS (UTC), or with -2, -3... after it when
 // that exists; returns its path, or "" with error set.
-std::string make_results_folder(const std::string &parent, std::string &error);
+std::string runner_make_results_folder(const std::string &parent, std::string &error);
 
 // One row per figure and repeat, then per figure its median, minimum and
 // maximum as rows whose repeat is "median", "min" and "max".
-std::string results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary);
+std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary);
 
 // The same figures with the metadata, and a sweep's points if given.
-nlohmann::ordered_json results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
-                                    const std::vector<FigureSummary> &summary);
+nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
+                                           const std::vector<FigureSummary> &summary);
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string &text);
+std::string runner_csv_field(const std::string &text);
 
 #endif

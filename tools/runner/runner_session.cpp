@@ -12,11 +12,13 @@
 #include <fstream>
 #include <map>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runner_results.h"
+#include "tool_layout.h"
 
-const char session_options_usage[] =
+const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
@@ -24,8 +26,9 @@ static const long long max_bytes_limit = 1LL << 40;
 
 namespace {
 
-// The build tree the runner belongs to: its tools folder's parent.
-std::string own_build()
+// The suite folder the runner belongs to, a build tree or the installed
+// suite: its tools folder's parent.
+std::string session_own_folder()
 {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -35,9 +38,24 @@ std::string own_build()
     return tools.substr(0, tools.rfind('/'));
 }
 
+// The Arm build the board runs by default. A runner built for Arm has Arm
+// programs beside it; a build tree (CMake's cache marks it) has the Arm
+// build as its sibling, build/arm beside build/host; an installed runner
+// for another machine knows none.
+std::string session_default_arm_build(const std::string &own)
+{
+#if defined(__arm__)
+    return own;
+#else
+    struct stat info;
+    if (stat((own + "/CMakeCache.txt").c_str(), &info) != 0) return "";
+    return own.substr(0, own.rfind('/')) + "/arm";
+#endif
+}
+
 // The last processor this process may run on: processor 0 takes most of
 // the interrupts on many boards.
-int default_processor()
+int session_default_processor()
 {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
@@ -46,17 +64,32 @@ int default_processor()
     return -1;
 }
 
-bool read_count(const char *text, long low, long high, int &value)
+// A whole number from low to high, or false with message: what it should
+// be, and the text given.
+bool session_read_number(const char *text, long long low, long long high, long long &value, const char *what,
+                         std::string &message)
 {
     char *end = nullptr;
-    long number = strtol(text, &end, 10);
-    if (!*text || *end || number < low || number > high) return false;
+    errno = 0;
+    long long number = strtoll(text, &end, 10);
+    if (!*text || *end || errno != 0 || number < low || number > high) {
+        message = std::string(what) + text;
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+bool session_read_count(const char *text, long low, long high, int &value, const char *what, std::string &message)
+{
+    long long number;
+    if (!session_read_number(text, low, high, number, what, message)) return false;
     value = static_cast<int>(number);
     return true;
 }
 
 // The build whose programs run: the Arm build on the board.
-std::string running_build(const Session &session)
+std::string session_running_build(const Session &session)
 {
     const RunPlace &place = session.place;
     if (place.where == WHERE_BOARD) return place.arm_build;
@@ -64,37 +97,37 @@ std::string running_build(const Session &session)
 }
 
 // The check's path where the programs run.
-std::string check_program(const Session &session)
+std::string session_check_program(const Session &session)
 {
-    if (session.place.where == WHERE_BOARD) return session.place.arm_build + "/tools/counter_check";
+    if (session.place.where == WHERE_BOARD) return session.place.arm_build + "/" + tool_tools_folder + "/counter_check";
     return session.place.tools_dir + "/counter_check";
 }
 
 // Runs the pre-flight check twice where the programs run: its text for a
 // person and its JSON for the metadata.
-void run_preflight(Session &session)
+void session_run_preflight(Session &session)
 {
     std::string error;
-    std::string check = check_program(session);
+    std::string check = session_check_program(session);
     RunPlace place = session.place;
     std::string base = session.folder + "/preflight";
-    if (run_program(place, check, {}, session.folder, "preflight", error) < 0) {
+    if (runner_run_program(place, check, {}, session.folder, "preflight", error) < 0) {
         fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
         return;
     }
     rename((base + ".stdout").c_str(), (base + ".txt").c_str());
-    if (run_program(place, check, {"--json"}, session.folder, "preflight_json", error) < 0) {
+    if (runner_run_program(place, check, {"--json"}, session.folder, "preflight_json", error) < 0) {
         fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
         return;
     }
     rename((base + "_json.stdout").c_str(), (base + ".json").c_str());
     for (const char *part : {"_json.stderr", "_json.status", "_json.console.log"}) unlink((base + part).c_str());
-    session.preflight = nlohmann::ordered_json::parse(read_text_file(base + ".json"), nullptr, false);
+    session.preflight = nlohmann::ordered_json::parse(tool_read_text_file(base + ".json"), nullptr, false);
     if (session.preflight.is_discarded()) session.preflight = nullptr;
 }
 
 // The summary on the screen: a line per figure, aligned.
-void print_summary(const std::vector<FigureSummary> &summary, int repeats)
+void session_print_summary(const std::vector<FigureSummary> &summary, int repeats)
 {
     std::vector<std::vector<std::string>> rows = {{"program", "section", "figure", "median", "min", "max", "unit"}};
     for (const FigureSummary &s : summary) {
@@ -123,13 +156,15 @@ void print_summary(const std::vector<FigureSummary> &summary, int repeats)
 
 }  // namespace
 
-bool read_session_options(int argc, char *argv[], int *next, Session &session, std::string &message)
+ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
+                                               std::string &message)
 {
-    std::string build = own_build();
+    std::string own = session_own_folder();
+    std::string build = own;
     session.place.where = WHERE_NATIVE;
-    session.place.cpu = default_processor();
-    session.place.board_script = SUITE_SOURCE_DIR "/scripts/board.sh";
-    session.place.arm_build = SUITE_SOURCE_DIR "/build/arm";
+    session.place.cpu = session_default_processor();
+    session.place.board_script = own + "/" + tool_board_folder + "/" + tool_board_script;
+    session.place.arm_build = session_default_arm_build(own);
     session.repeats = 1;
     session.max_bytes = -1;
     session.jobs = 1;
@@ -137,103 +172,94 @@ bool read_session_options(int argc, char *argv[], int *next, Session &session, s
     session.failed = false;
     session.preflight = nullptr;
     for (int i = 0; i < argc; i++) session.command_line += (i ? " " : "") + std::string(argv[i]);
-    int i = *next;
-    for (; i < argc; i++) {
-        std::string option = argv[i];
-        if (option == "--") {
-            i++;
-            break;
-        }
-        if (option.compare(0, 2, "--") != 0) break;
-        if (i + 1 >= argc) {
-            message = option + " needs a value";
-            return false;
-        }
-        const char *value = argv[++i];
-        if (option == "--where") {
-            if (strcmp(value, "native") == 0)
-                session.place.where = WHERE_NATIVE;
-            else if (strcmp(value, "stand-in") == 0)
-                session.place.where = WHERE_STAND_IN;
-            else if (strcmp(value, "board") == 0)
-                session.place.where = WHERE_BOARD;
-            else {
-                message = std::string("not a place to run: ") + value;
-                return false;
-            }
-        } else if (option == "--repeats") {
-            if (!read_count(value, 1, 1000, session.repeats)) {
-                message = std::string("not a number of repeats from 1 to 1000: ") + value;
-                return false;
-            }
-        } else if (option == "--cpu") {
-            if (!read_count(value, 0, CPU_SETSIZE - 1, session.place.cpu)) {
-                message = std::string("not a processor number: ") + value;
-                return false;
-            }
-        } else if (option == "--jobs") {
-            if (!read_count(value, 1, 64, session.jobs)) {
-                message = std::string("not a number of boards at once from 1 to 64: ") + value;
-                return false;
-            }
-        } else if (option == "--max-bytes") {
-            char *end = nullptr;
-            long long bytes = strtoll(value, &end, 10);
-            if (!*value || *end || bytes < 1 || bytes > max_bytes_limit) {
-                message = std::string("not a size in bytes from 1 to 2^40: ") + value;
-                return false;
-            }
-            session.max_bytes = bytes;
-        } else if (option == "--out")
-            session.parent = value;
-        else if (option == "--build")
-            build = value;
-        else if (option == "--arm-build")
-            session.place.arm_build = value;
-        else {
-            message = "unknown option " + option;
-            return false;
-        }
-    }
-    *next = i;
-    session.place.programs_dir = build + "/programs";
-    session.place.tools_dir = build + "/tools";
-    session.place.stand_in_dir = build + "/perf_stand_in";
+
+    static const char *const places[] = {"native", "stand-in", "board"};
+    const std::vector<ToolOption> options = {
+        {"--where",
+         true,
+         [&](const char *value, std::string &why) {
+             for (int where = WHERE_NATIVE; where <= WHERE_BOARD; where++)
+                 if (strcmp(value, places[where]) == 0) {
+                     session.place.where = static_cast<Where>(where);
+                     return true;
+                 }
+             why = std::string("not a place to run: ") + value;
+             return false;
+         }},
+        {"--repeats",
+         true,
+         [&](const char *value, std::string &why) {
+             return session_read_count(
+                 value, 1, 1000, session.repeats, "not a number of repeats from 1 to 1000: ", why);
+         }},
+        {"--cpu",
+         true,
+         [&](const char *value, std::string &why) {
+             return session_read_count(value, 0, CPU_SETSIZE - 1, session.place.cpu, "not a processor number: ", why);
+         }},
+        {"--jobs",
+         true,
+         [&](const char *value, std::string &why) {
+             return session_read_count(
+                 value, 1, 64, session.jobs, "not a number of boards at once from 1 to 64: ", why);
+         }},
+        {"--max-bytes",
+         true,
+         [&](const char *value, std::string &why) {
+             return session_read_number(
+                 value, 1, max_bytes_limit, session.max_bytes, "not a size in bytes from 1 to 2^40: ", why);
+         }},
+        {"--out", true, [&](const char *value, std::string &) { return session.parent = value, true; }},
+        {"--build", true, [&](const char *value, std::string &) { return build = value, true; }},
+        {"--arm-build", true, [&](const char *value, std::string &) { return session.place.arm_build = value, true; }},
+    };
+    std::vector<std::string> operands;
+    ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, false, operands, message);
+    if (outcome != TOOL_OPTIONS_READ) return outcome;
+
+    session.place.programs_dir = build + "/" + tool_programs_folder;
+    session.place.tools_dir = build + "/" + tool_tools_folder;
+    session.place.stand_in_dir = build + "/" + tool_stand_in_folder;
     // Programs pinned to one processor must run one at a time; boards are
     // machines of their own.
     if (session.jobs > 1 && session.place.where != WHERE_BOARD) {
         message = "--jobs runs boards side by side: it needs --where board";
-        return false;
+        return TOOL_OPTIONS_BAD;
+    }
+    if (session.place.where == WHERE_BOARD && session.place.arm_build.empty()) {
+        message = "--where board needs --arm-build DIR, the Arm build whose programs the board runs: an installed "
+                  "runner has none beside it";
+        return TOOL_OPTIONS_BAD;
     }
     // The board has one processor, and its programs run alone on it.
     if (session.place.where == WHERE_BOARD) session.place.cpu = -1;
-    return true;
+    return TOOL_OPTIONS_READ;
 }
 
-std::vector<std::string> suite_programs(const Session &session)
+std::vector<std::string> runner_suite_programs(const Session &session)
 {
     std::vector<std::string> names;
-    std::ifstream list(running_build(session) + "/suite_programs.txt");
+    std::ifstream list(session_running_build(session) + "/" + tool_program_list);
     std::string line;
     while (std::getline(list, line))
         if (!line.empty()) names.push_back(line.substr(0, line.find(' ')));
     return names;
 }
 
-bool start_session(Session &session)
+bool runner_start_session(Session &session)
 {
     std::string error;
-    session.folder = make_results_folder(session.parent, error);
+    session.folder = runner_make_results_folder(session.parent, error);
     if (session.folder.empty()) {
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         return false;
     }
-    fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", where_words(session.place.where));
-    run_preflight(session);
+    fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", runner_where_words(session.place.where));
+    session_run_preflight(session);
     return true;
 }
 
-nlohmann::ordered_json session_metadata(const Session &session)
+nlohmann::ordered_json runner_session_metadata(const Session &session)
 {
     nlohmann::ordered_json meta;
     time_t now = time(nullptr);
@@ -245,8 +271,8 @@ nlohmann::ordered_json session_metadata(const Session &session)
     char host[256] = "";
     gethostname(host, sizeof host - 1);
     meta["host"] = host;
-    meta["where"] = where_name(session.place.where);
-    meta["where_text"] = where_words(session.place.where);
+    meta["where"] = runner_where_name(session.place.where);
+    meta["where_text"] = runner_where_words(session.place.where);
     // The machine the programs ran on, as the check saw it there.
     const nlohmann::ordered_json &machine =
         session.preflight.is_object() ? session.preflight["machine"] : nlohmann::ordered_json();
@@ -264,10 +290,10 @@ nlohmann::ordered_json session_metadata(const Session &session)
         meta["cpu"] = "the board's one processor";
     meta["repeats"] = session.repeats;
     meta["command"] = session.command_line;
-    std::string build = running_build(session);
-    meta["commit"] = trimmed(read_text_file(build + "/programs/build_commit.txt"));
-    nlohmann::ordered_json built =
-        nlohmann::ordered_json::parse(read_text_file(build + "/programs/build_info.json"), nullptr, false);
+    std::string build = session_running_build(session);
+    meta["commit"] = tool_trimmed(tool_read_text_file(build + "/" + tool_programs_folder + "/build_commit.txt"));
+    nlohmann::ordered_json built = nlohmann::ordered_json::parse(
+        tool_read_text_file(build + "/" + tool_programs_folder + "/build_info.json"), nullptr, false);
     meta["build"] = built.is_discarded() ? nlohmann::ordered_json() : built;
     nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
     if (session.preflight.is_object())
@@ -277,13 +303,21 @@ nlohmann::ordered_json session_metadata(const Session &session)
     return meta;
 }
 
-bool finish_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra,
-                    std::string &error)
+bool runner_finish_session(Session &session, const std::vector<FigureSummary> &summary,
+                           const nlohmann::ordered_json &extra, std::string &error)
 {
-    nlohmann::ordered_json json = results_json(session_metadata(session), session.runs, summary);
+    nlohmann::ordered_json json = runner_results_json(runner_session_metadata(session), session.runs, summary);
     for (const auto &item : extra.items()) json[item.key()] = item.value();
-    if (!write_text_file(session.folder + "/results.csv", results_csv(session.runs, summary), error)) return false;
-    if (!write_text_file(session.folder + "/results.json", json.dump(2) + "\n", error)) return false;
-    print_summary(summary, session.repeats);
+    if (!tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs, summary), error))
+        return false;
+    if (!tool_write_text_file(session.folder + "/results.json", json.dump(2) + "\n", error)) return false;
+    session_print_summary(summary, session.repeats);
+    bool heading = false;
+    for (const RunRecord &run : session.runs) {
+        if (run.incomplete.empty()) continue;
+        if (!heading) printf("\nPrograms that did not complete:\n");
+        heading = true;
+        printf("  %s\n", run.incomplete.c_str());
+    }
     return true;
 }

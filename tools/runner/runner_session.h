@@ -10,6 +10,7 @@
 
 #include "runner_programs.h"
 #include "runner_repeats.h"
+#include "tool_options.h"
 
 struct Job {
     std::string program;
@@ -30,29 +31,37 @@ struct Session {
     bool failed;                       // a program did not complete, or its report could not be read
 };
 
-// Reads the options both commands take from argv, starting at *next, up
-// to the first operand (or "--"). Returns false with a message for bad usage.
-bool read_session_options(int argc, char *argv[], int *next, Session &session, std::string &message);
+// Reads the options both commands take from argv, starting at next, up
+// to the first operand (or "--"), where next is left. The programs, the
+// tools, the stand-in and the board's script are found in the runner's
+// own suite folder (the build tree or the installed suite it is in)
+// unless --build names another; the Arm build for the board is the
+// sibling build/arm of a build tree, and an installed runner needs
+// --arm-build. TOOL_OPTIONS_BAD comes with a message.
+ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
+                                               std::string &message);
 
 // The options' usage text, for the commands' usage lines.
-extern const char session_options_usage[];
+extern const char runner_session_options_usage[];
 
 // The suite's programs, in its order, from the build.
-std::vector<std::string> suite_programs(const Session &session);
+std::vector<std::string> runner_suite_programs(const Session &session);
 
 // Makes the results folder and runs the check; false, having said why, if
 // the folder cannot be made.
-bool start_session(Session &session);
+bool runner_start_session(Session &session);
 
-// Runs every job, parsing each report as it comes.
-void run_jobs(Session &session, const std::vector<Job> &jobs);
+// Runs every job, parsing each report as it comes (runner_jobs.cpp).
+void runner_run_jobs(Session &session, const std::vector<Job> &jobs);
 
 // The metadata of the session's results.
-nlohmann::ordered_json session_metadata(const Session &session);
+nlohmann::ordered_json runner_session_metadata(const Session &session);
 
 // Writes results.csv and results.json (with extra keys merged at the top
-// level) and prints the summary table; false with error if a file fails.
-bool finish_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra,
-                    std::string &error);
+// level), prints the summary table and then, one line each under
+// "Programs that did not complete:", the runs that did not; false with
+// error if a file fails.
+bool runner_finish_session(Session &session, const std::vector<FigureSummary> &summary,
+                           const nlohmann::ordered_json &extra, std::string &error);
 
 #endif

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tool_process.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const char *const mark_colour = "gray40";
 // A gnuplot string literal that can only ever be a string: in single quotes
 // gnuplot expands no backquotes or macros, a quote is written doubled, and a
 // control character (a newline would end the command) is dropped.
-std::string gnuplot_string(const std::string &text)
+std::string plot_gnuplot_string(const std::string &text)
 {
     std::string literal = "'";
     for (char c : text) {
@@ -53,7 +54,7 @@ std::string gnuplot_string(const std::string &text)
     return literal + "'";
 }
 
-bool has_control_character(const std::string &text)
+bool plot_has_control_character(const std::string &text)
 {
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
@@ -64,7 +65,7 @@ bool has_control_character(const std::string &text)
 
 // The shortest text that reads back as the same double, whatever the
 // process's locale; gnuplot reads NaN as a missing value.
-std::string number(double value)
+std::string plot_number(double value)
 {
     if (std::isnan(value)) return "NaN";
     char text[64];
@@ -73,7 +74,7 @@ std::string number(double value)
 }
 
 // "512 B", "4 KiB", "1 MiB", "2 GiB": the size 2^exponent in its unit.
-std::string size_label(int exponent)
+std::string plot_size_label(int exponent)
 {
     static const char *const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = exponent / 10;
@@ -84,8 +85,8 @@ std::string size_label(int exponent)
 // The terminal, the title and the size axis common to both plots. The axis
 // spans every point and every mark, from the power of 2 below the smallest
 // to the one above the largest, so that no point sits on the border.
-std::string axis_commands(const std::vector<SweepSeries> &series, const std::string &title,
-                          const std::string &output_path)
+std::string plot_axis_commands(const std::vector<SweepSeries> &series, const std::string &title,
+                               const std::string &output_path)
 {
     double smallest = size_marks[0].bytes, largest = size_marks[0].bytes;
     for (const SizeMark &mark : size_marks) {
@@ -103,25 +104,25 @@ std::string axis_commands(const std::vector<SweepSeries> &series, const std::str
     if (high > 62) high = 62;
 
     std::string script;
-    script += "set terminal pngcairo noenhanced size " + std::to_string(plot_width) + "," +
-              std::to_string(plot_height) + " font 'sans,10'\n";
-    script += "set output " + gnuplot_string(output_path) + "\n";
-    script += "set title " + gnuplot_string(title) + "\n";
+    script += "set terminal pngcairo noenhanced size " + std::to_string(runner_plot_width) + "," +
+              std::to_string(runner_plot_height) + " font 'sans,10'\n";
+    script += "set output " + plot_gnuplot_string(output_path) + "\n";
+    script += "set title " + plot_gnuplot_string(title) + "\n";
     script += "set xlabel 'Working set size'\n";
     script += "set logscale x 2\n";
-    script += "set xrange [" + number(std::ldexp(1.0, low)) + ":" + number(std::ldexp(1.0, high)) + "]\n";
+    script += "set xrange [" + plot_number(std::ldexp(1.0, low)) + ":" + plot_number(std::ldexp(1.0, high)) + "]\n";
     int step = 1 + (high - low) / most_size_tics;
     std::string tics;
     for (int exponent = low; exponent <= high; exponent += step)
-        tics +=
-            (tics.empty() ? "" : ", ") + gnuplot_string(size_label(exponent)) + " " + number(std::ldexp(1.0, exponent));
+        tics += (tics.empty() ? "" : ", ") + plot_gnuplot_string(plot_size_label(exponent)) + " " +
+                plot_number(std::ldexp(1.0, exponent));
     script += "set xtics (" + tics + ")\n";
     script += "set grid\n";
     script += "set key outside bottom center horizontal\n";
     for (const SizeMark &mark : size_marks) {
-        script += "set arrow from " + number(mark.bytes) + ", graph 0 to " + number(mark.bytes) +
+        script += "set arrow from " + plot_number(mark.bytes) + ", graph 0 to " + plot_number(mark.bytes) +
                   ", graph 1 nohead dashtype 2 linecolor rgb '" + mark_colour + "'\n";
-        script += "set label " + gnuplot_string(mark.label) + " at " + number(mark.bytes) +
+        script += "set label " + plot_gnuplot_string(mark.label) + " at " + plot_number(mark.bytes) +
                   ", graph 0.98 right rotate by 90 offset -1.5,0 textcolor rgb '" + mark_colour + "'\n";
     }
     return script;
@@ -129,9 +130,9 @@ std::string axis_commands(const std::vector<SweepSeries> &series, const std::str
 
 // The series' checks common to both plots: something to draw, and sizes a
 // logarithmic axis can hold.
-bool series_plottable(const std::vector<SweepSeries> &series, const std::string &png_path, std::string &error)
+bool plot_series_plottable(const std::vector<SweepSeries> &series, const std::string &png_path, std::string &error)
 {
-    if (png_path.empty() || has_control_character(png_path)) {
+    if (png_path.empty() || plot_has_control_character(png_path)) {
         error = "the PNG's path is empty or holds a control character";
         return false;
     }
@@ -146,7 +147,7 @@ bool series_plottable(const std::vector<SweepSeries> &series, const std::string 
         }
         for (const SweepPoint &point : one.points)
             if (!(point.size_bytes > 0) || !std::isfinite(point.size_bytes)) {
-                error = "the sweep " + one.name + " has a size of " + number(point.size_bytes) +
+                error = "the sweep " + one.name + " has a size of " + plot_number(point.size_bytes) +
                         " bytes, which a logarithmic axis cannot show";
                 return false;
             }
@@ -157,7 +158,7 @@ bool series_plottable(const std::vector<SweepSeries> &series, const std::string 
 // gnuplot's first line that tells something: it echoes the failing command
 // and a caret under it before the message proper ("line 0: ..."), so those
 // and blank lines are skipped, and the runs of spaces it pads with are cut.
-std::string first_message_line(const std::string &messages)
+std::string plot_first_message_line(const std::string &messages)
 {
     size_t start = 0;
     while (start < messages.size()) {
@@ -178,7 +179,7 @@ std::string first_message_line(const std::string &messages)
     return "";
 }
 
-std::string read_all(FILE *file)
+std::string plot_read_all(FILE *file)
 {
     std::string text;
     rewind(file);
@@ -191,7 +192,7 @@ std::string read_all(FILE *file)
 // Writes the whole script to the pipe. SIGPIPE is ignored meanwhile, so that
 // a gnuplot that ends early shows as its own failure rather than killing
 // this process.
-bool write_script(int fd, const std::string &script, int &write_error)
+bool plot_write_script(int fd, const std::string &script, int &write_error)
 {
     struct sigaction ignore, previous;
     memset(&ignore, 0, sizeof ignore);
@@ -216,76 +217,52 @@ bool write_script(int fd, const std::string &script, int &write_error)
 // Runs gnuplot on the script and waits for it. Its standard error goes to a
 // temporary file, which cannot fill and stall it as a pipe could; its
 // standard output, where nothing is expected, to /dev/null. A failed exec
-// sends its errno back through a pipe that a successful exec closes.
-bool run_gnuplot(const std::string &script, std::string &error)
+// is told apart from a gnuplot that failed.
+bool plot_run_gnuplot(const std::string &script, std::string &error)
 {
     FILE *messages = tmpfile();
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int script_pipe[2], exec_pipe[2];
-    if (!messages || null_fd < 0 || pipe2(script_pipe, O_CLOEXEC) != 0) {
+    int script_pipe[2];
+    if (!messages || pipe2(script_pipe, O_CLOEXEC) != 0) {
         error = std::string("cannot prepare to run gnuplot: ") + strerror(errno);
         if (messages) fclose(messages);
-        if (null_fd >= 0) close(null_fd);
         return false;
     }
-    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
-        error = std::string("cannot prepare to run gnuplot: ") + strerror(errno);
-        fclose(messages);
-        close(null_fd);
-        close(script_pipe[0]);
-        close(script_pipe[1]);
-        return false;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(script_pipe[0], STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(fileno(messages), STDERR_FILENO);
-        char name[] = "gnuplot";
-        char *argv[] = {name, nullptr};
-        execvp(name, argv);
-        int exec_error = errno;
-        ssize_t ignored = write(exec_pipe[1], &exec_error, sizeof exec_error);
-        (void)ignored;
-        _exit(127);
-    }
-    int fork_error = errno;
+    ToolCommand command;
+    command.argv = {"gnuplot"};
+    command.search_path = true;
+    command.stdin_fd = script_pipe[0];
+    command.stdout_path = "/dev/null";
+    command.stderr_fd = fileno(messages);
+    ToolChild child;
+    std::string start_error;
+    bool started = tool_start(command, child, start_error);
+    int start_errno = errno;
     close(script_pipe[0]);
-    close(exec_pipe[1]);
-    close(null_fd);
-    if (pid < 0) {
-        error = std::string("cannot start gnuplot: ") + strerror(fork_error);
+    if (!started) {
+        error = std::string("cannot start gnuplot: ") + strerror(start_errno);
         close(script_pipe[1]);
-        close(exec_pipe[0]);
         fclose(messages);
         return false;
     }
     int write_error;
-    write_script(script_pipe[1], script, write_error);
+    plot_write_script(script_pipe[1], script, write_error);
     close(script_pipe[1]);
-    int exec_error = 0;
-    ssize_t got;
-    do got = read(exec_pipe[0], &exec_error, sizeof exec_error);
-    while (got < 0 && errno == EINTR);
-    close(exec_pipe[0]);
-    int wstatus = 0;
-    pid_t waited;
-    do waited = waitpid(pid, &wstatus, 0);
-    while (waited < 0 && errno == EINTR);
-    std::string message = first_message_line(read_all(messages));
+    ToolEnd end = tool_wait(child);
+    std::string message = plot_first_message_line(plot_read_all(messages));
     fclose(messages);
 
-    if (got == static_cast<ssize_t>(sizeof exec_error)) {
-        error = std::string("cannot run gnuplot: ") + strerror(exec_error) + " (Debian's gnuplot-nox provides it)";
+    if (end.seen && end.failed != TOOL_STEP_NONE) {
+        error =
+            std::string("cannot run gnuplot: ") + strerror(end.failed_errno) + " (Debian's gnuplot-nox provides it)";
         return false;
     }
-    if (waited != pid || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-        if (waited != pid)
+    if (!end.seen || end.signalled || end.code != 0) {
+        if (!end.seen)
             error = "gnuplot's end was not seen";
-        else if (WIFSIGNALED(wstatus))
-            error = "gnuplot was killed by signal " + std::to_string(WTERMSIG(wstatus));
+        else if (end.signalled)
+            error = "gnuplot was killed by signal " + std::to_string(end.code);
         else
-            error = "gnuplot exited with status " + std::to_string(WEXITSTATUS(wstatus));
+            error = "gnuplot exited with status " + std::to_string(end.code);
         if (!message.empty()) error += ": " + message;
         return false;
     }
@@ -299,8 +276,8 @@ bool run_gnuplot(const std::string &script, std::string &error)
 // Draws the axes and then the rest of the script (the data and the plot
 // command) into a temporary file beside png_path, which replaces png_path
 // when gnuplot succeeds.
-bool draw_png(const std::vector<SweepSeries> &series, const std::string &title, const std::string &rest,
-              const std::string &png_path, std::string &error)
+bool plot_draw_png(const std::vector<SweepSeries> &series, const std::string &title, const std::string &rest,
+                   const std::string &png_path, std::string &error)
 {
     std::string drawing = png_path + ".XXXXXX";
     int fd = mkstemp(&drawing[0]);
@@ -315,9 +292,9 @@ bool draw_png(const std::vector<SweepSeries> &series, const std::string &title, 
     fchmod(fd, 0666 & ~mask);
     close(fd);
 
-    std::string script = axis_commands(series, title, drawing) + rest;
+    std::string script = plot_axis_commands(series, title, drawing) + rest;
     struct stat drawn;
-    bool done = run_gnuplot(script, error);
+    bool done = plot_run_gnuplot(script, error);
     if (done && (stat(drawing.c_str(), &drawn) != 0 || drawn.st_size == 0)) {
         error = "gnuplot wrote no PNG to " + drawing;
         done = false;
@@ -331,7 +308,7 @@ bool draw_png(const std::vector<SweepSeries> &series, const std::string &title, 
 }
 
 // A datablock named $name of the rows given, one per line.
-std::string datablock(const std::string &name, const std::vector<std::string> &rows)
+std::string plot_datablock(const std::string &name, const std::vector<std::string> &rows)
 {
     std::string block = "$" + name + " << EOD\n";
     for (const std::string &row : rows) block += row + "\n";
@@ -340,10 +317,10 @@ std::string datablock(const std::string &name, const std::vector<std::string> &r
 
 }  // namespace
 
-bool plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png_path,
-                        std::string &error)
+bool runner_plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title,
+                               const std::string &png_path, std::string &error)
 {
-    if (!series_plottable(series, png_path, error)) return false;
+    if (!plot_series_plottable(series, png_path, error)) return false;
     // Logarithmic: the times of the L1, the L2 and memory lie a hundredfold
     // apart. A point whose time could not be told (NaN) is left out.
     std::string script = "set ylabel 'Time per load (ns)'\nset logscale y 10\nset yrange [*:*]\n";
@@ -351,47 +328,47 @@ bool plot_time_per_load(const std::vector<SweepSeries> &series, const std::strin
     for (size_t n = 0; n < series.size(); n++) {
         std::vector<std::string> rows;
         for (const SweepPoint &point : series[n].points)
-            rows.push_back(number(point.size_bytes) + " " + number(point.time_per_load_ns));
+            rows.push_back(plot_number(point.size_bytes) + " " + plot_number(point.time_per_load_ns));
         std::string block = "sweep" + std::to_string(n);
-        script += datablock(block, rows);
+        script += plot_datablock(block, rows);
         plot += (plot.empty() ? "plot " : ", ") + ("$" + block) + " using 1:2 with linespoints pointtype 7 title " +
-                gnuplot_string(series[n].name);
+                plot_gnuplot_string(series[n].name);
     }
-    return draw_png(series, title, script + plot + "\n", png_path, error);
+    return plot_draw_png(series, title, script + plot + "\n", png_path, error);
 }
 
-bool plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png_path,
-                      std::string &error)
+bool runner_plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title,
+                             const std::string &png_path, std::string &error)
 {
-    if (!series_plottable(series, png_path, error)) return false;
+    if (!plot_series_plottable(series, png_path, error)) return false;
     std::string script = "set ylabel 'Miss ratio'\nset yrange [0:1]\n";
     std::string plot;
     for (size_t n = 0; n < series.size(); n++) {
         std::vector<std::string> rows;
         for (const SweepPoint &point : series[n].points)
             if (point.counted)
-                rows.push_back(number(point.size_bytes) + " " + number(point.l1_miss_ratio) + " " +
-                               number(point.l2_miss_ratio));
+                rows.push_back(plot_number(point.size_bytes) + " " + plot_number(point.l1_miss_ratio) + " " +
+                               plot_number(point.l2_miss_ratio));
         if (rows.empty()) continue;
         std::string block = "sweep" + std::to_string(n), colour = " linecolor " + std::to_string(n + 1);
-        script += datablock(block, rows);
+        script += plot_datablock(block, rows);
         plot += (plot.empty() ? "plot " : ", ") + ("$" + block) + " using 1:2 with linespoints pointtype 7" + colour +
-                " title " + gnuplot_string(series[n].name + ": L1 miss ratio");
+                " title " + plot_gnuplot_string(series[n].name + ": L1 miss ratio");
         plot += ", $" + block + " using 1:3 with linespoints pointtype 5 dashtype 2" + colour + " title " +
-                gnuplot_string(series[n].name + ": L2 miss ratio");
+                plot_gnuplot_string(series[n].name + ": L2 miss ratio");
     }
     if (plot.empty()) {
         error = "no point of the sweep counted";
         return false;
     }
-    return draw_png(series, title, script + plot + "\n", png_path, error);
+    return plot_draw_png(series, title, script + plot + "\n", png_path, error);
 }
 
 namespace {
 
 // A sweep point's key as a number: required, or (allow_null) null for NaN.
-bool point_number(const nlohmann::ordered_json &point, const char *key, bool allow_null, double &value,
-                  std::string &error)
+bool plot_point_number(const nlohmann::ordered_json &point, const char *key, bool allow_null, double &value,
+                       std::string &error)
 {
     auto found = point.find(key);
     if (found != point.end() && found->is_number()) {
@@ -406,7 +383,7 @@ bool point_number(const nlohmann::ordered_json &point, const char *key, bool all
     return false;
 }
 
-bool point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std::string &error)
+bool plot_point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std::string &error)
 {
     if (!json.is_object()) {
         error = "not an object";
@@ -424,20 +401,20 @@ bool point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std:
     }
     point.argument = argument->get<long long>();
     point.counted = counted->get<bool>();
-    if (!point_number(json, "size_bytes", false, point.size_bytes, error) ||
-        !point_number(json, "time_per_load_ns", false, point.time_per_load_ns, error))
+    if (!plot_point_number(json, "size_bytes", false, point.size_bytes, error) ||
+        !plot_point_number(json, "time_per_load_ns", false, point.time_per_load_ns, error))
         return false;
     point.cycles_per_load = point.l1_miss_ratio = point.l2_miss_ratio = NAN;
     if (!point.counted) return true;
-    return point_number(json, "cycles_per_load", true, point.cycles_per_load, error) &&
-           point_number(json, "l1_miss_ratio", true, point.l1_miss_ratio, error) &&
-           point_number(json, "l2_miss_ratio", true, point.l2_miss_ratio, error);
+    return plot_point_number(json, "cycles_per_load", true, point.cycles_per_load, error) &&
+           plot_point_number(json, "l1_miss_ratio", true, point.l1_miss_ratio, error) &&
+           plot_point_number(json, "l2_miss_ratio", true, point.l2_miss_ratio, error);
 }
 
 }  // namespace
 
-bool series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
-                      std::string &error)
+bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
+                             std::string &error)
 {
     auto sweep = results.is_object() ? results.find("sweep") : results.end();
     if (sweep == results.end() || !sweep->is_object()) {
@@ -453,7 +430,7 @@ bool series_from_json(const nlohmann::ordered_json &results, const std::string &
     series.points.clear();
     for (size_t n = 0; n < points->size(); n++) {
         SweepPoint point;
-        if (!point_from_json((*points)[n], point, error)) {
+        if (!plot_point_from_json((*points)[n], point, error)) {
             error = "sweep point " + std::to_string(n + 1) + ": " + error;
             return false;
         }

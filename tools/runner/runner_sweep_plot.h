@@ -24,23 +24,23 @@ struct SweepSeries {
 };
 
 // The size of every PNG, in pixels.
-const int plot_width = 900, plot_height = 560;
+const int runner_plot_width = 900, runner_plot_height = 560;
 
 // Each draws one line with points per series into a PNG at png_path. Names
 // and the title are drawn as they are, but for their control characters.
 // On failure (nothing to plot, gnuplot missing or failing) they return
 // false with the reason in error, and leave no PNG behind.
-bool plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png_path,
-                        std::string &error);
+bool runner_plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title,
+                               const std::string &png_path, std::string &error);
 // The L1 and L2 miss ratios of the points that counted; refuses a plot
 // with "no point of the sweep counted" when none did.
-bool plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png_path,
-                      std::string &error);
+bool runner_plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title,
+                             const std::string &png_path, std::string &error);
 
 // The sweep of a results folder's results.json ("sweep": {"points": [...]})
 // as a series under the given name. A counted point's ratio may be null
 // (its counters read nothing to divide by) and is then NaN.
-bool series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
-                      std::string &error);
+bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
+                             std::string &error);
 
 #endif

@@ -17,8 +17,8 @@ const SweepProgram sweep_programs[] = {
 };
 
 // The summary of a figure of the point's runs, or null.
-const FigureSummary *point_figure(const std::vector<FigureSummary> &summary, const std::string &program,
-                                  const std::string &arguments, const char *label)
+const FigureSummary *points_figure(const std::vector<FigureSummary> &summary, const std::string &program,
+                                   const std::string &arguments, const char *label)
 {
     for (const FigureSummary &s : summary)
         if (s.program == program && s.arguments == arguments && s.label == label) return &s;
@@ -26,20 +26,20 @@ const FigureSummary *point_figure(const std::vector<FigureSummary> &summary, con
 }
 
 // Its median; NaN if it is absent or was not counted.
-double median_figure(const std::vector<FigureSummary> &summary, const std::string &program,
+double points_median(const std::vector<FigureSummary> &summary, const std::string &program,
                      const std::string &arguments, const char *label)
 {
-    const FigureSummary *s = point_figure(summary, program, arguments, label);
+    const FigureSummary *s = points_figure(summary, program, arguments, label);
     return s && s->counted ? strtod(s->median_text.c_str(), nullptr) : NAN;
 }
 
 // A ratio the program printed as -1.000 had nothing to divide by.
-double ratio_or_nan(double ratio)
+double points_ratio_or_nan(double ratio)
 {
     return std::isnan(ratio) || ratio < 0 ? NAN : ratio;
 }
 
-std::string csv_number(double value, const char *format)
+std::string points_csv_number(double value, const char *format)
 {
     if (std::isnan(value)) return "";
     char text[64];
@@ -47,7 +47,7 @@ std::string csv_number(double value, const char *format)
     return text;
 }
 
-nlohmann::ordered_json json_number(double value)
+nlohmann::ordered_json points_json_number(double value)
 {
     if (std::isnan(value)) return nullptr;
     return value;
@@ -55,14 +55,14 @@ nlohmann::ordered_json json_number(double value)
 
 }  // namespace
 
-const SweepProgram *find_sweep_program(const std::string &name)
+const SweepProgram *runner_find_sweep_program(const std::string &name)
 {
     for (const SweepProgram &program : sweep_programs)
         if (name == program.name) return &program;
     return nullptr;
 }
 
-std::vector<long long> sweep_arguments(const SweepProgram &program, long long max_bytes)
+std::vector<long long> runner_sweep_arguments(const SweepProgram &program, long long max_bytes)
 {
     std::vector<long long> arguments;
     for (long long n = program.first; n <= program.largest && n * program.unit_bytes <= max_bytes; n *= 2)
@@ -70,16 +70,16 @@ std::vector<long long> sweep_arguments(const SweepProgram &program, long long ma
     return arguments;
 }
 
-std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
-                                     const std::vector<FigureSummary> &summary)
+std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
+                                            const std::vector<FigureSummary> &summary)
 {
     std::vector<SweepPoint> points;
     for (long long argument : arguments) {
         std::string args = std::to_string(argument);
-        double items = median_figure(summary, program.name, args, program.count_label);
-        double unit = median_figure(summary, program.name, args, program.unit_label);
-        double passes = median_figure(summary, program.name, args, program.passes_label);
-        double clock = median_figure(summary, program.name, args, "Clock() time");
+        double items = points_median(summary, program.name, args, program.count_label);
+        double unit = points_median(summary, program.name, args, program.unit_label);
+        double passes = points_median(summary, program.name, args, program.passes_label);
+        double clock = points_median(summary, program.name, args, "Clock() time");
         double loads = items * passes;
         SweepPoint point;
         point.argument = argument;
@@ -87,40 +87,42 @@ std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vec
         // A clock line of 0.000 says the run was shorter than the clock
         // can tell: no time per load.
         point.time_per_load_ns = clock > 0 ? clock / loads * 1e9 : NAN;
-        const FigureSummary *instructions = point_figure(summary, program.name, args, "Instructions");
+        const FigureSummary *instructions = points_figure(summary, program.name, args, "Instructions");
         point.counted = instructions && instructions->counted;
-        point.cycles_per_load = point.counted ? median_figure(summary, program.name, args, "CPU cycles") / loads : NAN;
+        point.cycles_per_load = point.counted ? points_median(summary, program.name, args, "CPU cycles") / loads : NAN;
         point.l1_miss_ratio =
-            point.counted ? ratio_or_nan(median_figure(summary, program.name, args, "L1 D-cache miss ratio")) : NAN;
+            point.counted ? points_ratio_or_nan(points_median(summary, program.name, args, "L1 D-cache miss ratio"))
+                          : NAN;
         point.l2_miss_ratio =
-            point.counted ? ratio_or_nan(median_figure(summary, program.name, args, "L2 cache miss ratio")) : NAN;
+            point.counted ? points_ratio_or_nan(points_median(summary, program.name, args, "L2 cache miss ratio"))
+                          : NAN;
         points.push_back(point);
     }
     return points;
 }
 
-std::string sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points)
+std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
     std::string csv =
         "program,argument,size_bytes,time_per_load_ns,counted,cycles_per_load,l1_miss_ratio,l2_miss_ratio\n";
     for (const SweepPoint &p : points)
-        csv += std::string(program.name) + "," + std::to_string(p.argument) + "," + csv_number(p.size_bytes, "%.0f") +
-               "," + csv_number(p.time_per_load_ns, "%.4f") + "," + (p.counted ? "yes" : "no") + "," +
-               csv_number(p.cycles_per_load, "%.4f") + "," + csv_number(p.l1_miss_ratio, "%.4f") + "," +
-               csv_number(p.l2_miss_ratio, "%.4f") + "\n";
+        csv += std::string(program.name) + "," + std::to_string(p.argument) + "," +
+               points_csv_number(p.size_bytes, "%.0f") + "," + points_csv_number(p.time_per_load_ns, "%.4f") + "," +
+               (p.counted ? "yes" : "no") + "," + points_csv_number(p.cycles_per_load, "%.4f") + "," +
+               points_csv_number(p.l1_miss_ratio, "%.4f") + "," + points_csv_number(p.l2_miss_ratio, "%.4f") + "\n";
     return csv;
 }
 
-nlohmann::ordered_json sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points)
+nlohmann::ordered_json runner_sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
     nlohmann::ordered_json json = {{"program", program.name}, {"points", nlohmann::ordered_json::array()}};
     for (const SweepPoint &p : points)
         json["points"].push_back({{"argument", p.argument},
-                                  {"size_bytes", json_number(p.size_bytes)},
-                                  {"time_per_load_ns", json_number(p.time_per_load_ns)},
+                                  {"size_bytes", points_json_number(p.size_bytes)},
+                                  {"time_per_load_ns", points_json_number(p.time_per_load_ns)},
                                   {"counted", p.counted},
-                                  {"cycles_per_load", json_number(p.cycles_per_load)},
-                                  {"l1_miss_ratio", json_number(p.l1_miss_ratio)},
-                                  {"l2_miss_ratio", json_number(p.l2_miss_ratio)}});
+                                  {"cycles_per_load", points_json_number(p.cycles_per_load)},
+                                  {"l1_miss_ratio", points_json_number(p.l1_miss_ratio)},
+                                  {"l2_miss_ratio", points_json_number(p.l2_miss_ratio)}});
     return json;
 }

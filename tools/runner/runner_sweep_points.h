@@ -22,19 +22,19 @@ struct SweepProgram {
 };
 
 // The program of that name, or null.
-const SweepProgram *find_sweep_program(const std::string &name);
+const SweepProgram *runner_find_sweep_program(const std::string &name);
 
 // The arguments, powers of two from the program's first up to those whose
 // size stays within max_bytes.
-std::vector<long long> sweep_arguments(const SweepProgram &program, long long max_bytes);
+std::vector<long long> runner_sweep_arguments(const SweepProgram &program, long long max_bytes);
 
 // Each point from the summary of its runs: the size in bytes, the time per
 // load (the clock over the loads: the items times the passes), and, where
 // the counters counted, cycles per load and the miss ratios.
-std::vector<SweepPoint> sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
-                                     const std::vector<FigureSummary> &summary);
+std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
+                                            const std::vector<FigureSummary> &summary);
 
-std::string sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points);
-nlohmann::ordered_json sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points);
+std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points);
+nlohmann::ordered_json runner_sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points);
 
 #endif

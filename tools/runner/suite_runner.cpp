@@ -22,27 +22,42 @@ namespace {
 
 const char run_usage[] = "usage: suite_runner run %s [PROGRAM [ARG...] [-- PROGRAM [ARG...]]...]\n";
 const char sweep_usage[] = "usage: suite_runner sweep %s [--max-bytes N] link_hop|stride_scan\n";
-const char compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
 
 // The default upper size of a sweep: 16 MiB, well past a Cortex-A72's 1 MiB L2.
 const long long default_max_bytes = 16LL << 20;
 
-int usage()
+// The usage of every command, with the exit status of bad usage.
+int runner_usage(FILE *to)
 {
-    fprintf(stderr, run_usage, session_options_usage);
-    fprintf(stderr, sweep_usage, session_options_usage);
-    fputs(compare_usage, stderr);
-    return 2;
+    fprintf(to, run_usage, runner_session_options_usage);
+    fprintf(to, sweep_usage, runner_session_options_usage);
+    fputs(runner_compare_usage, to);
+    return to == stdout ? 0 : 2;
 }
 
-int bad_usage(const char *format, const std::string &message)
+int runner_bad_usage(const char *format, const std::string &message)
 {
     fprintf(stderr, "suite_runner: %s\n", message.c_str());
-    fprintf(stderr, format, session_options_usage);
+    fprintf(stderr, format, runner_session_options_usage);
     return 2;
 }
 
-bool is_suite_program(const std::vector<std::string> &suite, const std::string &name)
+// Reads the session's options of a command; -1 when they were read, else
+// the exit status: 0 after the command's usage asked for with --help, 2
+// for bad usage.
+int runner_session_options(int argc, char *argv[], int &next, Session &session, const char *format)
+{
+    std::string message;
+    ToolOptionsOutcome outcome = runner_read_session_options(argc, argv, next, session, message);
+    if (outcome == TOOL_OPTIONS_HELP) {
+        printf(format, runner_session_options_usage);
+        return 0;
+    }
+    if (outcome == TOOL_OPTIONS_BAD) return runner_bad_usage(format, message);
+    return -1;
+}
+
+bool runner_is_suite_program(const std::vector<std::string> &suite, const std::string &name)
 {
     for (const std::string &program : suite)
         if (program == name) return true;
@@ -50,10 +65,10 @@ bool is_suite_program(const std::vector<std::string> &suite, const std::string &
 }
 
 // Ends a session: its files and summary, and the folder named last.
-int end_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra)
+int runner_end_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra)
 {
     std::string error;
-    if (!finish_session(session, summary, extra, error)) {
+    if (!runner_finish_session(session, summary, extra, error)) {
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         return 1;
     }
@@ -61,15 +76,15 @@ int end_session(Session &session, const std::vector<FigureSummary> &summary, con
     return session.failed ? 1 : 0;
 }
 
-int run_command(int argc, char *argv[])
+int runner_run_command(int argc, char *argv[])
 {
     Session session;
-    std::string message;
     int next = 2;
-    if (!read_session_options(argc, argv, &next, session, message)) return bad_usage(run_usage, message);
-    if (session.max_bytes >= 0) return bad_usage(run_usage, "--max-bytes is for a sweep");
-    std::vector<std::string> suite = suite_programs(session);
-    if (suite.empty()) return bad_usage(run_usage, "no programs found in the build (no suite_programs.txt)");
+    int status = runner_session_options(argc, argv, next, session, run_usage);
+    if (status >= 0) return status;
+    if (session.max_bytes >= 0) return runner_bad_usage(run_usage, "--max-bytes is for a sweep");
+    std::vector<std::string> suite = runner_suite_programs(session);
+    if (suite.empty()) return runner_bad_usage(run_usage, "no programs found in the build (no suite_programs.txt)");
 
     // The programs and their arguments, as board.sh takes them.
     std::vector<std::vector<std::string>> programs;
@@ -77,26 +92,27 @@ int run_command(int argc, char *argv[])
         if (strcmp(argv[i], "--") == 0) continue;
         std::vector<std::string> words = {argv[i]};
         while (i + 1 < argc && strcmp(argv[i + 1], "--") != 0) words.push_back(argv[++i]);
-        if (!is_suite_program(suite, words[0])) return bad_usage(run_usage, "not a program of the suite: " + words[0]);
+        if (!runner_is_suite_program(suite, words[0]))
+            return runner_bad_usage(run_usage, "not a program of the suite: " + words[0]);
         programs.push_back(words);
     }
     if (programs.empty())
         for (const std::string &name : suite) programs.push_back({name});
 
-    if (!start_session(session)) return 1;
+    if (!runner_start_session(session)) return 1;
     // Repeats go round the whole list, so that a drift of the machine
     // spreads over every program alike.
     std::vector<Job> jobs;
     for (int repeat = 1; repeat <= session.repeats; repeat++)
         for (const auto &words : programs)
             jobs.push_back({words[0], std::vector<std::string>(words.begin() + 1, words.end()), repeat});
-    run_jobs(session, jobs);
-    return end_session(session, summarise(session.runs), nlohmann::ordered_json::object());
+    runner_run_jobs(session, jobs);
+    return runner_end_session(session, runner_summarise(session.runs), nlohmann::ordered_json::object());
 }
 
 // The machine a sweep ran on, for its plot's title: the processor as the
 // check saw it, and where.
-std::string sweep_machine(const Session &session)
+std::string runner_sweep_machine(const Session &session)
 {
     std::string processor = "an unknown processor";
     const nlohmann::ordered_json &check = session.preflight;
@@ -106,43 +122,43 @@ std::string sweep_machine(const Session &session)
     return processor + " (" + where[session.place.where] + ")";
 }
 
-int sweep_command(int argc, char *argv[])
+int runner_sweep_command(int argc, char *argv[])
 {
     Session session;
-    std::string message;
     int next = 2;
-    if (!read_session_options(argc, argv, &next, session, message)) return bad_usage(sweep_usage, message);
-    if (next != argc - 1) return bad_usage(sweep_usage, "a sweep names one program");
-    const SweepProgram *program = find_sweep_program(argv[next]);
-    if (!program) return bad_usage(sweep_usage, std::string("not a program a sweep runs: ") + argv[next]);
+    int usage_status = runner_session_options(argc, argv, next, session, sweep_usage);
+    if (usage_status >= 0) return usage_status;
+    if (next != argc - 1) return runner_bad_usage(sweep_usage, "a sweep names one program");
+    const SweepProgram *program = runner_find_sweep_program(argv[next]);
+    if (!program) return runner_bad_usage(sweep_usage, std::string("not a program a sweep runs: ") + argv[next]);
     long long max_bytes = session.max_bytes >= 0 ? session.max_bytes : default_max_bytes;
-    std::vector<long long> arguments = sweep_arguments(*program, max_bytes);
-    if (arguments.empty()) return bad_usage(sweep_usage, "--max-bytes leaves no point to run");
+    std::vector<long long> arguments = runner_sweep_arguments(*program, max_bytes);
+    if (arguments.empty()) return runner_bad_usage(sweep_usage, "--max-bytes leaves no point to run");
 
-    if (!start_session(session)) return 1;
+    if (!runner_start_session(session)) return 1;
     std::vector<Job> jobs;
     for (int repeat = 1; repeat <= session.repeats; repeat++)
         for (long long argument : arguments) jobs.push_back({program->name, {std::to_string(argument)}, repeat});
-    run_jobs(session, jobs);
+    runner_run_jobs(session, jobs);
 
-    std::vector<FigureSummary> summary = summarise(session.runs);
-    std::vector<SweepPoint> points = sweep_points(*program, arguments, summary);
-    nlohmann::ordered_json extra = {{"sweep", sweep_json(*program, points)}};
-    int status = end_session(session, summary, extra);
+    std::vector<FigureSummary> summary = runner_summarise(session.runs);
+    std::vector<SweepPoint> points = runner_sweep_points(*program, arguments, summary);
+    nlohmann::ordered_json extra = {{"sweep", runner_sweep_json(*program, points)}};
+    int status = runner_end_session(session, summary, extra);
     std::string error;
-    if (!write_text_file(session.folder + "/sweep.csv", sweep_csv(*program, points), error)) {
+    if (!tool_write_text_file(session.folder + "/sweep.csv", runner_sweep_csv(*program, points), error)) {
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         return 1;
     }
     std::vector<SweepSeries> series = {{program->name, points}};
-    std::string title = std::string(program->name) + " on " + sweep_machine(session);
-    if (!plot_time_per_load(series, title, session.folder + "/sweep.png", error)) {
+    std::string title = std::string(program->name) + " on " + runner_sweep_machine(session);
+    if (!runner_plot_time_per_load(series, title, session.folder + "/sweep.png", error)) {
         fprintf(stderr, "suite_runner: the plot of the time per load: %s\n", error.c_str());
         status = 1;
     }
     bool counted = false;
     for (const SweepPoint &point : points) counted = counted || point.counted;
-    if (counted && !plot_miss_ratios(series, title, session.folder + "/sweep_miss.png", error)) {
+    if (counted && !runner_plot_miss_ratios(series, title, session.folder + "/sweep_miss.png", error)) {
         fprintf(stderr, "suite_runner: the plot of the miss ratios: %s\n", error.c_str());
         status = 1;
     }
@@ -157,10 +173,18 @@ int sweep_command(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    if (argc < 2) return usage();
-    std::string command = argv[1];
-    if (command == "run") return run_command(argc, argv);
-    if (command == "sweep") return sweep_command(argc, argv);
-    if (command == "compare") return compare_main(argc - 1, argv + 1);
-    return usage();
+    // The commands, each with its own options and usage.
+    static const struct {
+        const char *name;
+        int (*command)(int argc, char *argv[]);
+    } commands[] = {
+        {"run", runner_run_command},
+        {"sweep", runner_sweep_command},
+        {"compare", [](int count, char *words[]) { return runner_compare_main(count - 1, words + 1); }},
+    };
+    if (argc < 2) return runner_usage(stderr);
+    if (strcmp(argv[1], "--help") == 0) return runner_usage(stdout);
+    for (const auto &command : commands)
+        if (strcmp(argv[1], command.name) == 0) return command.command(argc, argv);
+    return runner_usage(stderr);
 }

@@ -1,0 +1,43 @@
+// Options read by their table.
+#include "tool_options.h"
+
+#include <cstring>
+
+ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const std::vector<ToolOption> &table,
+                                     bool interspersed, std::vector<std::string> &operands, std::string &message)
+{
+    while (next < argc) {
+        const char *word = argv[next];
+        if (strcmp(word, "--") == 0) {
+            next++;
+            break;
+        }
+        if (word[0] != '-') {
+            if (!interspersed) return TOOL_OPTIONS_READ;
+            operands.push_back(word);
+            next++;
+            continue;
+        }
+        if (strcmp(word, "--help") == 0) return TOOL_OPTIONS_HELP;
+        const ToolOption *option = nullptr;
+        for (const ToolOption &known : table)
+            if (strcmp(word, known.name) == 0) option = &known;
+        if (!option) {
+            message = std::string("unknown option ") + word;
+            return TOOL_OPTIONS_BAD;
+        }
+        const char *value = nullptr;
+        if (option->takes_value) {
+            if (next + 1 >= argc) {
+                message = std::string(word) + " needs a value";
+                return TOOL_OPTIONS_BAD;
+            }
+            value = argv[++next];
+        }
+        if (!option->apply(value, message)) return TOOL_OPTIONS_BAD;
+        next++;
+    }
+    if (interspersed)
+        for (; next < argc; next++) operands.push_back(argv[next]);
+    return TOOL_OPTIONS_READ;
+}

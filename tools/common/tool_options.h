@@ -1,0 +1,29 @@
+// The tools' command-line options, read by a table: each option's name,
+// whether it takes a value, and what it does with it.
+#ifndef TOOL_OPTIONS_H
+#define TOOL_OPTIONS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ToolOption {
+    const char *name;  // "--where"
+    bool takes_value;
+    // Takes the option's value (nullptr for an option without one); false
+    // with message for a value it refuses.
+    std::function<bool(const char *value, std::string &message)> apply;
+};
+
+enum ToolOptionsOutcome { TOOL_OPTIONS_READ, TOOL_OPTIONS_HELP, TOOL_OPTIONS_BAD };
+
+// Reads argv from next on by the table. A word that begins with "-" is an
+// option; "--" ends the options; "--help" asks for the usage. Without
+// interspersed, reading stops at the first other word, where next is left;
+// with it, the other words anywhere are operands and next ends at argc.
+// TOOL_OPTIONS_BAD comes with a message: "unknown option X", "X needs a
+// value", or what the option's apply said.
+ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const std::vector<ToolOption> &table,
+                                     bool interspersed, std::vector<std::string> &operands, std::string &message);
+
+#endif

@@ -1,0 +1,171 @@
+// The tools' one way to run a program: fork, set up, exec, wait.
+#include "tool_process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// What a child that failed before its program ran writes to its report
+// pipe: the step and its errno.
+struct Failure {
+    int step;
+    int error;
+};
+
+[[noreturn]] void process_child_fails(int report, ToolStep step)
+{
+    Failure failure = {step, errno};
+    ssize_t ignored = write(report, &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+}
+
+// Puts a stream in place: from the file if one is named, else from the
+// descriptor, else left as it is. A descriptor already in place keeps
+// close-on-exec off.
+bool process_place_stream(int target, const std::string &path, int flags, int fd)
+{
+    if (!path.empty()) {
+        int opened = open(path.c_str(), flags, 0644);
+        if (opened < 0) return false;
+        if (opened != target && (dup2(opened, target) < 0 || close(opened) != 0)) return false;
+        return true;
+    }
+    if (fd < 0) return true;
+    if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
+    return dup2(fd, target) >= 0;
+}
+
+// The child's side. Only async-signal-safe calls would be strictly right
+// after fork in a threaded parent; the tools have no threads.
+[[noreturn]] void process_start_program(const ToolCommand &command, int report)
+{
+    const int written = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!process_place_stream(STDIN_FILENO, command.stdin_path, O_RDONLY, command.stdin_fd) ||
+        !process_place_stream(STDOUT_FILENO, command.stdout_path, written, command.stdout_fd) ||
+        !process_place_stream(STDERR_FILENO, command.stderr_path, written, command.stderr_fd))
+        process_child_fails(report, TOOL_STEP_STREAMS);
+    if (command.cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(command.cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) process_child_fails(report, TOOL_STEP_PIN);
+    }
+    for (const auto &variable : command.environment) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    std::vector<char *> args;
+    for (const std::string &arg : command.argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    if (command.search_path)
+        execvp(args[0], args.data());
+    else
+        execv(args[0], args.data());
+    process_child_fails(report, TOOL_STEP_EXEC);
+}
+
+// The end of a child that waitpid reported, with what its report pipe
+// holds: nothing when its program ran.
+ToolEnd process_child_end(ToolChild &child, int wstatus)
+{
+    ToolEnd end = {true, TOOL_STEP_NONE, 0, false, 0, 0, ""};
+    Failure failure;
+    ssize_t got;
+    do got = read(child.report, &failure, sizeof failure);
+    while (got < 0 && errno == EINTR);
+    close(child.report);
+    child.report = -1;
+    child.pid = -1;
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        end.failed = static_cast<ToolStep>(failure.step);
+        end.failed_errno = failure.error;
+    }
+    end.signalled = WIFSIGNALED(wstatus);
+    end.code = end.signalled ? WTERMSIG(wstatus) : WEXITSTATUS(wstatus);
+    end.status = end.signalled ? 128 + end.code : end.code;
+    return end;
+}
+
+ToolEnd process_unseen(const std::string &error)
+{
+    return {false, TOOL_STEP_NONE, 0, false, 0, -1, error};
+}
+
+}  // namespace
+
+bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error)
+{
+    int report[2];
+    if (command.argv.empty()) {
+        error = "no program to run";
+        errno = EINVAL;
+        return false;
+    }
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int pipe_error = errno;
+        error = std::string("pipe: ") + strerror(pipe_error);
+        errno = pipe_error;
+        return false;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        process_start_program(command, report[1]);
+    }
+    int fork_error = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        error = std::string("fork: ") + strerror(fork_error);
+        errno = fork_error;
+        return false;
+    }
+    child.pid = pid;
+    child.report = report[0];
+    return true;
+}
+
+ToolEnd tool_wait(ToolChild &child)
+{
+    int wstatus;
+    while (waitpid(child.pid, &wstatus, 0) < 0)
+        if (errno != EINTR) {
+            ToolEnd end = process_unseen(std::string("waitpid: ") + strerror(errno));
+            close(child.report);
+            child.report = -1;
+            return end;
+        }
+    return process_child_end(child, wstatus);
+}
+
+bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end)
+{
+    for (;;) {
+        bool any = false;
+        for (const ToolChild &child : children) any = any || child.pid > 0;
+        if (!any) return false;
+        int wstatus;
+        pid_t pid = waitpid(-1, &wstatus, 0);
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid < 0) return false;
+        for (which = 0; which < children.size(); which++)
+            if (children[which].pid == pid) {
+                end = process_child_end(children[which], wstatus);
+                return true;
+            }
+    }
+}
+
+ToolEnd tool_run(const ToolCommand &command)
+{
+    ToolChild child;
+    std::string error;
+    if (!tool_start(command, child, error)) return process_unseen(error);
+    return tool_wait(child);
+}

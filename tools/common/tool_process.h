@@ -1,0 +1,61 @@
+// Programs run by the tools in children of their own: started with their
+// arguments, an environment of the tools' own on top of the tool's, their
+// standard streams from files or descriptors or inherited, and waited for.
+// A child that could not reach its program (a stream that would not open,
+// a processor it could not be pinned to, an exec that failed) says which
+// step failed and why, apart from any exit status of the program.
+#ifndef TOOL_PROCESS_H
+#define TOOL_PROCESS_H
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+struct ToolCommand {
+    std::vector<std::string> argv;  // argv[0]: the file to run
+    bool search_path = false;       // argv[0] is a name looked up in PATH
+    // Set in the child, over what the tool's own environment holds.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Each stream from a file the child opens (standard output and error
+    // made anew), else from a descriptor, else the tool's own.
+    std::string stdin_path, stdout_path, stderr_path;
+    int stdin_fd = -1, stdout_fd = -1, stderr_fd = -1;
+    int cpu = -1;  // the one processor the child may run on; -1: not pinned
+};
+
+// The step at which a child failed before its program ran.
+enum ToolStep { TOOL_STEP_NONE, TOOL_STEP_STREAMS, TOOL_STEP_PIN, TOOL_STEP_EXEC };
+
+struct ToolChild {
+    pid_t pid = -1;
+    int report = -1;  // the read end of the pipe the child's failure comes back through
+};
+
+struct ToolEnd {
+    bool seen;        // false: the child was not made, or its end not seen (error says why)
+    ToolStep failed;  // the step the child failed at, or TOOL_STEP_NONE when the program ran
+    int failed_errno;
+    bool signalled;
+    int code;    // the exit status, or the signal that ended it
+    int status;  // as a shell tells it: the exit status, or 128 + the signal
+    std::string error;
+};
+
+// Starts the command in a child; false with error ("fork: ...") and errno
+// set when no child could be made. Pending output of the tool is flushed first, so
+// that the child does not write it again.
+bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error);
+
+// Waits for the child to end, through interruptions by signals.
+ToolEnd tool_wait(ToolChild &child);
+
+// Waits for whichever of the children ends first and sets which to its
+// index; false if none is left to wait for.
+bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end);
+
+// Starts the command and waits for it; a child that was never made ends
+// unseen, with error "fork: ...".
+ToolEnd tool_run(const ToolCommand &command);
+
+#endif
