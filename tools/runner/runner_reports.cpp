@@ -33,7 +33,8 @@ struct LineFormat {
 };
 
 // The lines the programs print themselves, around the reports. A label is
-// matched whole and followed by at least one blank.
+// matched whole and followed by at least one blank, so "Instructions:"
+// never takes "Instructions per cycle:".
 const LineFormat program_formats[] = {
     // Settings, before the work.
     {"Number of list elements:", SHAPE_INTEGER, FIGURE_SETTING, "records"},
@@ -54,7 +55,8 @@ const LineFormat program_formats[] = {
 // before the conversion, without the blanks that align the values; a
 // conversion ending in f is a decimal, any other an integer. A count's unit
 // is "count", a ratio's "ratio", and a per-thousand figure's (PTI in the
-// labels) "per 1000 instructions".
+// labels) "per 1000 instructions"; a metric whose divisor read 0 prints
+// -1.000.
 LineFormat report_format(const peReportLine &line)
 {
     std::string format = line.format;
