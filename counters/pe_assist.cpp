@@ -1,8 +1,9 @@
 /*
  * pe_assist: the process's one perf_event group, the derived metrics, the
- * generic recipes and the processor-time clock. This is the only place in
- * the suite that talks to the kernel's perf_event interface, and it does so
- * through the one wrapper perf_event_open below plus ioctl and read.
+ * generic recipes and the processor-time clock. Its pePerfEventOpen is the
+ * suite's one call of the kernel's perf_event_open; the requests and reads
+ * on the descriptors it gives are made here for the programs' group and by
+ * the pre-flight check for its own groups.
  */
 #include "pe_assist.h"
 #include "pe_recipes.h"
@@ -41,10 +42,9 @@ static int peEventIndex = 0;
 
 static double starting_clock_time = 0.0;
 
-/* The kernel's open call, which libc does not wrap. */
-static int perf_event_open(struct perf_event_attr *attr, pid_t pid, int cpu, int groupFD, unsigned long flags)
+int pePerfEventOpen(struct perf_event_attr *attr, pid_t pid, int cpu, int groupFd, unsigned long flags)
 {
-    return (int)syscall(SYS_perf_event_open, attr, pid, cpu, groupFD, flags);
+    return (int)syscall(SYS_perf_event_open, attr, pid, cpu, groupFd, flags);
 }
 
 /* Clear the record and fill the fields the suite sets. Only the leader is
@@ -133,7 +133,7 @@ int peAddLeader(unsigned int type, unsigned int config)
         return 0;
     }
     peFillAttr(type, config, 1);
-    peGroupFD = perf_event_open(&peAttr, pePID, peCPU, -1, peFlags);
+    peGroupFD = pePerfEventOpen(&peAttr, pePID, peCPU, -1, peFlags);
     if (peGroupFD == -1) {
         perror("peAddLeader");
         fprintf(stderr, "Error opening leader %llx\n", (unsigned long long)peAttr.config);
@@ -160,7 +160,7 @@ int peAddEvent(unsigned int type, unsigned int config)
         return 0;
     }
     peFillAttr(type, config, 0);
-    int fd = perf_event_open(&peAttr, pePID, peCPU, peGroupFD, peFlags);
+    int fd = pePerfEventOpen(&peAttr, pePID, peCPU, peGroupFD, peFlags);
     if (fd == -1) {
         perror("peAddEvent");
         fprintf(stderr, "Error opening event %llx\n", (unsigned long long)peAttr.config);
@@ -255,7 +255,8 @@ double peEventPTI(long long eventCount, long long instructionCount)
 
 /*
  * Generic recipes. Each is a table of six events, the leader first, with the
- * message written when that add fails; peMeasureRecipe opens them in order.
+ * message written when that add fails, and the table of its report's lines;
+ * peMeasureRecipe opens the events in order, pePrintReport writes the lines.
  */
 
 /* A hardware-cache config: cache id + operation * 256 + result * 65536. */
@@ -263,6 +264,37 @@ static constexpr unsigned int peCacheRead(unsigned int cache, unsigned int resul
 {
     return cache + PERF_COUNT_HW_CACHE_OP_READ * 256u + result * 65536u;
 }
+
+/* The number of lines of a report table. */
+#define PE_LINES(report) ((int)(sizeof(report) / sizeof((report)[0])))
+
+static const struct peReportLine peInstructionReport[] = {
+    {"Instructions:   %'lld\n", PE_COUNT, 0, 0},
+    {"CPU cycles:     %'lld\n", PE_COUNT, 1, 0},
+    {"Branches:       %'lld\n", PE_COUNT, 2, 0},
+    {"Branch misses:  %'lld\n", PE_COUNT, 3, 0},
+    {"I-cache reads:  %'lld\n", PE_COUNT, 4, 0},
+    {"I-cache misses: %'lld\n", PE_COUNT, 5, 0},
+    {"Instructions per cycle:  %4.3f\n", PE_RATIO, 0, 1},
+    {"Branches per 1000 (PTI): %5.3f\n", PE_PTI, 2, 0},
+    {"Branch mispredict ratio: %4.3f\n", PE_RATIO, 3, 2},
+    {"L1 I-cache reads (PTI):  %5.3f\n", PE_PTI, 4, 0},
+    {"L1 I-cache miss ratio:   %4.3f\n", PE_RATIO, 5, 4},
+};
+
+static const struct peReportLine peDataAccessReport[] = {
+    {"Instructions:      %'lld\n", PE_COUNT, 0, 0},
+    {"Page faults:       %'lld\n", PE_COUNT, 1, 0},
+    {"L1 D-cache reads:  %'lld\n", PE_COUNT, 2, 0},
+    {"L1 D-cache misses: %'lld\n", PE_COUNT, 3, 0},
+    {"L2 cache reads:    %'lld\n", PE_COUNT, 4, 0},
+    {"L2 cache misses:   %'lld\n", PE_COUNT, 5, 0},
+    {"Page faults (PTI):       %5.3f\n", PE_PTI, 1, 0},
+    {"L1 D-cache reads (PTI):  %5.3f\n", PE_PTI, 2, 0},
+    {"L1 D-cache miss ratio:   %4.3f\n", PE_RATIO, 3, 2},
+    {"L2 cache reads (PTI):    %5.3f\n", PE_PTI, 4, 0},
+    {"L2 cache miss ratio:     %4.3f\n", PE_RATIO, 5, 4},
+};
 
 extern "C" const struct peRecipe peInstructionRecipe = {
     "generic instruction",
@@ -291,6 +323,8 @@ extern "C" const struct peRecipe peInstructionRecipe = {
          "i-cache misses",
          "Couldn't add event to the group (i-cache misses)\n"},
     },
+    peInstructionReport,
+    PE_LINES(peInstructionReport),
 };
 
 extern "C" const struct peRecipe peDataAccessRecipe = {
@@ -323,6 +357,8 @@ extern "C" const struct peRecipe peDataAccessRecipe = {
          "L2 cache miss",
          "Couldn't add event to the group (L2 cache miss)\n"},
     },
+    peDataAccessReport,
+    PE_LINES(peDataAccessReport),
 };
 
 /* Open a recipe's group of six for this process on any CPU; any failure
@@ -367,37 +403,6 @@ int pePrintReport(FILE *stream, const struct peReportLine *lines, int numberOfLi
     return 1;
 }
 
-/* The number of lines of a report table. */
-#define PE_LINES(report) ((int)(sizeof(report) / sizeof((report)[0])))
-
-static const struct peReportLine peInstructionReport[] = {
-    {"Instructions:   %'lld\n", PE_COUNT, 0, 0},
-    {"CPU cycles:     %'lld\n", PE_COUNT, 1, 0},
-    {"Branches:       %'lld\n", PE_COUNT, 2, 0},
-    {"Branch misses:  %'lld\n", PE_COUNT, 3, 0},
-    {"I-cache reads:  %'lld\n", PE_COUNT, 4, 0},
-    {"I-cache misses: %'lld\n", PE_COUNT, 5, 0},
-    {"Instructions per cycle:  %4.3f\n", PE_RATIO, 0, 1},
-    {"Branches per 1000 (PTI): %5.3f\n", PE_PTI, 2, 0},
-    {"Branch mispredict ratio: %4.3f\n", PE_RATIO, 3, 2},
-    {"L1 I-cache reads (PTI):  %5.3f\n", PE_PTI, 4, 0},
-    {"L1 I-cache miss ratio:   %4.3f\n", PE_RATIO, 5, 4},
-};
-
-static const struct peReportLine peDataAccessReport[] = {
-    {"Instructions:      %'lld\n", PE_COUNT, 0, 0},
-    {"Page faults:       %'lld\n", PE_COUNT, 1, 0},
-    {"L1 D-cache reads:  %'lld\n", PE_COUNT, 2, 0},
-    {"L1 D-cache misses: %'lld\n", PE_COUNT, 3, 0},
-    {"L2 cache reads:    %'lld\n", PE_COUNT, 4, 0},
-    {"L2 cache misses:   %'lld\n", PE_COUNT, 5, 0},
-    {"Page faults (PTI):       %5.3f\n", PE_PTI, 1, 0},
-    {"L1 D-cache reads (PTI):  %5.3f\n", PE_PTI, 2, 0},
-    {"L1 D-cache miss ratio:   %4.3f\n", PE_RATIO, 3, 2},
-    {"L2 cache reads (PTI):    %5.3f\n", PE_PTI, 4, 0},
-    {"L2 cache miss ratio:     %4.3f\n", PE_RATIO, 5, 4},
-};
-
 int peMeasureInstructionEvents(void)
 {
     return peMeasureRecipe(&peInstructionRecipe);
@@ -405,7 +410,7 @@ int peMeasureInstructionEvents(void)
 
 int pePrintInstructionEvents(FILE *stream)
 {
-    return pePrintReport(stream, peInstructionReport, PE_LINES(peInstructionReport));
+    return pePrintReport(stream, peInstructionRecipe.report, peInstructionRecipe.reportLines);
 }
 
 int peMeasureDataAccessEvents(void)
@@ -415,7 +420,7 @@ int peMeasureDataAccessEvents(void)
 
 int pePrintDataAccessEvents(FILE *stream)
 {
-    return pePrintReport(stream, peDataAccessReport, PE_LINES(peDataAccessReport));
+    return pePrintReport(stream, peDataAccessRecipe.report, peDataAccessRecipe.reportLines);
 }
 
 /*

@@ -12,10 +12,17 @@
 #define PE_ASSIST_H
 
 #include <stdio.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The kernel's perf_event_open call, which the C library does not wrap:
+ * every counter of the suite, the pre-flight check's included, is opened
+ * through it. It returns the new descriptor, or -1 with errno set. */
+struct perf_event_attr;
+int pePerfEventOpen(struct perf_event_attr *attr, pid_t pid, int cpu, int groupFd, unsigned long flags);
 
 /* Event group and counters. */
 int peInitialize(void);

@@ -84,6 +84,8 @@ extern "C" const struct peRecipe a72InstructionRecipe = {
         {A72_RAW_TYPE, 0x12, "branch predicted", "Couldn't add event to the group (branch predict)\n"},
         {A72_RAW_TYPE, 0x1B, "instructions speculated", "Couldn't add event to the group (Instructions spec'd)\n"},
     },
+    a72InstructionReport,
+    A72_LINES(a72InstructionReport),
 };
 
 extern "C" const struct peRecipe a72DataAccessRecipe = {
@@ -98,6 +100,8 @@ extern "C" const struct peRecipe a72DataAccessRecipe = {
         {A72_RAW_TYPE, 0x50, "L2 cache read", nullptr},
         {A72_RAW_TYPE, 0x52, "L2 cache read miss", nullptr},
     },
+    a72DataAccessReport,
+    A72_LINES(a72DataAccessReport),
 };
 
 extern "C" const struct peRecipe a72TlbRecipe = {
@@ -112,6 +116,8 @@ extern "C" const struct peRecipe a72TlbRecipe = {
         {A72_RAW_TYPE, 0x4D, "L1 DTLB refill ST", nullptr},
         {A72_RAW_TYPE, 0x02, "L1 ITLB refill", nullptr},
     },
+    a72TlbReport,
+    A72_LINES(a72TlbReport),
 };
 
 extern "C" const struct peRecipe a72DataCacheRecipe = {
@@ -126,6 +132,8 @@ extern "C" const struct peRecipe a72DataCacheRecipe = {
         {A72_RAW_TYPE, 0x47, "L1 D-cache write-back clean", nullptr},
         {A72_RAW_TYPE, 0x48, "L1 D-cache invalidate", nullptr},
     },
+    a72DataCacheReport,
+    A72_LINES(a72DataCacheReport),
 };
 
 /* The failed add of the event labelled label in the Measure function named
@@ -169,7 +177,7 @@ int a72MeasureInstructionEvents(void)
 
 int a72PrintInstructionEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72InstructionReport, A72_LINES(a72InstructionReport));
+    return pePrintReport(stream, a72InstructionRecipe.report, a72InstructionRecipe.reportLines);
 }
 
 int a72MeasureDataAccessEvents(void)
@@ -179,7 +187,7 @@ int a72MeasureDataAccessEvents(void)
 
 int a72PrintDataAccessEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72DataAccessReport, A72_LINES(a72DataAccessReport));
+    return pePrintReport(stream, a72DataAccessRecipe.report, a72DataAccessRecipe.reportLines);
 }
 
 int a72MeasureTlbEvents(void)
@@ -189,7 +197,7 @@ int a72MeasureTlbEvents(void)
 
 int a72PrintTlbEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72TlbReport, A72_LINES(a72TlbReport));
+    return pePrintReport(stream, a72TlbRecipe.report, a72TlbRecipe.reportLines);
 }
 
 int a72MeasureDataCacheEvents(void)
@@ -199,5 +207,5 @@ int a72MeasureDataCacheEvents(void)
 
 int a72PrintDataCacheEvents(FILE *stream)
 {
-    return pePrintReport(stream, a72DataCacheReport, A72_LINES(a72DataCacheReport));
+    return pePrintReport(stream, a72DataCacheRecipe.report, a72DataCacheRecipe.reportLines);
 }

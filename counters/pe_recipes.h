@@ -1,12 +1,15 @@
 /*
- * pe_recipes: the event tables of the six measurement recipes, for the two
- * recipe libraries that open them and for the pre-flight check that opens
- * them the same way. Each table lists the group's six events in the order
- * they are opened, the leader first. The generic tables are defined by the
+ * pe_recipes: the suite's measurement recipes, listed once. Each recipe is
+ * a table of its group's six events in the order they are opened, the
+ * leader first, and of its report's lines; the two recipe libraries open
+ * and print them, the pre-flight check opens them the same way, and the
+ * runner reads their reports by them. The generic tables are defined by the
  * counter library, the native ones by the Cortex-A72 recipe library.
  */
 #ifndef PE_RECIPES_H
 #define PE_RECIPES_H
+
+#include "pe_assist.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,23 +28,40 @@ struct peRecipeEvent {
 };
 
 /* A recipe: what people call it, its Measure function's name, the message
- * written when the group cannot be made, and its events. */
+ * written when the group cannot be made, its events, and the lines of the
+ * report its Print function writes. */
 struct peRecipe {
     const char *title;
     const char *function;
     const char *groupMessage;
     struct peRecipeEvent events[PE_RECIPE_EVENTS];
+    const struct peReportLine *report;
+    int reportLines;
 };
 
-/* Generic recipes (pe_assist), from the kernel's named events. */
-extern const struct peRecipe peInstructionRecipe;
-extern const struct peRecipe peDataAccessRecipe;
+/*
+ * The recipes, one row each, in the order the pre-flight check measures
+ * them: ROW(table, measure, print) names the recipe's table and its Measure
+ * and Print functions, which pe_assist.h declares for the generic recipes
+ * (the kernel's named events) and pe_cortex_a72.h for the native ones (raw
+ * Armv8 PMU event numbers). Everything that goes through every recipe
+ * expands these lists.
+ */
+#define PE_GENERIC_RECIPES(ROW)                                                                                        \
+    ROW(peInstructionRecipe, peMeasureInstructionEvents, pePrintInstructionEvents)                                     \
+    ROW(peDataAccessRecipe, peMeasureDataAccessEvents, pePrintDataAccessEvents)
 
-/* Native recipes (pe_cortex_a72), raw Armv8 PMU event numbers. */
-extern const struct peRecipe a72InstructionRecipe;
-extern const struct peRecipe a72DataAccessRecipe;
-extern const struct peRecipe a72TlbRecipe;
-extern const struct peRecipe a72DataCacheRecipe;
+#define PE_NATIVE_RECIPES(ROW)                                                                                         \
+    ROW(a72InstructionRecipe, a72MeasureInstructionEvents, a72PrintInstructionEvents)                                  \
+    ROW(a72DataAccessRecipe, a72MeasureDataAccessEvents, a72PrintDataAccessEvents)                                     \
+    ROW(a72TlbRecipe, a72MeasureTlbEvents, a72PrintTlbEvents)                                                          \
+    ROW(a72DataCacheRecipe, a72MeasureDataCacheEvents, a72PrintDataCacheEvents)
+
+#define PE_RECIPES(ROW) PE_GENERIC_RECIPES(ROW) PE_NATIVE_RECIPES(ROW)
+
+#define PE_RECIPE_DECLARATION(table, measure, print) extern const struct peRecipe table;
+PE_RECIPES(PE_RECIPE_DECLARATION)
+#undef PE_RECIPE_DECLARATION
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 // and in the text, and the check opens each group as its recipe does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "check_verdicts.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
+#include "pe_recipes.h"
 #include "stand_in_support.h"
 
 int counter_check_main(int argc, char **argv);
@@ -302,33 +304,112 @@ TEST(CounterCheck, RefusalCarriesItsErrnoMeaningAndFix)
     EXPECT_EQ(program_of(check, "grid_generic")["verdict"], "grid_generic: ready");
 }
 
-TEST(CounterCheck, BadUsageNamesTheOptions)
+// A command line and what the check makes of it before measuring anything:
+// the first --help or bad word decides, options count only written whole.
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    int status;  // 0: the usage on standard output; 2: on standard error
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os)
 {
-    ChildRun run = run_with_stand_in({}, nullptr, [] {
-        char name[] = "counter_check", option[] = "--jsn";
-        char *argv[] = {name, option, nullptr};
-        exit(counter_check_main(2, argv));
-    });
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "usage: counter_check [--json]\n");
+    *os << c.name;
 }
 
-// The recipes' own Measure functions, to compare the check's opens with.
+const UsageCase usage_cases[] = {
+    {"Help", {"--help"}, 0},
+    {"HelpBeforeABadWord", {"--help", "--jsn"}, 0},
+    {"JsonThenHelp", {"--json", "--help"}, 0},
+    {"Misspelt", {"--jsn"}, 2},
+    {"Prefix", {"--js"}, 2},
+    {"WithAValue", {"--json=1"}, 2},
+    {"HelpWithAValue", {"--help=x"}, 2},
+    {"ShortOption", {"-j"}, 2},
+    {"Word", {"json"}, 2},
+    {"Dash", {"-"}, 2},
+    {"EndOfOptions", {"--json", "--"}, 2},
+    {"BadAfterJson", {"--json", "--jsn"}, 2},
+    {"BadBeforeHelp", {"--jsn", "--help"}, 2},
+};
+
+class CounterCheckUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CounterCheckUsage, GoesToItsStreamWithItsStatus)
+{
+    const UsageCase &c = GetParam();
+    ChildRun run = run_with_stand_in({}, nullptr, [&] {
+        std::vector<std::string> words = {"counter_check"};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        exit(counter_check_main(static_cast<int>(words.size()), argv.data()));
+    });
+    const std::string usage = "usage: counter_check [--json]\n";
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.status == 0 ? usage : "");
+    EXPECT_EQ(run.err, c.status == 0 ? "" : usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CounterCheckUsage, testing::ValuesIn(usage_cases), row_name<UsageCase>);
+
+// The recipes' own Measure functions, to compare the check's opens with:
+// the rows of the libraries' list.
 struct RecipeMeasure {
     const char *name;
     const peRecipe *recipe;
     int (*measure)();
 };
 
-const RecipeMeasure recipe_measures[] = {
-    {"GenericInstruction", &peInstructionRecipe, peMeasureInstructionEvents},
-    {"GenericDataAccess", &peDataAccessRecipe, peMeasureDataAccessEvents},
-    {"NativeInstruction", &a72InstructionRecipe, a72MeasureInstructionEvents},
-    {"NativeDataAccess", &a72DataAccessRecipe, a72MeasureDataAccessEvents},
-    {"NativeTlb", &a72TlbRecipe, a72MeasureTlbEvents},
-    {"NativeDataCache", &a72DataCacheRecipe, a72MeasureDataCacheEvents},
-};
+#define RECIPE_MEASURE(table, measure, print) {#table, &table, measure},
+const RecipeMeasure recipe_measures[] = {PE_RECIPES(RECIPE_MEASURE)};
+#undef RECIPE_MEASURE
+
+TEST(CounterCheckRecipes, AreTheListInItsOrder)
+{
+    std::vector<const peRecipe *> listed;
+    for (const RecipeMeasure &m : recipe_measures) listed.push_back(m.recipe);
+    EXPECT_EQ(check_recipes(), listed);
+}
+
+// A recipe's table names its Measure function, which the check prints and
+// a native recipe's failure messages carry.
+TEST(CounterCheckRecipes, EachTableNamesItsOwnMeasure)
+{
+#define RECIPE_FUNCTION(table, measure, print) EXPECT_STREQ(table.function, #measure);
+    PE_RECIPES(RECIPE_FUNCTION)
+#undef RECIPE_FUNCTION
+}
+
+// The Measure functions that a library header declares: every
+// "int <name>(void);" line whose name holds "Measure".
+std::vector<std::string> declared_measures(const std::string &header)
+{
+    std::vector<std::string> names;
+    std::string text = read_file(std::string(SUITE_COUNTERS_DIR) + "/" + header);
+    EXPECT_FALSE(text.empty()) << header;
+    for (size_t at = text.find("\nint "); at != std::string::npos; at = text.find("\nint ", at + 1)) {
+        size_t start = at + 5, open = text.find('(', start);
+        std::string name = text.substr(start, open - start);
+        if (name.find("Measure") != std::string::npos && text.compare(open, 8, "(void);\n") == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// A recipe whose functions a library declares but whose row the list
+// lacks would be missing from the check, and from every test that goes
+// through the list.
+TEST(CounterCheckRecipes, ListEveryMeasureTheLibrariesDeclare)
+{
+    std::vector<std::string> declared = declared_measures("pe_assist.h");
+    for (const std::string &name : declared_measures("pe_cortex_a72.h")) declared.push_back(name);
+    std::vector<std::string> listed;
+    for (const RecipeMeasure &m : recipe_measures) listed.push_back(m.recipe->function);
+    std::sort(declared.begin(), declared.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, declared);
+}
 
 // The opens of a child's log, the descriptor of each group's leader
 // replaced by the position of its open, so that two runs compare.

@@ -82,15 +82,36 @@ int pePrintReport(FILE *, const struct peReportLine *, int numberOfLines)
 
 namespace {
 
-// What standard error receives when a call of a recipe's Measure fails:
-// peMakeGroup, then the add of index 0 to 5.
-struct FailureReports {
+// What standard error receives when call k of the recipe's Measure fails
+// (0: peMakeGroup, 1 to 6: the adds of index 0 to 5): the group's message,
+// or the event's own message, or else the line that names the event and
+// the Measure function.
+std::string failure_report(const A72Recipe &recipe, int k)
+{
+    if (k == 0) return recipe.table->groupMessage;
+    const peRecipeEvent &event = recipe.table->events[k - 1];
+    if (event.message) return event.message;
+    return std::string("Couldn't add event ") + event.name + " (" + recipe.table->function + ")\n";
+}
+
+// The recipes as the Cortex-A72's event numbers and the programs' messages
+// fix them: each one's six events, and what standard error receives when
+// peMakeGroup, then the add of index 0 to 5, fails. A recipe added later
+// is checked by the rule above alone.
+struct KnownRecipe {
     int (*measure)();
+    unsigned config[6];
     const char *report[7];
 };
 
-const FailureReports kFailureReports[] = {
+void PrintTo(const KnownRecipe &known, std::ostream *os)
+{
+    *os << a72_recipe(known.measure).name;
+}
+
+const KnownRecipe kKnownRecipes[] = {
     {a72MeasureInstructionEvents,
+     {0x08, 0x11, 0x76, 0x10, 0x12, 0x1B},
      {"Couldn't make event group (a72MeasureInstructionEvents)\n",
       "Couldn't add event instructions retired (a72MeasureInstructionEvents)\n",
       "Couldn't add event CPU cycles (a72MeasureInstructionEvents)\n",
@@ -99,6 +120,7 @@ const FailureReports kFailureReports[] = {
       "Couldn't add event to the group (branch predict)\n",
       "Couldn't add event to the group (Instructions spec'd)\n"}},
     {a72MeasureDataAccessEvents,
+     {0x08, 0x11, 0x04, 0x03, 0x50, 0x52},
      {"Couldn't make group (a72MeasureDataAccessEvents)\n",
       "Couldn't add event instructions (a72MeasureDataAccessEvents)\n",
       "Couldn't add event CPU cycles (a72MeasureDataAccessEvents)\n",
@@ -107,6 +129,7 @@ const FailureReports kFailureReports[] = {
       "Couldn't add event L2 cache read (a72MeasureDataAccessEvents)\n",
       "Couldn't add event L2 cache read miss (a72MeasureDataAccessEvents)\n"}},
     {a72MeasureTlbEvents,
+     {0x08, 0x04, 0x05, 0x4C, 0x4D, 0x02},
      {"Couldn't make group (a72MeasureTlbEvents)\n",
       "Couldn't add event instructions (a72MeasureTlbEvents)\n",
       "Couldn't add event L1 D-cache access (a72MeasureTlbEvents)\n",
@@ -115,6 +138,7 @@ const FailureReports kFailureReports[] = {
       "Couldn't add event L1 DTLB refill ST (a72MeasureTlbEvents)\n",
       "Couldn't add event L1 ITLB refill (a72MeasureTlbEvents)\n"}},
     {a72MeasureDataCacheEvents,
+     {0x08, 0x11, 0x04, 0x03, 0x47, 0x48},
      {"Couldn't make group (a72MeasureDataCacheEvents)\n",
       "Couldn't add event instructions (a72MeasureDataCacheEvents)\n",
       "Couldn't add event CPU cycles (a72MeasureDataCacheEvents)\n",
@@ -124,15 +148,22 @@ const FailureReports kFailureReports[] = {
       "Couldn't add event L1 D-cache invalidate (a72MeasureDataCacheEvents)\n"}},
 };
 
-// The failure report of call k (0: peMakeGroup, 1 to 6: the adds of index
-// 0 to 5) of the recipe's Measure.
-std::string failure_report(const A72Recipe &recipe, int k)
+class A72KnownRecipe : public testing::TestWithParam<KnownRecipe> {};
+
+TEST_P(A72KnownRecipe, HasItsEventsAndItsMessages)
 {
-    for (const FailureReports &reports : kFailureReports)
-        if (reports.measure == recipe.measure) return reports.report[k];
-    ADD_FAILURE() << "no failure reports for " << recipe.name;
-    return "";
+    const KnownRecipe &known = GetParam();
+    const A72Recipe &recipe = a72_recipe(known.measure);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(a72_config(recipe, i), known.config[i]) << "event index " << i;
+    for (int k = 0; k < 7; k++) EXPECT_EQ(failure_report(recipe, k), known.report[k]) << "call " << k;
 }
+
+std::string known_recipe_name(const testing::TestParamInfo<KnownRecipe> &info)
+{
+    return a72_recipe(info.param.measure).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, A72KnownRecipe, testing::ValuesIn(kKnownRecipes), known_recipe_name);
 
 struct MeasureRun {
     ChildRun run;
@@ -166,8 +197,8 @@ MeasureRun measure_failing(const A72Recipe &recipe, int failing)
 std::vector<std::string> all_calls(const A72Recipe &recipe)
 {
     std::vector<std::string> calls = {
-        "peInitialize()", "peMakeGroup(6, 0, -1, 0)", selector_call("peAddLeader", 4, recipe.config[0])};
-    for (int i = 1; i < 6; i++) calls.push_back(selector_call("peAddEvent", 4, recipe.config[i]));
+        "peInitialize()", "peMakeGroup(6, 0, -1, 0)", selector_call("peAddLeader", 4, a72_config(recipe, 0))};
+    for (int i = 1; i < 6; i++) calls.push_back(selector_call("peAddEvent", 4, a72_config(recipe, i)));
     return calls;
 }
 

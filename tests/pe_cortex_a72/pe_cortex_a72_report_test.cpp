@@ -264,7 +264,7 @@ std::string counts_script(const ReportCase &c)
     for (int i = 0; i < 6; i++) {
         if (c.counts[i] == 0) continue;
         script +=
-            (script.empty() ? "4:" : ",4:") + std::to_string(recipe.config[i]) + "=" + std::to_string(c.counts[i]);
+            (script.empty() ? "4:" : ",4:") + std::to_string(a72_config(recipe, i)) + "=" + std::to_string(c.counts[i]);
     }
     return script;
 }

@@ -85,7 +85,7 @@ TEST_P(A72Requests, MeasureOpensTheSixRawEventsAsOneGroup)
     EXPECT_GE(leader_fd, 0);
     for (int i = 0; i < 6; i++) {
         SCOPED_TRACE("event index " + std::to_string(i));
-        expect_counter_open(opens[1 + i], 4, recipe.config[i], i == 0 ? -1 : leader_fd);
+        expect_counter_open(opens[1 + i], 4, a72_config(recipe, i), i == 0 ? -1 : leader_fd);
     }
 }
 
@@ -142,10 +142,10 @@ TEST_P(A72Refusal, RefusedOpenEndsTheProcessWithTheLibrarysMessage)
     const int index = std::get<1>(GetParam());
     std::string refuse = "#" + std::to_string(index + 1) + "=" + kErrors[index].name;
     Session s = run_logged(refuse.c_str(), [&] { recipe.measure(); });
-    std::string expected =
-        index == 0
-            ? std::string("peAddLeader: ") + kErrors[index].text + "\nError opening leader " + recipe.hex[index] + "\n"
-            : std::string("peAddEvent: ") + kErrors[index].text + "\nError opening event " + recipe.hex[index] + "\n";
+    std::string expected = index == 0 ? std::string("peAddLeader: ") + kErrors[index].text + "\nError opening leader " +
+                                            a72_hex(recipe, index) + "\n"
+                                      : std::string("peAddEvent: ") + kErrors[index].text + "\nError opening event " +
+                                            a72_hex(recipe, index) + "\n";
     EXPECT_EQ(s.run.status, 1);
     EXPECT_EQ(s.run.err, expected);
     EXPECT_EQ(s.run.out, "");

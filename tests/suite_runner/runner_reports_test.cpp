@@ -1,14 +1,21 @@
 // The report parser and the repeats' summary: every line format of the
-// table, the errors that name an unknown line, the marking of a measurement
-// whose instructions read 0, and the statistics over repeats.
+// table, every line of every recipe's report as the libraries print it, the
+// errors that name an unknown line, the marking of a measurement whose
+// instructions read 0, and the statistics over repeats.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pe_assist.h"
+#include "pe_cortex_a72.h"
+#include "pe_recipes.h"
 #include "runner_repeats.h"
 #include "runner_reports.h"
 #include "runner_results.h"
+#include "stand_in_support.h"
 #include "test_support.h"
 
 namespace {
@@ -203,6 +210,68 @@ TEST_P(ReportError, NamesTheLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReportError, testing::ValuesIn(bad_cases), row_name<BadCase>);
+
+// Every recipe of the libraries' list, measured under the stand-in with a
+// distinct count for each of its events and printed as a program prints
+// it, under the POSIX locale the runner sets: the runner knows every line
+// of the report, as a count or a ratio of the report table's kind, with
+// the value the line shows, and a count with the count of its event.
+struct RecipeReport {
+    const char *name;
+    const peRecipe *recipe;
+    int (*measure)();
+    int (*print)(FILE *);
+};
+
+#define RECIPE_REPORT(table, measure, print) {#table, &table, measure, print},
+const RecipeReport recipe_reports[] = {PE_RECIPES(RECIPE_REPORT)};
+#undef RECIPE_REPORT
+
+class RecipeReportLines : public testing::TestWithParam<RecipeReport> {};
+
+TEST_P(RecipeReportLines, AreAllKnownWithTheirFigures)
+{
+    const RecipeReport &r = GetParam();
+    // Each event's count is its index's: 7,000,000 down to 2,000, all
+    // different, so that a count under another's label shows.
+    const long long counts[PE_RECIPE_EVENTS] = {7000000, 3500000, 900000, 45000, 12000, 2000};
+    std::string script;
+    for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
+        const peRecipeEvent &event = r.recipe->events[i];
+        char selector[64];
+        snprintf(selector, sizeof selector, "%u:0x%x=%lld,", event.type, event.config, counts[i]);
+        script += selector;
+    }
+    ChildRun run = run_with_stand_in({script.c_str()}, nullptr, [&] { measure_and_print(r.measure, r.print); });
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    ParsedReport report = parse_report(run.out);
+    ASSERT_EQ(report.error, "") << run.out;
+    ASSERT_EQ(report.figures.size(), static_cast<size_t>(r.recipe->reportLines)) << run.out;
+    std::istringstream lines(run.out);
+    for (int n = 0; n < r.recipe->reportLines; n++) {
+        const peReportLine &line = r.recipe->report[n];
+        const Figure &figure = report.figures[n];
+        std::string printed;
+        std::getline(lines, printed);
+        SCOPED_TRACE(printed);
+        EXPECT_EQ(figure.section, "");
+        EXPECT_EQ(printed.rfind(figure.label, 0), 0u) << figure.label;
+        EXPECT_EQ(printed.substr(printed.rfind(' ') + 1), figure.text);
+        EXPECT_TRUE(figure.counted);
+        if (line.kind == PE_COUNT) {
+            EXPECT_EQ(figure.kind, FIGURE_COUNT);
+            EXPECT_EQ(figure.unit, "count");
+            EXPECT_EQ(figure.text, std::to_string(counts[line.first]));
+        } else {
+            EXPECT_EQ(figure.kind, FIGURE_RATIO);
+            EXPECT_EQ(figure.unit, line.kind == PE_RATIO ? "ratio" : "per 1000 instructions");
+            EXPECT_FALSE(figure.integer);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, RecipeReportLines, testing::ValuesIn(recipe_reports), row_name<RecipeReport>);
 
 // Two measurements under banners: the first never counted (its
 // instructions read 0), so its counts and ratios are marked; the second

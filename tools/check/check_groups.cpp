@@ -1,8 +1,11 @@
 /*
- * check_groups: opens each recipe's group with enabled and running times, counts
- * the check's loop in one window, and tells what every counter did.
+ * check_groups: opens each recipe's group with enabled and running times,
+ * through the counter library's pePerfEventOpen as the programs' groups are
+ * opened, counts the check's loop in one window, and tells what every
+ * counter did.
  */
 #include "check_groups.h"
+#include "pe_assist.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,7 +13,6 @@
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 /*
@@ -51,12 +53,6 @@
 #define CHK_LINE_INSTRUCTIONS 7
 
 static_assert(CHK_LINES == 2016, "the walk's size as documented");
-
-/* The kernel's open call, which libc does not wrap. */
-static int chkOpen(struct perf_event_attr *attr, int groupFd)
-{
-    return (int)syscall(SYS_perf_event_open, attr, 0, -1, groupFd, 0UL);
-}
 
 /* The record of the recipes' own opens, plus the two times. */
 static void chkFillAttr(struct perf_event_attr *attr, const struct peRecipeEvent *event, int leader)
@@ -241,7 +237,7 @@ int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
         }
         struct perf_event_attr attr;
         chkFillAttr(&attr, &recipe->events[i], i == 0);
-        int fd = chkOpen(&attr, i == 0 ? -1 : fds[0]);
+        int fd = pePerfEventOpen(&attr, 0, -1, i == 0 ? -1 : fds[0], 0);
         if (fd < 0) {
             event->verdict = CHK_REFUSED;
             event->error = errno;

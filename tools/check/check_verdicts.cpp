@@ -1,4 +1,5 @@
-// Verdicts in words, and the table of which program opens which recipe.
+// Verdicts in words, and the lists of recipes and programs the check goes
+// through.
 #include "check_verdicts.h"
 
 #include <algorithm>
@@ -8,27 +9,17 @@
 
 const std::vector<const peRecipe *> &check_recipes()
 {
-    static const std::vector<const peRecipe *> recipes = {
-        &peInstructionRecipe,
-        &peDataAccessRecipe,
-        &a72InstructionRecipe,
-        &a72DataAccessRecipe,
-        &a72TlbRecipe,
-        &a72DataCacheRecipe,
-    };
+#define CHECK_RECIPE(table, measure, print) &table,
+    static const std::vector<const peRecipe *> recipes = {PE_RECIPES(CHECK_RECIPE)};
+#undef CHECK_RECIPE
     return recipes;
 }
 
+// The build writes the rows from the programs' suite_program calls.
 const std::vector<CheckProgram> &check_programs()
 {
     static const std::vector<CheckProgram> programs = {
-        {"grid_generic", {&peDataAccessRecipe, &peInstructionRecipe}},
-        {"grid_memory", {&a72DataAccessRecipe, &a72TlbRecipe}},
-        {"grid_instr", {&a72InstructionRecipe}},
-        {"flip_branch", {&a72InstructionRecipe}},
-        {"link_hop", {&a72DataAccessRecipe}},
-        {"stride_scan", {&a72DataAccessRecipe}},
-        {"busy_sum", {}},
+#include "check_programs.inc"
     };
     return programs;
 }

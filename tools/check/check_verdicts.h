@@ -16,8 +16,9 @@ struct CheckProgram {
     std::vector<const peRecipe *> recipes;
 };
 
-// The six recipes, in the order the check measures them, and the programs,
-// in the suite's order.
+// The recipes of the libraries' list (PE_RECIPES), in its order, and the
+// programs with the recipes their suite_program calls give them, in the
+// suite's order.
 const std::vector<const peRecipe *> &check_recipes();
 const std::vector<CheckProgram> &check_programs();
 

@@ -1,13 +1,14 @@
 // counter_check: before a long run, what this machine's counters will do for
-// each program of the suite. It tells of the machine, opens each of the six
-// recipes' groups as the programs open them, counts a loop of known
-// instruction count in each, and gives every event and every program a
-// verdict. Text by default, JSON with --json.
+// each program of the suite. It tells of the machine, opens the group of
+// each recipe of the libraries' list as the programs open them, counts a
+// loop of known instruction count in each, and gives every event and every
+// program a verdict. Text by default, JSON with --json.
 //
 // Exit status: 0 when every program's groups count, 1 when any will not,
 // 2 for bad usage.
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -164,21 +165,48 @@ void print_json(const CheckResult &result)
     printf("%s\n", json.dump(2).c_str());
 }
 
+// The options, each taken only when written whole.
+const option options[] = {
+    {"json", no_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What the command line asks for.
+enum Request { REQUEST_CHECK, REQUEST_HELP, REQUEST_BAD_USAGE };
+
+// Reads the options in order, the first --help or bad word deciding, and
+// sets json for --json. getopt_long would take an unambiguous prefix
+// ("--js") and "--" as the end of the options; both are refused here, as
+// every word that is not an option is.
+Request read_options(int argc, char **argv, bool &json)
+{
+    opterr = 0;
+    int index = -1;
+    int got;
+    while ((got = getopt_long(argc, argv, "+", options, &index)) != -1) {
+        if (got == '?' || strcmp(argv[optind - 1] + 2, options[index].name) != 0) return REQUEST_BAD_USAGE;
+        if (got == 'h') return REQUEST_HELP;
+        json = true;
+        index = -1;
+    }
+    if (optind < argc || strcmp(argv[optind - 1], "--") == 0) return REQUEST_BAD_USAGE;
+    return REQUEST_CHECK;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     bool json = false;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--json") == 0)
-            json = true;
-        else if (strcmp(argv[i], "--help") == 0) {
-            fputs(usage, stdout);
-            return 0;
-        } else {
-            fputs(usage, stderr);
-            return 2;
-        }
+    Request request = read_options(argc, argv, json);
+    if (request == REQUEST_BAD_USAGE) {
+        fputs(usage, stderr);
+        return 2;
+    }
+    if (request == REQUEST_HELP) {
+        fputs(usage, stdout);
+        return 0;
     }
     CheckResult result = run_check();
     if (json)

@@ -1,9 +1,12 @@
-// The table of every line the suite's programs print, and the parse that
-// goes through a report with it.
+// The formats of every line the suite's programs print, and the parse that
+// goes through a report with them.
 #include "runner_reports.h"
+
+#include "pe_recipes.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -23,16 +26,16 @@ struct SizeUnit {
 const SizeUnit size_units[] = {{"B", "bytes"}, {"KB", "KiB"}, {"MB", "MiB"}, {"GB", "GiB"}};
 
 struct LineFormat {
-    const char *label;  // the line's text up to its value, as printed
+    std::string label;  // the line's text up to its value, as printed
     ValueShape shape;
     FigureKind kind;
     const char *unit;
 };
 
-// Every report line of the suite. A label is matched whole and followed by
-// at least one blank, so "Instructions:" never takes "Instructions per
-// cycle:". Per thousand instructions is "PTI" in the labels.
-const LineFormat line_formats[] = {
+// The lines the programs print themselves, around the reports. A label is
+// matched whole and followed by at least one blank, so "Instructions:"
+// never takes "Instructions per cycle:".
+const LineFormat program_formats[] = {
     // Settings, before the work.
     {"Number of list elements:", SHAPE_INTEGER, FIGURE_SETTING, "records"},
     {"Number of iterations:", SHAPE_INTEGER, FIGURE_SETTING, "passes"},
@@ -46,42 +49,45 @@ const LineFormat line_formats[] = {
     // What the work computed, printed so that it cannot be left out.
     {"Sum:", SHAPE_INTEGER, FIGURE_RESULT, "value"},
     {"Sigma:", SHAPE_INTEGER, FIGURE_RESULT, "value"},
-    // Counts.
-    {"Instructions:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Instructions ret'd:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Instructions spec'd:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"CPU cycles:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Page faults:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L1 D-cache reads:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L1 D-cache misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L2 cache reads:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L2 cache misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L2 cache read misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Branches:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Branch misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"I-cache reads:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"I-cache misses:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L1 DTLB miss:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L1 DTLB miss LD:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L1 DTLB miss ST:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"L1 ITLB miss:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Branch speculated :", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Branch mispredicted:", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    {"Branch predicted", SHAPE_INTEGER, FIGURE_COUNT, "count"},
-    // Ratios derived from the counts; -1.000 where the divisor read 0.
-    {"Instructions per cycle:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
-    {"Retired/spec'd ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
-    {"Page faults (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
-    {"L1 D-cache reads (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
-    {"L2 cache reads (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
-    {"Branches per 1000 (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
-    {"L1 I-cache reads (PTI):", SHAPE_DECIMAL, FIGURE_RATIO, "per 1000 instructions"},
-    {"L1 D-cache miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
-    {"L2 cache miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
-    {"Branch mispredict ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
-    {"L1 I-cache miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
-    {"L1 DTLB miss ratio:", SHAPE_DECIMAL, FIGURE_RATIO, "ratio"},
 };
+
+// A report line of a recipe, read from its format: the label is the text
+// before the conversion, without the blanks that align the values; a
+// conversion ending in f is a decimal, any other an integer. A count's unit
+// is "count", a ratio's "ratio", and a per-thousand figure's (PTI in the
+// labels) "per 1000 instructions"; a metric whose divisor read 0 prints
+// -1.000.
+LineFormat report_format(const peReportLine &line)
+{
+    std::string format = line.format;
+    std::string label = format.substr(0, format.find('%'));
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    size_t end = format.find_first_of("dfi", format.find('%'));
+    ValueShape shape = end != std::string::npos && format[end] == 'f' ? SHAPE_DECIMAL : SHAPE_INTEGER;
+    if (line.kind == PE_COUNT) return {label, shape, FIGURE_COUNT, "count"};
+    return {label, shape, FIGURE_RATIO, line.kind == PE_RATIO ? "ratio" : "per 1000 instructions"};
+}
+
+// Every line format: the programs' own, then each line of every recipe's
+// report (PE_RECIPES) whose label no earlier line has.
+const std::vector<LineFormat> &line_formats()
+{
+    static const std::vector<LineFormat> formats = [] {
+        std::vector<LineFormat> all(std::begin(program_formats), std::end(program_formats));
+#define RUNNER_RECIPE(table, measure, print) &table,
+        const peRecipe *recipes[] = {PE_RECIPES(RUNNER_RECIPE)};
+#undef RUNNER_RECIPE
+        for (const peRecipe *recipe : recipes)
+            for (int n = 0; n < recipe->reportLines; n++) {
+                LineFormat format = report_format(recipe->report[n]);
+                bool known = false;
+                for (const LineFormat &other : all) known = known || other.label == format.label;
+                if (!known) all.push_back(format);
+            }
+        return all;
+    }();
+    return formats;
+}
 
 // The line above and below a banner's title lines.
 const char banner_rule[] = "*************************************";
@@ -134,8 +140,8 @@ bool read_value(const char *at, ValueShape shape, std::string &text, bool &integ
 // The format a line is in, with its value read; false if none fits.
 bool match_line(const std::string &line, Figure &figure)
 {
-    for (const LineFormat &format : line_formats) {
-        size_t length = strlen(format.label);
+    for (const LineFormat &format : line_formats()) {
+        size_t length = format.label.size();
         if (line.compare(0, length, format.label) != 0 || line.size() <= length || line[length] != ' ') continue;
         const char *at = line.c_str() + length;
         while (*at == ' ') at++;

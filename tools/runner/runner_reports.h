@@ -1,7 +1,9 @@
 // The programs' reports, read back into figures. Every line a program writes
-// on its standard output is one of the formats in the table of
-// runner_reports.cpp; a line that is none of them is an error that names it,
-// so that no figure is ever dropped unseen.
+// on its standard output is one of the known formats: the programs' own
+// lines, listed in runner_reports.cpp, and the lines of every recipe's
+// report, taken from the recipes' own tables (pe_recipes.h). A line that is
+// none of them is an error that names it, so that no figure is ever
+// dropped unseen.
 #ifndef RUNNER_REPORTS_H
 #define RUNNER_REPORTS_H
 
