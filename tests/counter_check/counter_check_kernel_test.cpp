@@ -60,7 +60,7 @@ TEST(CounterCheckKernel, RefusedLeadersMakeEveryCounterProgramUnready)
         const nlohmann::json &events = check["recipes"][r]["events"];
         int error = leader_refusal(recipes[r]->events[0]);
         EXPECT_EQ(events[0]["verdict"], "refused") << events[0].dump();
-        EXPECT_EQ(events[0]["errno"], errno_name(error));
+        EXPECT_EQ(events[0]["errno"], check_errno_name(error));
         EXPECT_FALSE(events[0]["meaning"].get<std::string>().empty());
         for (size_t i = 1; i < events.size(); i++) EXPECT_EQ(events[i]["verdict"], "not opened");
     }
@@ -77,7 +77,8 @@ TEST(CounterCheckKernel, RefusedLeadersMakeEveryCounterProgramUnready)
         const peRecipe *first = programs[p].recipes[0];
         std::string expected = std::string(programs[p].name) + ": its " + first->title +
                                " group will be refused: " + first->events[0].name + " (" +
-                               selector_text(first->events[0]) + "): " + errno_name(leader_refusal(first->events[0]));
+                               check_selector_text(first->events[0]) +
+                               "): " + check_errno_name(leader_refusal(first->events[0]));
         EXPECT_EQ(verdict.rfind(expected, 0), 0u) << verdict << "\nexpected to start: " << expected;
     }
 }

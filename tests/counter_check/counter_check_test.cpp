@@ -47,8 +47,8 @@ std::string script_all(long long instructions, long long other)
     std::string script;
     for (const peRecipe *recipe : check_recipes())
         for (const peRecipeEvent &event : recipe->events)
-            script +=
-                selector_text(event) + "=" + std::to_string(chkIsInstructions(&event) ? instructions : other) + ",";
+            script += check_selector_text(event) + "=" +
+                      std::to_string(chkIsInstructions(&event) ? instructions : other) + ",";
     return script;
 }
 
@@ -501,7 +501,7 @@ TEST_P(ProcessorDescription, NamesTheCoresAndTellsACortexA72)
 {
     const ProcessorCase &c = GetParam();
     MachineInfo info;
-    describe_processor(c.cpuinfo, c.on_arm, info);
+    check_describe_processor(c.cpuinfo, c.on_arm, info);
     EXPECT_EQ(info.processor, c.processor);
     EXPECT_EQ(info.cortex_a72, c.cortex_a72);
     EXPECT_EQ(info.processor_note.rfind("not a Cortex-A72", 0) == 0, !c.cortex_a72) << info.processor_note;
@@ -556,7 +556,7 @@ class Virtualisation : public testing::TestWithParam<VirtualCase> {};
 TEST_P(Virtualisation, IsToldWhereItCanBe)
 {
     const VirtualCase &c = GetParam();
-    std::string told = describe_virtualisation(c.cpuinfo, c.on_arm, c.device_tree, c.vendor, c.product);
+    std::string told = check_describe_virtualisation(c.cpuinfo, c.on_arm, c.device_tree, c.vendor, c.product);
     EXPECT_EQ(told.rfind(c.starts, 0), 0u) << told;
 }
 
@@ -568,13 +568,13 @@ TEST(RefusalAdvice, PermissionNamesTheParanoidLevelAndItsFix)
     machine.paranoid_known = true;
     machine.paranoid = 3;
     machine.privileged = false;
-    Refusal advice = refusal_advice(EACCES, machine);
+    Refusal advice = check_refusal_advice(EACCES, machine);
     EXPECT_EQ(advice.meaning, "perf_event_paranoid is 3, which lets only privileged users count");
     EXPECT_EQ(advice.fix,
               "sudo sysctl -w kernel.perf_event_paranoid=2 (user mode of one's own processes), or run as root");
     // At a level that allows the suite, the refusal comes from elsewhere.
     machine.paranoid = 2;
-    EXPECT_EQ(refusal_advice(EACCES, machine).meaning, "this user may not open the event");
+    EXPECT_EQ(check_refusal_advice(EACCES, machine).meaning, "this user may not open the event");
 }
 
 }  // namespace

@@ -90,14 +90,14 @@ std::vector<PmuDevice> read_pmu_devices()
 
 }  // namespace
 
-std::string arm_part_name(unsigned part)
+std::string check_arm_part_name(unsigned part)
 {
     for (const ArmPart &entry : arm_parts)
         if (entry.part == part) return entry.name;
     return "";
 }
 
-void describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &info)
+void check_describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &info)
 {
     info.cortex_a72 = false;
     std::vector<std::string> implementers = cpuinfo_values(cpuinfo, "CPU implementer");
@@ -109,7 +109,7 @@ void describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &in
             unsigned part = static_cast<unsigned>(strtoul(parts[i].c_str(), nullptr, 16));
             std::string implementer = i < implementers.size() ? implementers[i] : "?";
             unsigned implementer_code = static_cast<unsigned>(strtoul(implementer.c_str(), nullptr, 16));
-            std::string name = implementer_code == 0x41 ? arm_part_name(part) : "";
+            std::string name = implementer_code == 0x41 ? check_arm_part_name(part) : "";
             if (implementer_code == 0x41 && part == cortex_a72_part) info.cortex_a72 = true;
             std::string kind = (name.empty() ? "an unknown core" : "Arm " + name) + " (implementer " + implementer +
                                ", part " + parts[i] + ")";
@@ -127,7 +127,7 @@ void describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &in
                                 "another core may count differently or not at all";
 }
 
-std::string describe_paranoid(int level, bool privileged)
+std::string check_describe_paranoid(int level, bool privileged)
 {
     if (privileged) return "this user is privileged and may count every event";
     if (level <= -1) return "any user may count every event";
@@ -137,8 +137,8 @@ std::string describe_paranoid(int level, bool privileged)
     return "only privileged users may count (the suite needs 2 or less: sudo sysctl -w kernel.perf_event_paranoid=2)";
 }
 
-std::string describe_virtualisation(const std::string &cpuinfo, bool on_arm, const std::string &device_tree,
-                                    const std::string &dmi_vendor, const std::string &dmi_product)
+std::string check_describe_virtualisation(const std::string &cpuinfo, bool on_arm, const std::string &device_tree,
+                                          const std::string &dmi_vendor, const std::string &dmi_product)
 {
     // qemu's user mode shows the host's /proc/cpuinfo to the program it runs.
     if (on_arm && cpuinfo_values(cpuinfo, "CPU part").empty() && !cpuinfo_values(cpuinfo, "vendor_id").empty())
@@ -157,7 +157,7 @@ std::string describe_virtualisation(const std::string &cpuinfo, bool on_arm, con
     return "none that can be told";
 }
 
-MachineInfo read_machine_info()
+MachineInfo check_read_machine_info()
 {
     MachineInfo info;
     utsname names;
@@ -171,19 +171,21 @@ MachineInfo read_machine_info()
     const bool on_arm = false;
 #endif
     std::string cpuinfo = tool_read_text_file("/proc/cpuinfo");
-    describe_processor(cpuinfo, on_arm, info);
+    check_describe_processor(cpuinfo, on_arm, info);
     info.pmu_devices = read_pmu_devices();
     std::string paranoid = tool_trimmed(tool_read_text_file("/proc/sys/kernel/perf_event_paranoid"));
     info.paranoid_known = !paranoid.empty();
     info.paranoid = info.paranoid_known ? atoi(paranoid.c_str()) : 0;
     info.privileged = privileged_user();
-    info.paranoid_allows = info.paranoid_known || info.privileged ? describe_paranoid(info.paranoid, info.privileged)
-                                                                  : "unknown: /proc/sys/kernel/perf_event_paranoid "
-                                                                    "cannot be read";
-    info.virtualisation = describe_virtualisation(cpuinfo,
-                                                  on_arm,
-                                                  tool_read_text_file("/sys/firmware/devicetree/base/compatible"),
-                                                  tool_trimmed(tool_read_text_file("/sys/class/dmi/id/sys_vendor")),
-                                                  tool_trimmed(tool_read_text_file("/sys/class/dmi/id/product_name")));
+    info.paranoid_allows = info.paranoid_known || info.privileged
+                               ? check_describe_paranoid(info.paranoid, info.privileged)
+                               : "unknown: /proc/sys/kernel/perf_event_paranoid "
+                                 "cannot be read";
+    info.virtualisation =
+        check_describe_virtualisation(cpuinfo,
+                                      on_arm,
+                                      tool_read_text_file("/sys/firmware/devicetree/base/compatible"),
+                                      tool_trimmed(tool_read_text_file("/sys/class/dmi/id/sys_vendor")),
+                                      tool_trimmed(tool_read_text_file("/sys/class/dmi/id/product_name")));
     return info;
 }

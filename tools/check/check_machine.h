@@ -29,20 +29,20 @@ struct MachineInfo {
     std::string virtualisation;
 };
 
-MachineInfo read_machine_info();
+MachineInfo check_read_machine_info();
 
-// The pieces of read_machine_info that read no file, for the tests: the
+// The pieces of check_read_machine_info that read no file, for the tests: the
 // processor from /proc/cpuinfo's text (on_arm: the program is built for
 // Arm), what the paranoid level lets this user do, and what tells a
 // virtual machine or an emulator (the device tree's compatible strings, NUL
 // separated as the kernel gives them, and the DMI vendor and product).
-void describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &info);
-std::string describe_paranoid(int level, bool privileged);
-std::string describe_virtualisation(const std::string &cpuinfo, bool on_arm, const std::string &device_tree,
-                                    const std::string &dmi_vendor, const std::string &dmi_product);
+void check_describe_processor(const std::string &cpuinfo, bool on_arm, MachineInfo &info);
+std::string check_describe_paranoid(int level, bool privileged);
+std::string check_describe_virtualisation(const std::string &cpuinfo, bool on_arm, const std::string &device_tree,
+                                          const std::string &dmi_vendor, const std::string &dmi_product);
 
 // The part names of Arm's own cores, by /proc/cpuinfo's "CPU part"; empty
 // for a part not in the table.
-std::string arm_part_name(unsigned part);
+std::string check_arm_part_name(unsigned part);
 
 #endif

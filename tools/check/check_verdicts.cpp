@@ -24,7 +24,7 @@ const std::vector<CheckProgram> &check_programs()
     return programs;
 }
 
-std::string selector_text(const peRecipeEvent &event)
+std::string check_selector_text(const peRecipeEvent &event)
 {
     char text[32];
     snprintf(text, sizeof text, "%u:0x%x", event.type, event.config);
@@ -75,14 +75,14 @@ const std::string other_machine =
 
 }  // namespace
 
-std::string errno_name(int error)
+std::string check_errno_name(int error)
 {
     for (const ErrnoName &entry : errno_names)
         if (entry.error == error) return entry.name;
     return std::to_string(error);
 }
 
-Refusal refusal_advice(int error, const MachineInfo &machine)
+Refusal check_refusal_advice(int error, const MachineInfo &machine)
 {
     switch (error) {
     case EACCES:
@@ -117,7 +117,7 @@ Refusal refusal_advice(int error, const MachineInfo &machine)
     }
 }
 
-const char *verdict_name(chkVerdict verdict)
+const char *check_verdict_name(chkVerdict verdict)
 {
     switch (verdict) {
     case CHK_COUNTS:
@@ -138,14 +138,14 @@ const char *verdict_name(chkVerdict verdict)
     return "unknown";
 }
 
-bool instructions_sane(const chkGroup &group, int index)
+bool check_instructions_sane(const chkGroup &group, int index)
 {
     if (!chkIsInstructions(&group.recipe->events[index])) return true;
     const chkEvent &event = group.events[index];
     return event.verdict == CHK_COUNTS && chkInstructionsSane(event.count, group.loopInstructions);
 }
 
-std::string event_text(const chkGroup &group, int index, const MachineInfo &machine)
+std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine)
 {
     const chkEvent &event = group.events[index];
     char text[256];
@@ -159,7 +159,7 @@ std::string event_text(const chkGroup &group, int index, const MachineInfo &mach
                      event.count,
                      group.loopInstructions,
                      off,
-                     instructions_sane(group, index) ? "sane (within 1%)" : "not sane (more than 1% off)");
+                     check_instructions_sane(group, index) ? "sane (within 1%)" : "not sane (more than 1% off)");
         } else
             snprintf(text, sizeof text, "counts: %lld", event.count);
         return text;
@@ -176,9 +176,9 @@ std::string event_text(const chkGroup &group, int index, const MachineInfo &mach
                  event.count);
         return text;
     case CHK_REFUSED: {
-        Refusal advice = refusal_advice(event.error, machine);
+        Refusal advice = check_refusal_advice(event.error, machine);
         std::string line =
-            "refused: " + errno_name(event.error) + " (" + strerror(event.error) + "): " + advice.meaning;
+            "refused: " + check_errno_name(event.error) + " (" + strerror(event.error) + "): " + advice.meaning;
         if (!advice.fix.empty()) line += "; fix: " + advice.fix;
         return line;
     }
@@ -187,16 +187,16 @@ std::string event_text(const chkGroup &group, int index, const MachineInfo &mach
     case CHK_NOT_READ: {
         std::string line = "not read: ";
         if (group.failedRequest) line += std::string("the ") + group.failedRequest + " request failed: ";
-        return line + errno_name(event.error) + " (" + strerror(event.error) + ")";
+        return line + check_errno_name(event.error) + " (" + strerror(event.error) + ")";
     }
     }
     return "";
 }
 
-bool group_ready(const chkGroup &group)
+bool check_group_ready(const chkGroup &group)
 {
     for (int i = 0; i < PE_RECIPE_EVENTS; i++)
-        if (group.events[i].verdict != CHK_COUNTS || !instructions_sane(group, i)) return false;
+        if (group.events[i].verdict != CHK_COUNTS || !check_instructions_sane(group, i)) return false;
     return true;
 }
 
@@ -219,8 +219,8 @@ std::string group_problem(const chkGroup &group)
     if (group.refusedAt >= 0) {
         const chkEvent &event = group.events[group.refusedAt];
         const peRecipeEvent &what = group.recipe->events[group.refusedAt];
-        return its + "will be refused: " + what.name + " (" + selector_text(what) + "): " + errno_name(event.error) +
-               " (" + strerror(event.error) + ")";
+        return its + "will be refused: " + what.name + " (" + check_selector_text(what) +
+               "): " + check_errno_name(event.error) + " (" + strerror(event.error) + ")";
     }
     std::string unread = names_with(group, CHK_NOT_READ);
     if (!unread.empty()) return its + "could not be read: " + unread;
@@ -239,7 +239,7 @@ std::string group_problem(const chkGroup &group)
     }
     int instructions = instructions_index(group);
     if (instructions >= 0 && group.events[instructions].verdict == CHK_COUNTS &&
-        !instructions_sane(group, instructions)) {
+        !check_instructions_sane(group, instructions)) {
         char text[128];
         snprintf(text,
                  sizeof text,
@@ -255,7 +255,7 @@ std::string group_problem(const chkGroup &group)
 
 }  // namespace
 
-std::string program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready)
+std::string check_program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready)
 {
     ready = true;
     if (program.recipes.empty()) return std::string(program.name) + ": opens no counters";

@@ -23,33 +23,33 @@ const std::vector<const peRecipe *> &check_recipes();
 const std::vector<CheckProgram> &check_programs();
 
 // "4:0x8": the selector as the stand-in's settings write it.
-std::string selector_text(const peRecipeEvent &event);
+std::string check_selector_text(const peRecipeEvent &event);
 
 // The errno's name ("ENOENT"), or its number.
-std::string errno_name(int error);
+std::string check_errno_name(int error);
 
 // What a refused open means on this machine and what the user can do.
 struct Refusal {
     std::string meaning;
     std::string fix;  // empty when there is nothing to do
 };
-Refusal refusal_advice(int error, const MachineInfo &machine);
+Refusal check_refusal_advice(int error, const MachineInfo &machine);
 
 // The short name of a verdict ("counts", "never scheduled", ...).
-const char *verdict_name(chkVerdict verdict);
+const char *check_verdict_name(chkVerdict verdict);
 
 // An event's verdict in one line, without its name.
-std::string event_text(const chkGroup &group, int index, const MachineInfo &machine);
+std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine);
 
 // Whether an instructions event's count is what the loop makes it; true
 // for any other event.
-bool instructions_sane(const chkGroup &group, int index);
+bool check_instructions_sane(const chkGroup &group, int index);
 
 // Whether a group will count for a program: every event counts, and every
 // instructions count is sane.
-bool group_ready(const chkGroup &group);
+bool check_group_ready(const chkGroup &group);
 
 // A program's verdict line ("link_hop: ready"), from its groups' results.
-std::string program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready);
+std::string check_program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready);
 
 #endif

@@ -32,7 +32,7 @@ struct CheckResult {
 CheckResult run_check()
 {
     CheckResult result;
-    result.machine = read_machine_info();
+    result.machine = check_read_machine_info();
     for (const peRecipe *recipe : check_recipes()) {
         chkGroup group;
         chkMeasureGroup(recipe, &group);
@@ -41,7 +41,7 @@ CheckResult run_check()
     result.all_ready = true;
     for (const CheckProgram &program : check_programs()) {
         bool ready;
-        result.program_lines.push_back(program_line(program, result.groups, ready));
+        result.program_lines.push_back(check_program_line(program, result.groups, ready));
         result.program_ready.push_back(ready);
         result.all_ready = result.all_ready && ready;
     }
@@ -76,7 +76,10 @@ void print_text(const CheckResult &result)
         printf("\n%s group (%s)\n", group.recipe->title, group.recipe->function);
         for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
             const peRecipeEvent &event = group.recipe->events[i];
-            printf("  %s (%s): %s\n", event.name, selector_text(event).c_str(), event_text(group, i, machine).c_str());
+            printf("  %s (%s): %s\n",
+                   event.name,
+                   check_selector_text(event).c_str(),
+                   check_event_text(group, i, machine).c_str());
         }
     }
     printf("\nPrograms\n");
@@ -110,8 +113,8 @@ nlohmann::ordered_json event_json(const chkGroup &group, int index, const Machin
     json["name"] = what.name;
     json["type"] = what.type;
     json["config"] = what.config;
-    json["verdict"] = verdict_name(event.verdict);
-    json["text"] = event_text(group, index, machine);
+    json["verdict"] = check_verdict_name(event.verdict);
+    json["text"] = check_event_text(group, index, machine);
     bool read = event.verdict != CHK_REFUSED && event.verdict != CHK_NOT_OPENED && event.verdict != CHK_NOT_READ;
     if (read) {
         json["count"] = event.count;
@@ -120,17 +123,17 @@ nlohmann::ordered_json event_json(const chkGroup &group, int index, const Machin
         json["running_fraction"] = chkRunningFraction(&group, index);
     }
     if (event.verdict == CHK_REFUSED || event.verdict == CHK_NOT_READ) {
-        json["errno"] = errno_name(event.error);
+        json["errno"] = check_errno_name(event.error);
         json["error"] = strerror(event.error);
     }
     if (event.verdict == CHK_REFUSED) {
-        Refusal advice = refusal_advice(event.error, machine);
+        Refusal advice = check_refusal_advice(event.error, machine);
         json["meaning"] = advice.meaning;
         json["fix"] = advice.fix;
     }
     if (chkIsInstructions(&what) && event.verdict == CHK_COUNTS) {
         json["loop_instructions"] = group.loopInstructions;
-        json["sane"] = instructions_sane(group, index);
+        json["sane"] = check_instructions_sane(group, index);
     }
     return json;
 }
@@ -145,7 +148,7 @@ void print_json(const CheckResult &result)
         nlohmann::ordered_json recipe;
         recipe["title"] = group.recipe->title;
         recipe["function"] = group.recipe->function;
-        recipe["ready"] = group_ready(group);
+        recipe["ready"] = check_group_ready(group);
         recipe["events"] = nlohmann::ordered_json::array();
         for (int i = 0; i < PE_RECIPE_EVENTS; i++) recipe["events"].push_back(event_json(group, i, result.machine));
         json["recipes"].push_back(recipe);
