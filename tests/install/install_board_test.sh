@@ -8,7 +8,7 @@
 # instruction counts. Each build must exit 0 with its whole output in the
 # shape it prints and the sum of its array, and the instructions retired
 # in its window must be what its loop makes them: the loop's size read
-# from the build's disassembly (tests/loop_sizes.awk; install_test.sh's
+# from the build's disassembly (tests/machine_code/loop_sizes.awk; install_test.sh's
 # example case fixes what those instructions are) times the elements, and
 # the rest of sum_array once. The board's cache events read 0, so only
 # their lines' shape is checked.
