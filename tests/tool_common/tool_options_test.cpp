@@ -1,0 +1,89 @@
+// Options read by a table: what each command line gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tool_options.h"
+
+namespace {
+
+// Options by a table: what each command line gives.
+struct OptionsCase {
+    const char *name;
+    std::vector<const char *> words;
+    bool interspersed;
+    ToolOptionsOutcome outcome;
+    const char *seen;  // the options applied, as NAME=VALUE;...
+    int next;          // where reading stopped
+    const char *operands;
+    const char *message;
+};
+
+void PrintTo(const OptionsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const OptionsCase options_cases[] = {
+    {"StopsAtTheFirstOperand",
+     {"--out", "x", "--flag", "prog", "--out", "y"},
+     false,
+     TOOL_OPTIONS_READ,
+     "--out=x;--flag;",
+     3,
+     "",
+     ""},
+    {"DashesEndTheOptions", {"--flag", "--", "--out", "y"}, false, TOOL_OPTIONS_READ, "--flag;", 2, "", ""},
+    {"Help", {"--out", "x", "--help", "--bogus"}, false, TOOL_OPTIONS_HELP, "--out=x;", 2, "", ""},
+    {"ValueThatLooksLikeAnOption", {"--out", "--help"}, false, TOOL_OPTIONS_READ, "--out=--help;", 2, "", ""},
+    {"Unknown", {"--flag", "--bogus", "x"}, false, TOOL_OPTIONS_BAD, "--flag;", 1, "", "unknown option --bogus"},
+    {"ShortUnknown", {"-o", "x"}, false, TOOL_OPTIONS_BAD, "", 0, "", "unknown option -o"},
+    {"NeedsAValue", {"--flag", "--out"}, false, TOOL_OPTIONS_BAD, "--flag;", 1, "", "--out needs a value"},
+    {"ValueRefused", {"--out", "bad"}, false, TOOL_OPTIONS_BAD, "--out=bad;", 1, "", "not a good value: bad"},
+    {"Interspersed", {"a", "--out", "x", "b", "--", "--c"}, true, TOOL_OPTIONS_READ, "--out=x;", 6, "a;b;--c;", ""},
+};
+
+class ToolOptions : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ToolOptions, ReadByTheTable)
+{
+    const OptionsCase &c = GetParam();
+    std::string seen;
+    const std::vector<ToolOption> table = {
+        {"--out",
+         true,
+         [&](const char *value, std::string &message) {
+             seen += std::string("--out=") + value + ";";
+             if (std::string(value) != "bad") return true;
+             message = std::string("not a good value: ") + value;
+             return false;
+         }},
+        {"--flag",
+         false,
+         [&](const char *value, std::string &) {
+             seen += std::string("--flag") + (value ? "=?" : "") + ";";
+             return true;
+         }},
+    };
+    std::vector<char *> argv;
+    for (const char *word : c.words) argv.push_back(const_cast<char *>(word));
+    argv.push_back(nullptr);
+    int next = 0;
+    std::vector<std::string> operands;
+    std::string message;
+    ToolOptionsOutcome outcome = tool_read_options(
+        static_cast<int>(c.words.size()), argv.data(), next, table, c.interspersed, operands, message);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(next, c.next);
+    std::string listed;
+    for (const std::string &operand : operands) listed += operand + ";";
+    EXPECT_EQ(listed, c.operands);
+    EXPECT_EQ(message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolOptions, testing::ValuesIn(options_cases), row_name<OptionsCase>);
+
+}  // namespace
