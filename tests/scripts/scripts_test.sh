@@ -19,6 +19,7 @@ scratch_tree() {
 # waits and does wait; the case stops it once it is seen waiting.
 case_lock() {
     local tree=$SUITE_TMP/lock_tree entry script holder pid i
+    local -a words
     scratch_tree "$tree"
     mkdir -p "$tree/build"
     # The holder runs in a session of its own, so that stopping it stops
@@ -26,9 +27,10 @@ case_lock() {
     setsid flock "$tree/build/.lock" sleep 600 </dev/null >/dev/null 2>&1 &
     holder=$!
     for entry in "build.sh host" "test.sh" "run.sh --stand-in"; do
-        script=${entry%% *}
+        read -ra words <<<"$entry"
+        script=${words[0]}
         # The scripts must not see the lock of the run that started CTest.
-        env -u SUITE_TREE_LOCK setsid bash "$tree/scripts/$script" ${entry#"$script"} \
+        env -u SUITE_TREE_LOCK setsid bash "$tree/scripts/$script" "${words[@]:1}" \
             >"$SUITE_OUT" 2>"$SUITE_ERR" &
         pid=$!
         for ((i = 0; i < 300; i++)); do

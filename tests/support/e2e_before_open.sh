@@ -46,8 +46,8 @@ declare -A before_open=(
 # counter_programs prints the build's counter programs, in the suite's
 # order: those that link the counter library, as the build lists them.
 counter_programs() {
-    local name level libraries
-    while read -r name level libraries; do
+    local name libraries
+    while read -r name _ libraries; do
         [[ " $libraries " != *" pe_assist "* ]] || echo "$name"
     done <"${SUITE_BIN%/programs}/suite_programs.txt"
 }
@@ -59,5 +59,7 @@ before_open_entry() {
         suite_fail "$1: what it writes before opening its group is not in e2e_before_open.sh"
         return 1
     fi
+    # leader and before are the caller's: it reads them after the call.
+    # shellcheck disable=SC2034
     IFS='|' read -r leader before <<<"${before_open[$1]}"
 }
