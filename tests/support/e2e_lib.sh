@@ -214,10 +214,11 @@ suite_table() {
 # least its last byte cannot be written. The run must end as a lost report
 # does, with exit status 1 and one line on standard error naming the
 # program and the system's reason (EFBIG); and what it wrote by then must
-# be the row's output up to its last line, of which only a part can have
-# been written (a few bytes fewer when clocks show more digits).
+# fill the file and be the row's output up to its last line, of which only
+# a part can have been written (a few bytes fewer when clocks show more
+# digits).
 suite_table_cut() {
-    local program=$1 row expected=$SUITE_TMP/cut.expected written part last
+    local program=$1 row expected=$SUITE_TMP/cut.expected limit written part last
     local -a fields
     shift
     (($# > 0)) || suite_fail "$program: a table of cases without rows"
@@ -228,11 +229,14 @@ suite_table_cut() {
             continue
         fi
         eval "${fields[4]}" >"$expected"
-        SUITE_LOST_STDOUT=cut:$(($(wc -c <"$expected") - 1)) table_run "$program" "$row"
+        limit=$(($(wc -c <"$expected") - 1))
+        SUITE_LOST_STDOUT=cut:$limit table_run "$program" "$row"
         row_label+=", its output cut short"
         expect_eq "$row_label: exit status" 1 "$SUITE_STATUS"
         expect_lines "$row_label: standard error" "$SUITE_ERR" \
             "${program##*/}: cannot write its standard output: File too large"
+        # A run that writes all it can fills the file to the limit.
+        expect_eq "$row_label: bytes written" "$limit" "$(wc -c <"$SUITE_OUT")"
         # The written lines, clocks masked, and the part of the last one.
         written=$(cat "$SUITE_OUT" && echo .)
         written=${written%.}
