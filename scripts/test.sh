@@ -9,16 +9,27 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
 hold_tree_lock scripts/test.sh
 
+# took STEP: how long the step that just ended took, so that a log shows
+# where the time goes.
+took() {
+  echo "== $1: $((SECONDS - started)) s"
+  started=$SECONDS
+}
+started=$SECONDS
+
 "$top/scripts/setup.sh"
 "$top/scripts/board.sh" --prepare || echo "test: the board tests will be skipped" >&2
+took "set-up"
 # Both builds first: the host's runner runs the Arm build on the board.
 for kind in host arm; do
   echo "== $kind build =="
   "$top/scripts/build.sh" "$kind"
+  took "$kind build"
 done
 status=0
 for kind in host arm; do
   echo "== $kind tests =="
   (cd "$top" && ctest --preset "$kind" -j "$(nproc)") || status=1
+  took "$kind tests"
 done
 exit $status

@@ -11,7 +11,7 @@
 # loop-shape test fixes what those instructions are) and multiplied by
 # their trip counts. The board counts instructions exactly (QEMU's -icount
 # shift=0); its cache, TLB and branch events read 0, so only their shape is
-# checked here. Cases: link_hop stride_scan flip_branch grid_generic
+# checked here. Cases: link_hop_stride_scan flip_branch grid_generic
 # grid_memory grid_instr refusals.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_before_open.sh"
@@ -42,16 +42,6 @@ short_allowance=160
 matrix_allowance=512
 
 # ---- the board ----
-
-# board_each PROGRAM ARG... boots one board that runs PROGRAM once with
-# each ARG.
-board_each() {
-    local program=$1 arg
-    shift
-    local -a runs=()
-    for arg in "$@"; do runs+=("$program" "$arg" --); done
-    board_boot "${runs[@]}"
-}
 
 # board_result N NAME: the board's results of its Nth program, NAME, as
 # SUITE_OUT, SUITE_ERR and SUITE_STATUS.
@@ -169,11 +159,12 @@ expect_window() {
 
 # link_hop N: 2^28 / N passes along the N records; per record the load,
 # the test and the branch back, per pass the pass loop's own instructions.
-case_link_hop() {
-    local sizes=(32 1024) size n=0
-    board_each link_hop "${sizes[@]}"
+# check_link_hop FIRST SIZE...: the board's runs from the FIRSTth on.
+check_link_hop() {
+    local n=$(($1 - 1)) size
+    shift
     read_loops link_hop chase_list
-    for size in "${sizes[@]}"; do
+    for size in "$@"; do
         n=$((n + 1))
         board_result $n link_hop
         local passes=$((268435456 / size)) kb=$((size * 64 / 1024))
@@ -189,11 +180,12 @@ case_link_hop() {
 }
 
 # stride_scan STEPS: 128 passes of STEPS strided loads each.
-case_stride_scan() {
-    local steps_list=(1000 5000) steps n=0
-    board_each stride_scan "${steps_list[@]}"
+# check_stride_scan FIRST STEPS...: the board's runs from the FIRSTth on.
+check_stride_scan() {
+    local n=$(($1 - 1)) steps
+    shift
     read_loops stride_scan walk_array
-    for steps in "${steps_list[@]}"; do
+    for steps in "$@"; do
         n=$((n + 1))
         board_result $n stride_scan
         expect_eq "stride_scan $steps: exit status" 0 "$SUITE_STATUS"
@@ -206,6 +198,14 @@ case_stride_scan() {
         expect_empty "stride_scan $steps: standard error" "$SUITE_ERR"
         expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "$short_allowance"
     done
+}
+
+# The two short programs share one board: their four runs take about 3
+# seconds, and a boot of its own for each would add about 4.
+case_link_hop_stride_scan() {
+    board_boot link_hop 32 -- link_hop 1024 -- stride_scan 1000 -- stride_scan 5000
+    check_link_hop 1 32 1024
+    check_stride_scan 3 1000 5000
 }
 
 # flip_branch: 200 scans of 20,000,000 bytes. A '1' byte runs the whole
@@ -325,5 +325,5 @@ case_refusals() {
     done
 }
 
-suite_cases "link_hop stride_scan flip_branch grid_generic grid_memory grid_instr refusals" "$@"
+suite_cases "link_hop_stride_scan flip_branch grid_generic grid_memory grid_instr refusals" "$@"
 suite_finish

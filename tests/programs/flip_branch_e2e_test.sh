@@ -4,9 +4,12 @@
 # with no case named, all cases run)
 #
 # End-to-end test of flip_branch under the stand-in: the whole output of a
-# complete run, the same with ignored arguments in another locale, and
-# refused opens. A complete run scans 4,000,000,000 bytes, about a minute
-# under the emulator, so each of the two is a case of its own.
+# complete run; the same in another locale with ignored arguments and its
+# report lost at the end (which the program must report); and refused
+# opens. A complete run scans 4,000,000,000 bytes, about a minute under the
+# emulator, so each of the two is a case of its own, and the second shows
+# both that arguments change nothing and that a lost report is not a
+# success.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_instructions.sh"
 
@@ -23,9 +26,11 @@ case_complete() {
     suite_table flip_branch "en_US.UTF-8|||0|output en_US.UTF-8"
 }
 
-# de_DE groups with '.' and uses ',' as its decimal point.
+# de_DE groups with '.' and uses ',' as its decimal point. The output up
+# to its last line must be the same as without arguments, in that locale,
+# and the last byte, which cannot be written, must fail the run.
 case_arguments() {
-    suite_table flip_branch "de_DE.UTF-8||ignored --flag 42|0|output de_DE.UTF-8"
+    suite_table_cut flip_branch "de_DE.UTF-8||ignored --flag 42|0|output de_DE.UTF-8"
 }
 
 # Refused opens, with the counter library's two lines (config in

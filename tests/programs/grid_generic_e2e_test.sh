@@ -4,10 +4,12 @@
 # with no case named, all cases run)
 #
 # End-to-end test of grid_generic under the stand-in: its whole output with
-# scripted counts, the same with ignored arguments in another locale, and
-# refused groups in either run. Each complete run holds two full products,
-# which take minutes under the emulator, so each of the two is a case of
-# its own.
+# scripted counts; the same in another locale with ignored arguments and its
+# report lost at the end (which the program must report); and refused groups
+# in either run. Each complete run holds two full products, which take
+# minutes under the emulator, so each of the two is a case of its own, and
+# the second shows both that arguments change nothing and that a lost
+# report is not a success.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_generic.sh"
 
@@ -15,9 +17,11 @@ case_complete() {
     suite_table grid_generic "en_US.UTF-8|||0|both_runs en_US.UTF-8"
 }
 
-# de_DE groups with '.' and uses ',' as its decimal point.
+# de_DE groups with '.' and uses ',' as its decimal point. The output up
+# to its last line must be the same as without arguments, in that locale,
+# and the last byte, which cannot be written, must fail the run.
 case_arguments() {
-    suite_table grid_generic "de_DE.UTF-8||ignored --flag 42|0|both_runs de_DE.UTF-8"
+    suite_table_cut grid_generic "de_DE.UTF-8||ignored --flag 42|0|both_runs de_DE.UTF-8"
 }
 
 # Refused opens, with the counter library's two lines (config in

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Usage: grid_instr_e2e_test.sh [complete|refusals]...   (run by CTest,
-# which sets SUITE_BIN, SUITE_STAND_IN, SUITE_EMULATOR and LOCPATH; with no
-# case named, all cases run)
+# Usage: grid_instr_e2e_test.sh [complete|arguments|refusals]...   (run by
+# CTest, which sets SUITE_BIN, SUITE_STAND_IN, SUITE_EMULATOR and LOCPATH;
+# with no case named, all cases run)
 #
 # End-to-end test of grid_instr under the stand-in: the whole output of a
-# complete run with scripted counts, and refused groups in the first and the
-# second run. Each complete run holds two full products, which take minutes
-# under the emulator, so there is one.
+# complete run with scripted counts; the same in another locale with
+# ignored arguments and its report lost at the end (which the program must
+# report); and refused groups in the first and the second run. Each
+# complete run holds two full products, which take minutes under the
+# emulator, so each of the two is a case of its own.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_instructions.sh"
 
@@ -32,6 +34,13 @@ case_complete() {
     suite_table grid_instr "en_US.UTF-8|||0|run1; run2"
 }
 
+# de_DE groups with '.' and uses ',' as its decimal point. The output up
+# to its last line must be the same as without arguments, in that locale,
+# and the last byte, which cannot be written, must fail the run.
+case_arguments() {
+    suite_table_cut grid_instr "de_DE.UTF-8||ignored --flag 42|0|run1 de_DE.UTF-8; run2 de_DE.UTF-8"
+}
+
 # Refused opens (config in hex). Each banner is written before its group is
 # opened: a refusal in the first run leaves the first banner, one in the
 # second run (the 7th open is its leader) the first block and the second
@@ -45,5 +54,5 @@ case_refusals() {
         "de_DE.UTF-8|#7=ENOENT|ignored --flag 42|1|run1 de_DE.UTF-8; banner2|peAddLeader: No such file or directory|Error opening leader 8"
 }
 
-suite_cases "complete refusals" "$@"
+suite_cases "complete arguments refusals" "$@"
 suite_finish

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Usage: lost_output_e2e_test.sh [short|refusals|grid_generic|grid_memory|grid_instr|flip_branch]...
-# (run by CTest, which sets SUITE_BIN, SUITE_STAND_IN, SUITE_EMULATOR and
-# LOCPATH; with no case named, all cases run)
+# Usage: lost_output_e2e_test.sh [short|busy_sum|refusals]...   (run by
+# CTest, which sets SUITE_BIN, SUITE_STAND_IN, SUITE_EMULATOR and LOCPATH;
+# with no case named, all cases run)
 #
 # End-to-end test of what the programs do when their standard output
 # cannot be written: a report that is lost must not pass for a success.
@@ -13,12 +13,15 @@
 #
 # The reports are a few hundred bytes, less than the stream's buffer, so in
 # every program the failure shows at the final flush; the module's own test
-# (output_check_test) covers a failure at an earlier flush. busy_sum,
-# link_hop and stride_scan have short runs (stride_scan 0 walks nothing,
-# link_hop 1 chases a one-record list) and run both ways. The matrix
-# programs and flip_branch reach the end of main only through a complete
-# run, seconds natively and minutes under the emulator, so each runs once,
-# on /dev/full, as a case of its own that CTest runs beside the others.
+# (output_check_test) covers a failure at an earlier flush. link_hop and
+# stride_scan have short runs (stride_scan 0 walks nothing, link_hop 1
+# chases a one-record list) and run both ways. The matrix programs,
+# flip_branch and busy_sum reach the end of main only through a complete
+# run, seconds natively and up to a minute under the emulator, so each of
+# them loses its report in the arguments case of its own script, a
+# complete run whose output is cut one byte short (EFBIG), which shows that
+# run's output too; busy_sum's closed output, where no counter can take
+# descriptor 1, is a case of its own here.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 
 unset PERF_STAND_IN_COUNTS PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
@@ -45,8 +48,6 @@ lost_run() {
 
 # standard output | program | arguments
 short_runs=(
-    "full|busy_sum|"
-    "closed|busy_sum|"
     "full|link_hop|1"
     "closed|link_hop|1"
     "full|stride_scan|0"
@@ -86,10 +87,9 @@ case_refusals() {
     done
 }
 
-case_grid_generic() { lost_run full grid_generic; }
-case_grid_memory() { lost_run full grid_memory; }
-case_grid_instr() { lost_run full grid_instr; }
-case_flip_branch() { lost_run full flip_branch; }
+# busy_sum's only run is its whole sum: its output closed, so that with no
+# counter open descriptor 1 stays closed.
+case_busy_sum() { lost_run closed busy_sum; }
 
-suite_cases "short refusals grid_generic grid_memory grid_instr flip_branch" "$@"
+suite_cases "short busy_sum refusals" "$@"
 suite_finish

@@ -14,8 +14,9 @@
 export PERF_STAND_IN_COUNTS=4:8=10000000000,4:17=8000000000,4:4=4000000000,4:3=300000000,4:80=150000000,4:82=45000000,4:5=20000000,4:76=12000000,4:77=8000000,4:2=999
 unset PERF_STAND_IN_REFUSE PERF_STAND_IN_FAIL PERF_STAND_IN_LOG
 
-# data_access_block TITLE [LOCALE] and tlb_block TITLE: the blocks as
-# en_US.UTF-8 (or LOCALE) writes them, with the clock's seconds masked.
+# data_access_block TITLE [LOCALE] and tlb_block TITLE [LOCALE]: the blocks
+# as en_US.UTF-8 (or LOCALE) writes them, with the clock's seconds masked;
+# the clock line follows the report, which has taken the locale by then.
 # 10e9 instructions over 8e9 cycles is 1.250; 4e9 L1 reads are 400 per
 # thousand instructions, 3e8 of them missed (0.075); 1.5e8 L2 reads are 15
 # per thousand, 4.5e7 of them missed (0.300); 2e7 DTLB misses per 4e9 L1
@@ -39,7 +40,7 @@ EOF
 }
 tlb_block() {
     native_banner "$1"
-    cat <<'EOF'
+    in_locale "${2-}" <<'EOF'
 Instructions:      10,000,000,000
 L1 D-cache reads:  4,000,000,000
 L1 DTLB miss:      20,000,000
@@ -52,10 +53,10 @@ Clock() time: #.### sec (0.000001 resolution)
 EOF
 }
 
-# The four blocks of a complete run.
+# four_blocks [LOCALE]: the four blocks of a complete run.
 four_blocks() {
-    data_access_block "Matrix Mult: Data access events"
-    tlb_block "Matrix Mult: TLB events"
-    data_access_block "Interchange: Data access events"
-    tlb_block "Interchange: TLB events"
+    data_access_block "Matrix Mult: Data access events" "${1-}"
+    tlb_block "Matrix Mult: TLB events" "${1-}"
+    data_access_block "Interchange: Data access events" "${1-}"
+    tlb_block "Interchange: TLB events" "${1-}"
 }

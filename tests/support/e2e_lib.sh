@@ -32,15 +32,27 @@ SUITE_ERR=$SUITE_TMP/stderr
 # suite_capture COMMAND... runs a command and records its status and output.
 # With SUITE_LOST_STDOUT set to "full" or "closed", for the tests of a
 # report that cannot be written, the command's standard output goes to
-# /dev/full or is closed instead, and SUITE_OUT is left empty.
+# /dev/full or is closed instead, and SUITE_OUT is left empty. With
+# "cut:BYTES" it goes to SUITE_OUT as usual, but the command may write no
+# file beyond BYTES (the file-size limit, with SIGXFSZ ignored so that the
+# write fails with EFBIG instead of ending it): SUITE_OUT holds the first
+# BYTES of its output, and the rest is lost.
 suite_capture() {
     SUITE_STATUS=0
     case ${SUITE_LOST_STDOUT-} in
     "") "$@" >"$SUITE_OUT" 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
     full) : >"$SUITE_OUT"; "$@" >/dev/full 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
     closed) : >"$SUITE_OUT"; "$@" >&- 2>"$SUITE_ERR" || SUITE_STATUS=$? ;;
+    cut:[0-9]*)
+        # Standard error goes through a pipe, which the limit does not bound.
+        {
+            (trap '' XFSZ; exec prlimit --fsize="${SUITE_LOST_STDOUT#cut:}" "$@") 2>&1 >"$SUITE_OUT" |
+                cat >"$SUITE_ERR"
+            SUITE_STATUS=${PIPESTATUS[0]}
+        } || true
+        ;;
     *)
-        echo "SUITE_LOST_STDOUT must be full or closed, not '$SUITE_LOST_STDOUT'" >&2
+        echo "SUITE_LOST_STDOUT must be full, closed or cut:BYTES, not '$SUITE_LOST_STDOUT'" >&2
         exit 2
         ;;
     esac
@@ -174,37 +186,96 @@ suite_cases() {
 #   error...   the lines of standard error expected, one field each; none:
 #              nothing
 suite_table() {
-    local program=$1 row locale counters arguments status output label
-    local -a fields argv errors
+    local program=$1 row
+    shift
+    (($# > 0)) || suite_fail "$program: a table of cases without rows"
+    for row in "$@"; do
+        table_run "$program" "$row"
+        mask_clock "$SUITE_OUT"
+        expect_eq "$row_label: exit status" "$row_status" "$SUITE_STATUS"
+        if [[ -n $row_output ]]; then
+            expect_file_eq "$row_label: standard output" "$SUITE_OUT" < <(eval "$row_output")
+        else
+            expect_empty "$row_label: standard output" "$SUITE_OUT"
+        fi
+        if ((${#row_errors[@]} > 0)); then
+            expect_lines "$row_label: standard error" "$SUITE_ERR" "${row_errors[@]}"
+        else
+            expect_empty "$row_label: standard error" "$SUITE_ERR"
+        fi
+    done
+}
+
+# suite_table_cut PROGRAM ROW... runs each row of a table of complete runs
+# (status 0, an output, nothing on standard error) with its report lost at
+# the end: standard output is a file that can hold one byte less than the
+# row's output with its clock lines masked, which is the shortest output
+# the run can write ("#.###" is as wide as one digit of seconds), so at
+# least its last byte cannot be written. The run must end as a lost report
+# does, with exit status 1 and one line on standard error naming the
+# program and the system's reason (EFBIG); and what it wrote by then must
+# fill the file and be the row's output up to its last line, of which only
+# a part can have been written (a few bytes fewer when clocks show more
+# digits).
+suite_table_cut() {
+    local program=$1 row expected=$SUITE_TMP/cut.expected limit written part last
+    local -a fields
     shift
     (($# > 0)) || suite_fail "$program: a table of cases without rows"
     for row in "$@"; do
         IFS='|' read -ra fields <<<"$row"
-        locale=${fields[0]-} counters=${fields[1]-} arguments=${fields[2]-}
-        status=${fields[3]-} output=${fields[4]-}
-        errors=("${fields[@]:5}")
-        eval "argv=($arguments)"
-        label="$program${arguments:+ $arguments}${locale:+, locale $locale}"
-        if [[ $counters == kernel ]]; then
-            label+=", the real kernel"
-            LC_ALL=$locale suite_run_kernel "$program" "${argv[@]}"
-        else
-            label+="${counters:+, refused $counters}"
-            LC_ALL=$locale PERF_STAND_IN_REFUSE=$counters suite_run "$program" "${argv[@]}"
+        if [[ ${fields[3]-} != 0 || -z ${fields[4]-} || ${#fields[@]} -gt 5 ]]; then
+            suite_fail "$program: a row cut short must be a complete run: $row"
+            continue
         fi
+        eval "${fields[4]}" >"$expected"
+        limit=$(($(wc -c <"$expected") - 1))
+        SUITE_LOST_STDOUT=cut:$limit table_run "$program" "$row"
+        row_label+=", its output cut short"
+        expect_eq "$row_label: exit status" 1 "$SUITE_STATUS"
+        expect_lines "$row_label: standard error" "$SUITE_ERR" \
+            "${program##*/}: cannot write its standard output: File too large"
+        # A run that writes all it can fills the file to the limit.
+        expect_eq "$row_label: bytes written" "$limit" "$(wc -c <"$SUITE_OUT")"
+        # The written lines, clocks masked, and the part of the last one.
+        written=$(cat "$SUITE_OUT" && echo .)
+        written=${written%.}
+        part=${written##*$'\n'}
+        printf '%s' "${written%"$part"}" >"$SUITE_OUT"
         mask_clock "$SUITE_OUT"
-        expect_eq "$label: exit status" "$status" "$SUITE_STATUS"
-        if [[ -n $output ]]; then
-            expect_file_eq "$label: standard output" "$SUITE_OUT" < <(eval "$output")
+        expect_file_eq "$row_label: standard output but its last line" "$SUITE_OUT" < <(sed '$d' "$expected")
+        # A clock line's digits cannot be masked once cut, so a last clock
+        # line is checked up to its seconds.
+        last=$(tail -n 1 "$expected")
+        [[ $last != "Clock() time: "* ]] || { last="Clock() time: " && part=${part:0:${#last}}; }
+        if [[ $last == "$part"* ]]; then
+            suite_pass "$row_label: the written part of its last line"
         else
-            expect_empty "$label: standard output" "$SUITE_OUT"
-        fi
-        if ((${#errors[@]} > 0)); then
-            expect_lines "$label: standard error" "$SUITE_ERR" "${errors[@]}"
-        else
-            expect_empty "$label: standard error" "$SUITE_ERR"
+            suite_fail "$row_label: the written part of its last line"
+            echo "  expected a beginning of: $last"
+            echo "  actual:                  $part"
         fi
     done
+}
+
+# table_run PROGRAM ROW runs one row of a table (see suite_table) and sets
+# row_label, row_status, row_output and row_errors from it.
+table_run() {
+    local program=$1 locale counters arguments
+    local -a fields argv
+    IFS='|' read -ra fields <<<"$2"
+    locale=${fields[0]-} counters=${fields[1]-} arguments=${fields[2]-}
+    row_status=${fields[3]-} row_output=${fields[4]-}
+    row_errors=("${fields[@]:5}")
+    eval "argv=($arguments)"
+    row_label="$program${arguments:+ $arguments}${locale:+, locale $locale}"
+    if [[ $counters == kernel ]]; then
+        row_label+=", the real kernel"
+        LC_ALL=$locale suite_run_kernel "$program" "${argv[@]}"
+    else
+        row_label+="${counters:+, refused $counters}"
+        LC_ALL=$locale PERF_STAND_IN_REFUSE=$counters suite_run "$program" "${argv[@]}"
+    fi
 }
 
 # native_banner TITLE writes the banner of a native-event matrix run.
