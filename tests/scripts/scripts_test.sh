@@ -72,6 +72,10 @@ case_status() {
 case_stand_in_command() {
     local tree="$SUITE_TMP/a tree with spaces" line command
     scratch_tree "$tree"
+    # The scratch build is configured without its tests first (run.sh's
+    # build keeps the cached setting): the case is about what run.sh
+    # prints, and GoogleTest and the test binaries would be most of its time.
+    (cd "$tree" && cmake --preset host -DBUILD_TESTING=OFF >/dev/null)
     suite_capture env -u SUITE_TREE_LOCK bash "$tree/scripts/run.sh" --native
     if [[ $SUITE_STATUS == 0 ]]; then
         suite_skip "stand-in command" "this machine's counters opened, so no program failed and no command was named"
