@@ -66,6 +66,8 @@ cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
 # The emulated board, without its processor. highmem=off keeps every
 # device below 4 GiB, where a 32-bit kernel without LPAE reaches it; 2 GiB
 # leave room for stride_scan's 1 GiB array.
+# (The commas are QEMU's own option syntax, not separators.)
+# shellcheck disable=SC2054
 qemu_board=(qemu-system-arm -M virt,highmem=off -smp 1 -m 2048
     -icount shift=0 -nodefaults -display none -monitor none -no-reboot)
 # The processors the board can have, the first the default. The kernel's

@@ -114,7 +114,9 @@ board_run() {
     shift
     set -- "$program" "$@"
     if [ "$board_uid" != 0 ]; then
-        # su hands the program and its arguments to the user's sh as they are.
+        # su hands the program and its arguments to the user's sh as they are:
+        # the user's shell, not this one, expands them.
+        # shellcheck disable=SC2016
         set -- su -s /bin/sh board -c 'exec "$0" "$@"' "$@"
     fi
     echo "@@board $n start"
@@ -128,6 +130,9 @@ board_send() {
     shift
     for part in "$@"; do
         file=$runs/$n.$part
+        # The size and the sum, split into words on purpose: busybox's sh
+        # has no arrays.
+        # shellcheck disable=SC2046
         set -- $(wc -c <"$file") $(md5sum <"$file")
         echo "@@board $n $part $1 $2"
         base64 <"$file"
@@ -135,6 +140,8 @@ board_send() {
     done
 }
 
+# The jobs board.sh wrote into the guest's image.
+# shellcheck source=/dev/null
 . /board/jobs
 board_end_beside
 

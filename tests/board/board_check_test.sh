@@ -213,11 +213,9 @@ case_cortex_a7() {
         expect_each "Cortex-A7: $group group: its sixth event refused" ': refused: EINVAL \(Invalid argument\): ' \
             event_line "$group" 6
     done
-    for program in grid_generic; do
-        expect_each "Cortex-A7: $program's verdict" \
-            '^its .* group will never be scheduled: it does not fit the counters, or something holds them(; |$)' \
-            program_line "$program"
-    done
+    expect_each "Cortex-A7: grid_generic's verdict" \
+        '^its .* group will never be scheduled: it does not fit the counters, or something holds them(; |$)' \
+        program_line grid_generic
     for program in grid_memory grid_instr flip_branch link_hop stride_scan; do
         expect_each "Cortex-A7: $program's verdict" \
             '^its .* group will be refused: [^:]+ \(4:0x[0-9a-f]+\): EINVAL \(Invalid argument\)(; |$)' \

@@ -166,7 +166,7 @@ check_link_hop() {
     read_loops link_hop chase_list
     for size in "$@"; do
         n=$((n + 1))
-        board_result $n link_hop
+        board_result "$n" link_hop
         local passes=$((268435456 / size)) kb=$((size * 64 / 1024))
         expect_eq "link_hop $size: exit status" 0 "$SUITE_STATUS"
         expect_shape "link_hop $size: standard output" "$SUITE_OUT" < <(
@@ -187,7 +187,7 @@ check_stride_scan() {
     read_loops stride_scan walk_array
     for steps in "$@"; do
         n=$((n + 1))
-        board_result $n stride_scan
+        board_result "$n" stride_scan
         expect_eq "stride_scan $steps: exit status" 0 "$SUITE_STATUS"
         expect_shape "stride_scan $steps: standard output" "$SUITE_OUT" < <(
             printf '%s\n' "Number of array elements: 1073741824" "Stride:                   128" \
@@ -284,7 +284,7 @@ case_grid_memory() {
     board_kernel_counts grid_memory
     board_result 2 grid_memory
     expect_eq "grid_memory: exit status" 0 "$SUITE_STATUS"
-    expect_shape "grid_memory: standard output" "$SUITE_OUT" < <(four_blocks | report_shape)
+    expect_shape "grid_memory: standard output" "$SUITE_OUT" < <(four_blocks "" | report_shape)
     expect_empty "grid_memory: standard error" "$SUITE_ERR"
     expect_windows grid_memory $((first_init + naive)) $((later_init + naive)) \
         $((later_init + interchanged)) $((later_init + interchanged))
@@ -317,7 +317,7 @@ case_refusals() {
     for program in "${names[@]}"; do
         n=$((n + 1))
         before_open_entry "$program" || continue
-        board_result $n "$program"
+        board_result "$n" "$program"
         expect_eq "$program as a user: exit status" 1 "$SUITE_STATUS"
         expect_file_eq "$program as a user: standard output" "$SUITE_OUT" < <("$before")
         expect_lines "$program as a user: standard error" "$SUITE_ERR" \

@@ -56,9 +56,11 @@ short_runs=(
 
 case_short() {
     local entry stdout program arguments
+    local -a words
     for entry in "${short_runs[@]}"; do
         IFS='|' read -r stdout program arguments <<<"$entry"
-        lost_run "$stdout" "$program" $arguments
+        read -ra words <<<"$arguments"
+        lost_run "$stdout" "$program" "${words[@]}"
     done
 }
 
@@ -76,12 +78,13 @@ refusal_runs=(
 
 case_refusals() {
     local entry program arguments refuse status label
-    local -a fields
+    local -a fields words
     for entry in "${refusal_runs[@]}"; do
         IFS='|' read -ra fields <<<"$entry"
         program=${fields[0]} arguments=${fields[1]} refuse=${fields[2]} status=${fields[3]}
         label="$program${arguments:+ $arguments}${refuse:+, refused $refuse}, standard output full"
-        SUITE_LOST_STDOUT=full PERF_STAND_IN_REFUSE=$refuse suite_run "$program" $arguments
+        read -ra words <<<"$arguments"
+        SUITE_LOST_STDOUT=full PERF_STAND_IN_REFUSE=$refuse suite_run "$program" "${words[@]}"
         expect_eq "$label: exit status" "$status" "$SUITE_STATUS"
         expect_lines "$label: standard error" "$SUITE_ERR" "${fields[@]:4}"
     done
