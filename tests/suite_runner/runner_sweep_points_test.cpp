@@ -53,10 +53,14 @@ TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
 {
     // 8 records of 64 bytes, 1000 passes: 8000 loads in 0.004 s and 24000 cycles.
     std::vector<FigureSummary> summary = {
-        figure("8", "Number of list elements", "8"),   figure("8", "Size of CacheLine", "64"),
-        figure("8", "Number of iterations", "1000"),   figure("8", "Clock() time", "0.004"),
-        figure("8", "Instructions", "30000"),          figure("8", "CPU cycles", "24000"),
-        figure("8", "L1 D-cache miss ratio", "0.250"), figure("8", "L2 cache miss ratio", "-1.000"),
+        figure("8", "Number of list elements", "8"),
+        figure("8", "Size of CacheLine", "64"),
+        figure("8", "Number of iterations", "1000"),
+        figure("8", "Clock() time", "0.004"),
+        figure("8", "Instructions", "30000"),
+        figure("8", "CPU cycles", "24000"),
+        figure("8", "L1 D-cache miss ratio", "0.250"),
+        figure("8", "L2 cache miss ratio", "-1.000"),
     };
     std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
     ASSERT_EQ(points.size(), 1u);
