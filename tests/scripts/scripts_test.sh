@@ -26,6 +26,12 @@ case_lock() {
     # its sleep too, and keeps none of the test's output open.
     setsid flock "$tree/build/.lock" sleep 600 </dev/null >/dev/null 2>&1 &
     holder=$!
+    # The scripts start only once the holder has the lock: on a busy machine
+    # a script started at once could take it first and never wait.
+    for ((i = 0; i < 300; i++)); do
+        flock -n "$tree/build/.lock" true || break
+        sleep 0.1
+    done
     for entry in "build.sh host" "test.sh" "run.sh --stand-in"; do
         read -ra words <<<"$entry"
         script=${words[0]}
