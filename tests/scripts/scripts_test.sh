@@ -35,6 +35,10 @@ case_lock() {
     for entry in "build.sh host" "test.sh" "run.sh --stand-in"; do
         read -ra words <<<"$entry"
         script=${words[0]}
+        # Emptied here, not only by the background job's redirection, which
+        # may come after the first look below and leave the last script's
+        # message to be found.
+        : >"$SUITE_ERR"
         # The scripts must not see the lock of the run that started CTest.
         env -u SUITE_TREE_LOCK setsid bash "$tree/scripts/$script" "${words[@]:1}" \
             >"$SUITE_OUT" 2>"$SUITE_ERR" &
