@@ -14,8 +14,9 @@
 
 namespace {
 
-// A run of one figure per repeat, as the summary reads them.
-RunRecord run_of(int repeat, const std::string &text, bool counted)
+// A run of one figure per repeat, as the summary reads them; a shared
+// figure ran half its window.
+RunRecord run_of(int repeat, const std::string &text, Provenance provenance)
 {
     RunRecord run;
     run.program = "link_hop";
@@ -23,16 +24,28 @@ RunRecord run_of(int repeat, const std::string &text, bool counted)
     run.repeat = repeat;
     run.status = 0;
     run.seconds = 0;
-    Figure figure = {"", "Instructions", "count", FIGURE_COUNT, text, text.find('.') == std::string::npos, counted};
+    Figure figure;
+    figure.label = "Instructions";
+    figure.unit = "count";
+    figure.kind = FIGURE_COUNT;
+    figure.text = text;
+    figure.integer = text.find('.') == std::string::npos;
+    figure.provenance = provenance;
+    figure.share = provenance == PROVENANCE_SHARED ? 0.5 : runner_is_measurement(provenance) ? 1 : -1;
+    if (!runner_is_measurement(provenance)) figure.reason = "reason " + std::to_string(repeat);
     run.figures.push_back(figure);
     return run;
 }
 
+const Provenance whole = PROVENANCE_WHOLE, shared = PROVENANCE_SHARED;
+
 struct SummaryCase {
     const char *name;
-    std::vector<std::pair<const char *, bool>> values;  // per repeat: text, counted
+    std::vector<std::pair<const char *, Provenance>> values;  // per repeat: text, provenance
     int repeats;
     const char *median, *min, *max;
+    Provenance provenance;
+    double share;
 };
 
 void PrintTo(const SummaryCase &c, std::ostream *os)
@@ -41,21 +54,35 @@ void PrintTo(const SummaryCase &c, std::ostream *os)
 }
 
 const SummaryCase summary_cases[] = {
-    {"Odd", {{"30", true}, {"10", true}, {"20", true}}, 3, "20", "10", "30"},
-    {"EvenWhole", {{"10", true}, {"30", true}}, 2, "20", "10", "30"},
-    {"EvenHalf", {{"10", true}, {"11", true}}, 2, "10.5", "10", "11"},
+    {"Odd", {{"30", whole}, {"10", whole}, {"20", whole}}, 3, "20", "10", "30", whole, 1},
+    {"EvenWhole", {{"10", whole}, {"30", whole}}, 2, "20", "10", "30", whole, 1},
+    {"EvenHalf", {{"10", whole}, {"11", whole}}, 2, "10.5", "10", "11", whole, 1},
     // Beyond a double's 53 bits: exact.
     {"Large",
-     {{"9000000000000000001", true}, {"9000000000000000003", true}},
+     {{"9000000000000000001", whole}, {"9000000000000000003", whole}},
      2,
      "9000000000000000002",
      "9000000000000000001",
-     "9000000000000000003"},
-    {"NegativeHalf", {{"-3", true}, {"2", true}}, 2, "-0.5", "-3", "2"},
+     "9000000000000000003",
+     whole,
+     1},
+    {"NegativeHalf", {{"-3", whole}, {"2", whole}}, 2, "-0.5", "-3", "2", whole, 1},
     // A repeat that was not counted is left out, never averaged in.
-    {"UncountedLeftOut", {{"100", true}, {"0", false}, {"102", true}}, 2, "101", "100", "102"},
-    {"Decimals", {{"1.250", true}, {"1.500", true}, {"0.750", true}}, 3, "1.250", "0.750", "1.500"},
-    {"DecimalHalf", {{"1.250", true}, {"1.255", true}}, 2, "1.2525", "1.250", "1.255"},
+    {"UncountedLeftOut",
+     {{"100", whole}, {"0", PROVENANCE_NOT_COUNTED}, {"102", whole}},
+     2,
+     "101",
+     "100",
+     "102",
+     whole,
+     1},
+    {"Decimals", {{"1.250", whole}, {"1.500", whole}, {"0.750", whole}}, 3, "1.250", "0.750", "1.500", whole, 1},
+    {"DecimalHalf", {{"1.250", whole}, {"1.255", whole}}, 2, "1.2525", "1.250", "1.255", whole, 1},
+    // A -1 that had nothing to divide by is no ratio: the median is the
+    // one real ratio's, not halfway to -1.
+    {"NoValueLeftOut", {{"-1.000", PROVENANCE_NO_VALUE}, {"0.333", whole}}, 1, "0.333", "0.333", "0.333", whole, 1},
+    // One shared repeat makes the figure shared, with its share.
+    {"SharedRepeat", {{"10", whole}, {"6", shared}, {"12", whole}}, 3, "10", "6", "12", shared, 0.5},
 };
 
 class Summary : public testing::TestWithParam<SummaryCase> {};
@@ -68,8 +95,11 @@ TEST_P(Summary, GivesTheMedianMinimumAndMaximumOfTheCountedRepeats)
         runs.push_back(run_of(static_cast<int>(i) + 1, c.values[i].first, c.values[i].second));
     std::vector<FigureSummary> summary = runner_summarise(runs);
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_TRUE(summary[0].counted);
+    EXPECT_EQ(summary[0].provenance, c.provenance);
+    EXPECT_EQ(summary[0].share, c.share);
     EXPECT_EQ(summary[0].repeats, c.repeats);
+    EXPECT_EQ(summary[0].runs, static_cast<int>(c.values.size()));
+    EXPECT_EQ(summary[0].reason, "");
     EXPECT_EQ(summary[0].median_text, c.median);
     EXPECT_EQ(summary[0].min_text, c.min);
     EXPECT_EQ(summary[0].max_text, c.max);
@@ -77,22 +107,33 @@ TEST_P(Summary, GivesTheMedianMinimumAndMaximumOfTheCountedRepeats)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Summary, testing::ValuesIn(summary_cases), row_name<SummaryCase>);
 
-TEST(Summary, AFigureNoRepeatCountedIsNotCounted)
+// No repeat measured it: no median, the provenance most repeats had with
+// the first such repeat's reason, and the files leave the values empty.
+TEST(Summary, AFigureNoRepeatMeasuredHasNoValue)
 {
-    std::vector<FigureSummary> summary = runner_summarise({run_of(1, "0", false), run_of(2, "0", false)});
+    std::vector<FigureSummary> summary = runner_summarise({run_of(1, "-1.000", PROVENANCE_NO_VALUE),
+                                                           run_of(2, "0", PROVENANCE_READ_FAILED),
+                                                           run_of(3, "-1.000", PROVENANCE_NO_VALUE)});
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_FALSE(summary[0].counted);
+    EXPECT_EQ(summary[0].provenance, PROVENANCE_NO_VALUE);
+    EXPECT_EQ(summary[0].reason, "reason 1");
     EXPECT_EQ(summary[0].repeats, 0);
-    std::string csv = runner_results_csv({run_of(1, "0", false)}, summary);
+    EXPECT_EQ(summary[0].by_provenance[PROVENANCE_NO_VALUE], 2);
+    EXPECT_EQ(summary[0].by_provenance[PROVENANCE_READ_FAILED], 1);
+    std::vector<FigureSummary> one = runner_summarise({run_of(1, "0", PROVENANCE_NOT_COUNTED)});
+    std::string csv = runner_results_csv({run_of(1, "0", PROVENANCE_NOT_COUNTED)}, one);
     EXPECT_EQ(csv,
-              "program,arguments,section,label,unit,repeat,value,counted\n"
-              "link_hop,32,,Instructions,count,1,0,no\n"
-              "link_hop,32,,Instructions,count,median,,no\n"
-              "link_hop,32,,Instructions,count,min,,no\n"
-              "link_hop,32,,Instructions,count,max,,no\n");
+              "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason\n"
+              "link_hop,32,,Instructions,count,1,,not_counted,,,reason 1\n"
+              "link_hop,32,,Instructions,count,median,,not_counted,,0,reason 1\n"
+              "link_hop,32,,Instructions,count,min,,not_counted,,0,reason 1\n"
+              "link_hop,32,,Instructions,count,max,,not_counted,,0,reason 1\n");
     nlohmann::ordered_json json = runner_results_json(nlohmann::ordered_json::object(), {}, summary);
     EXPECT_TRUE(json["summary"][0]["median"].is_null());
-    EXPECT_EQ(json["summary"][0]["counted"], false);
+    EXPECT_EQ(json["summary"][0]["provenance"], "no_value");
+    EXPECT_EQ(json["summary"][0]["reason"], "reason 1");
+    EXPECT_EQ(json["summary"][0]["repeats_by_provenance"],
+              (nlohmann::ordered_json{{"no_value", 2}, {"read_failed", 1}}));
 }
 
 }  // namespace

@@ -157,7 +157,9 @@ TEST_P(ReportLine, IsReadByItsFormat)
     EXPECT_EQ(figure.kind, c.kind);
     EXPECT_EQ(figure.text, c.text);
     EXPECT_EQ(figure.integer, c.integer);
-    EXPECT_TRUE(figure.counted);
+    // A line alone is no recipe's whole report.
+    EXPECT_EQ(figure.recipe, nullptr);
+    EXPECT_EQ(figure.report, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReportLine, testing::ValuesIn(line_cases), row_name<LineCase>);
@@ -255,7 +257,11 @@ TEST_P(RecipeReportLines, AreAllKnownWithTheirFigures)
         EXPECT_EQ(figure.section, "");
         EXPECT_EQ(printed.rfind(figure.label, 0), 0u) << figure.label;
         EXPECT_EQ(printed.substr(printed.rfind(' ') + 1), figure.text);
-        EXPECT_TRUE(figure.counted);
+        // The report is told as the recipe's, each line with its events.
+        EXPECT_EQ(figure.recipe, r.recipe);
+        EXPECT_EQ(figure.report, 0);
+        EXPECT_EQ(figure.first_event, line.first);
+        EXPECT_EQ(figure.second_event, line.kind == PE_COUNT ? -1 : line.second);
         if (line.kind == PE_COUNT) {
             EXPECT_EQ(figure.kind, FIGURE_COUNT);
             EXPECT_EQ(figure.unit, "count");
@@ -269,47 +275,5 @@ TEST_P(RecipeReportLines, AreAllKnownWithTheirFigures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, RecipeReportLines, testing::ValuesIn(recipe_reports), row_name<RecipeReport>);
-
-// Two measurements under banners: the first never counted (its
-// instructions read 0), so its counts and ratios are marked; the second
-// counted. Settings and clock lines are never marked.
-TEST(Report, MarksTheCountsOfAMeasurementWhoseInstructionsReadZero)
-{
-    const char report[] = "Number of steps:          4\n"
-                          "*************************************\n"
-                          "Matrix Mult: Data access events\n"
-                          "Cortex-A72 native events\n"
-                          "*************************************\n"
-                          "Instructions:         0\n"
-                          "CPU cycles:           0\n"
-                          "Instructions per cycle:  -1.000\n"
-                          "Clock() time:     7.286 sec (0.000001 resolution)\n"
-                          "*************************************\n"
-                          "Interchange: Instruction events\n"
-                          "*************************************\n"
-                          "Instructions ret'd:  5000\n"
-                          "Branch predicted     0\n";
-    ParsedReport parsed = parse_report(report);
-    ASSERT_EQ(parsed.error, "");
-    ASSERT_EQ(parsed.figures.size(), 7u);
-    const char *first = "Matrix Mult: Data access events / Cortex-A72 native events";
-    const struct {
-        const char *section, *label;
-        bool counted;
-    } expected[] = {
-        {"", "Number of steps", true},
-        {first, "Instructions", false},
-        {first, "CPU cycles", false},
-        {first, "Instructions per cycle", false},
-        {first, "Clock() time", true},
-        {"Interchange: Instruction events", "Instructions ret'd", true},
-        {"Interchange: Instruction events", "Branch predicted", true},
-    };
-    for (size_t i = 0; i < parsed.figures.size(); i++) {
-        EXPECT_EQ(parsed.figures[i].section, expected[i].section) << i;
-        EXPECT_EQ(parsed.figures[i].label, expected[i].label) << i;
-        EXPECT_EQ(parsed.figures[i].counted, expected[i].counted) << i;
-    }
-}
 
 }  // namespace

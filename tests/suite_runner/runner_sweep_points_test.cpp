@@ -22,7 +22,7 @@ FigureSummary figure(const char *arguments, const char *label, const char *media
     summary.label = label;
     summary.integer = std::string(median).find('.') == std::string::npos;
     summary.repeats = counted ? 1 : 0;
-    summary.counted = counted;
+    summary.provenance = counted ? PROVENANCE_WHOLE : PROVENANCE_NOT_COUNTED;
     summary.median_text = summary.min_text = summary.max_text = counted ? median : "";
     return summary;
 }

@@ -112,6 +112,21 @@ std::string jobs_incomplete_line(const Session &session, const Job &job, int sta
     return name + " ended with exit status " + std::to_string(status) + ": " + joined;
 }
 
+// Says once per report of a run that it never counted or that a read
+// failed, with the reason: its counts are no measurements.
+void jobs_tell_non_measurements(const RunRecord &run)
+{
+    std::vector<std::string> told;
+    for (const Figure &figure : run.figures) {
+        if (figure.provenance != PROVENANCE_NOT_COUNTED && figure.provenance != PROVENANCE_READ_FAILED) continue;
+        std::string line = figure.section + (figure.section.empty() ? "" : ": ") +
+                           runner_provenance_words(figure.provenance) + " (" + figure.reason + ")";
+        if (std::find(told.begin(), told.end(), line) != told.end()) continue;
+        told.push_back(line);
+        fprintf(stderr, "suite_runner: %s (repeat %d): %s\n", run.program.c_str(), run.repeat, line.c_str());
+    }
+}
+
 // A finished job into the session: its report read, and every way it
 // failed said.
 void jobs_record_run(Session &session, const Job &job, int status, const std::string &error, double seconds)
@@ -155,14 +170,22 @@ void jobs_record_run(Session &session, const Job &job, int status, const std::st
         run.incomplete = jobs_incomplete_line(session, job, run.status, errors);
         session.failed = true;
     }
-    for (const Figure &figure : run.figures)
-        if (is_instruction_figure(figure) && !figure.counted)
-            fprintf(stderr,
-                    "suite_runner: %s (repeat %d): %s%snot counted (its instructions read 0)\n",
-                    job.program.c_str(),
-                    job.repeat,
-                    figure.section.c_str(),
-                    figure.section.empty() ? "" : ": ");
+    // What each figure is: the watch's record of its window, the program's
+    // messages of failed reads, and what this machine counts nothing for.
+    WatchRecord watch;
+    const WatchRecord *watched = nullptr;
+    if (session.watched) {
+        std::string watch_error;
+        if (runner_read_watch(tool_read_text_file(session.folder + "/" + run.files + ".watch"), watch, watch_error))
+            watched = &watch;
+        else {
+            run.watch_error = watch_error;
+            fprintf(stderr, "suite_runner: %s (repeat %d): %s\n", job.program.c_str(), job.repeat, watch_error.c_str());
+        }
+    }
+    runner_judge_figures(
+        run.figures, tool_read_text_file(session.folder + "/" + run.files + ".stderr"), watched, session.missing);
+    jobs_tell_non_measurements(run);
     session.runs.push_back(run);
 }
 
@@ -184,8 +207,14 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, Progr
             clock_gettime(CLOCK_MONOTONIC, &start);
             RunnerProgram program;
             std::string error;
-            if (!runner_start_program(
-                    session.place, job.program, job.arguments, session.folder, jobs_job_files(job), program, error)) {
+            if (!runner_start_program(session.place,
+                                      job.program,
+                                      job.arguments,
+                                      session.folder,
+                                      jobs_job_files(job),
+                                      session.watched,
+                                      program,
+                                      error)) {
                 jobs_record_run(session, job, -1, error, 0);
                 next++;
                 continue;
@@ -242,8 +271,8 @@ void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
         std::string error;
         timespec start;
         clock_gettime(CLOCK_MONOTONIC, &start);
-        int status =
-            runner_run_program(session.place, job.program, job.arguments, session.folder, jobs_job_files(job), error);
+        int status = runner_run_program(
+            session.place, job.program, job.arguments, session.folder, jobs_job_files(job), session.watched, error);
         double seconds = jobs_seconds_since(start);
         progress.last[job.program] = seconds;
         progress.all.push_back(seconds);

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tool_files.h"
+#include "tool_layout.h"
 
 namespace {
 
@@ -16,6 +18,14 @@ namespace {
 // LD_LIBRARY_PATH: the loader splits LD_PRELOAD at blanks, so a full path
 // with a blank in it would break.
 const char stand_in_library[] = "libperf_stand_in.so";
+
+// The folder of the watch where the programs run: the running build's
+// tools, the Arm build's on the board.
+std::string programs_watch_folder(const RunPlace &place)
+{
+    if (place.where == WHERE_BOARD) return place.arm_build + "/" + tool_tools_folder;
+    return place.tools_dir;
+}
 
 // Exit statuses of a child that never reached its program, as a shell
 // gives them: 126 when it could not be set up, 127 when the exec failed.
@@ -34,6 +44,8 @@ int programs_take_board_results(const std::string &board_out, const std::string 
             return -1;
         }
     }
+    // The watch's record, when the board was asked to keep one.
+    rename((board_out + "/1." + name + ".watch").c_str(), (base + ".watch").c_str());
     rename((board_out + "/console.log").c_str(), (base + ".console.log").c_str());
     rmdir(board_out.c_str());
     return atoi(tool_read_text_file(base + ".status").c_str());
@@ -61,6 +73,14 @@ int programs_not_run(const RunnerProgram &started, const ToolEnd &end, const std
 
 }  // namespace
 
+const char runner_watch_library[] = "libperf_watch.so";
+
+bool runner_has_watch(const RunPlace &place)
+{
+    struct stat info;
+    return stat((programs_watch_folder(place) + "/" + runner_watch_library).c_str(), &info) == 0;
+}
+
 const char *runner_where_name(Where where)
 {
     static const char *const names[] = {"native", "stand-in", "board"};
@@ -78,7 +98,7 @@ const char *runner_where_words(Where where)
 }
 
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                          const std::string &folder, const std::string &stem, RunnerProgram &started,
+                          const std::string &folder, const std::string &stem, bool watched, RunnerProgram &started,
                           std::string &error)
 {
     started.where = place.where;
@@ -90,8 +110,9 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
     if (place.where == WHERE_BOARD) {
         // The board's own standard output and error, kept only if it fails.
         started.path = "/bin/bash";
-        command.argv = {
-            started.path, place.board_script, "--build", place.arm_build, "--out", started.base + ".board", program};
+        command.argv = {started.path, place.board_script, "--build", place.arm_build, "--out", started.base + ".board"};
+        if (watched) command.argv.push_back("--watch");
+        command.argv.push_back(program);
         command.stdout_path = started.base + ".board.stdout";
         command.stderr_path = started.base + ".board.stderr";
     } else {
@@ -100,11 +121,23 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
         command.stdout_path = started.base + ".stdout";
         command.stderr_path = started.base + ".stderr";
         command.cpu = place.cpu;
+        // The libraries are preloaded by their file names and found through
+        // LD_LIBRARY_PATH, the watch ahead of the stand-in, whose answers it
+        // then watches.
+        std::string preload, folders;
+        if (watched) {
+            preload = runner_watch_library;
+            folders = programs_watch_folder(place);
+            command.environment.push_back({"PERF_WATCH_FILE", started.base + ".watch"});
+        }
         if (place.where == WHERE_STAND_IN) {
+            preload += (preload.empty() ? "" : " ") + std::string(stand_in_library);
+            folders += (folders.empty() ? "" : ":") + place.stand_in_dir;
+        }
+        if (!preload.empty()) {
             const char *old = getenv("LD_LIBRARY_PATH");
-            command.environment.push_back(
-                {"LD_LIBRARY_PATH", place.stand_in_dir + (old && *old ? std::string(":") + old : "")});
-            command.environment.push_back({"LD_PRELOAD", stand_in_library});
+            command.environment.push_back({"LD_LIBRARY_PATH", folders + (old && *old ? std::string(":") + old : "")});
+            command.environment.push_back({"LD_PRELOAD", preload});
         }
     }
     command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
@@ -136,9 +169,9 @@ int runner_finish_program(RunnerProgram &started, const ToolEnd &end, std::strin
 }
 
 int runner_run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &folder, const std::string &stem, std::string &error)
+                       const std::string &folder, const std::string &stem, bool watched, std::string &error)
 {
     RunnerProgram started;
-    if (!runner_start_program(place, program, arguments, folder, stem, started, error)) return -1;
+    if (!runner_start_program(place, program, arguments, folder, stem, watched, started, error)) return -1;
     return runner_finish_program(started, tool_wait(started.child), error);
 }

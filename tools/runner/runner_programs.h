@@ -22,6 +22,14 @@ struct RunPlace {
     int cpu;                   // the processor the programs are pinned to; -1: not pinned
 };
 
+// The watch, preloaded into every program the runner runs so that each
+// counting window's enabled and running times are recorded (STEM.watch):
+// its file name, in the tools folder of the build whose programs run.
+extern const char runner_watch_library[];
+
+// Whether the watch is there to preload where the programs run.
+bool runner_has_watch(const RunPlace &place);
+
 // What each place is called in the metadata and in words.
 const char *runner_where_name(Where where);
 const char *runner_where_words(Where where);
@@ -37,10 +45,11 @@ struct RunnerProgram {
 };
 
 // Starts program (a name of the build's programs, or a path with a /) with
-// its arguments, its files to be FOLDER/STEM.stdout, .stderr and .status;
-// false with error when no child could be made.
+// its arguments, its files to be FOLDER/STEM.stdout, .stderr and .status,
+// and, watched, the watch's record FOLDER/STEM.watch; false with error when
+// no child could be made.
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                          const std::string &folder, const std::string &stem, RunnerProgram &started,
+                          const std::string &folder, const std::string &stem, bool watched, RunnerProgram &started,
                           std::string &error);
 
 // Writes down a started program's end (the board's results moved into the
@@ -50,6 +59,6 @@ int runner_finish_program(RunnerProgram &started, const ToolEnd &end, std::strin
 
 // Starts the program, waits for it and finishes it.
 int runner_run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &folder, const std::string &stem, std::string &error);
+                       const std::string &folder, const std::string &stem, bool watched, std::string &error);
 
 #endif

@@ -1,5 +1,6 @@
-// The repeats of each figure summed up: median, minimum and maximum of the
-// values that counted, so that a never-scheduled repeat is never averaged in.
+// The repeats of each figure summed up: median, minimum and maximum of its
+// measurements, so that a repeat that never counted, or a -1 that had
+// nothing to divide by, is never averaged in.
 #include "runner_repeats.h"
 
 #include <algorithm>
@@ -69,37 +70,56 @@ std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
     std::vector<Key> order;
     std::map<Key, FigureSummary> summaries;
     std::map<Key, std::vector<std::string>> texts;
+    std::map<Key, std::vector<std::string>> reasons;  // per provenance, the first repeat's reason
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures) {
             Key key{run.program, run.arguments, figure.section, figure.label};
             if (!summaries.count(key)) {
                 order.push_back(key);
-                summaries[key] = {run.program,
-                                  run.arguments,
-                                  figure.section,
-                                  figure.label,
-                                  figure.unit,
-                                  figure.integer,
-                                  0,
-                                  false,
-                                  "",
-                                  "",
-                                  ""};
+                FigureSummary fresh = {};
+                fresh.program = run.program;
+                fresh.arguments = run.arguments;
+                fresh.section = figure.section;
+                fresh.label = figure.label;
+                fresh.unit = figure.unit;
+                fresh.kind = figure.kind;
+                fresh.integer = figure.integer;
+                fresh.share = -1;
+                summaries[key] = fresh;
             }
-            if (figure.counted) texts[key].push_back(figure.text);
+            FigureSummary &summary = summaries[key];
+            summary.runs++;
+            summary.by_provenance[figure.provenance]++;
+            std::vector<std::string> &first = reasons[key];
+            first.resize(runner_provenance_count);
+            if (first[figure.provenance].empty()) first[figure.provenance] = figure.reason;
+            if (runner_is_measurement(figure.provenance)) {
+                texts[key].push_back(figure.text);
+                if (figure.share >= 0 && (summary.share < 0 || figure.share < summary.share))
+                    summary.share = figure.share;
+            }
         }
     std::vector<FigureSummary> result;
     for (const Key &key : order) {
         FigureSummary summary = summaries[key];
-        const std::vector<std::string> &counted = texts[key];
-        summary.repeats = static_cast<int>(counted.size());
-        summary.counted = !counted.empty();
-        if (summary.counted && summary.integer)
-            repeats_integer_texts(counted, summary);
-        else if (summary.counted) {
-            std::vector<double> values;
-            for (const std::string &text : counted) values.push_back(strtod(text.c_str(), nullptr));
-            repeats_decimal_texts(values, summary);
+        const std::vector<std::string> &measured = texts[key];
+        summary.repeats = static_cast<int>(measured.size());
+        if (!measured.empty()) {
+            summary.provenance = summary.by_provenance[PROVENANCE_SHARED] ? PROVENANCE_SHARED : PROVENANCE_WHOLE;
+            if (summary.integer)
+                repeats_integer_texts(measured, summary);
+            else {
+                std::vector<double> values;
+                for (const std::string &text : measured) values.push_back(strtod(text.c_str(), nullptr));
+                repeats_decimal_texts(values, summary);
+            }
+        } else {
+            // The provenance most repeats had, the first in the list on a tie.
+            int most = PROVENANCE_NOT_IMPLEMENTED;
+            for (int p = 0; p < runner_provenance_count; p++)
+                if (summary.by_provenance[p] > summary.by_provenance[most]) most = p;
+            summary.provenance = static_cast<Provenance>(most);
+            summary.reason = reasons[key][most];
         }
         result.push_back(summary);
     }

@@ -16,27 +16,36 @@ struct RunRecord {
     double seconds;         // wall time of the run
     std::string files;      // the stem of its files in the results folder: STEM.stdout, .stderr, .status
     std::string parse_error;
+    std::string watch_error;  // why the watch's record could not be read; "" when it could
     std::vector<Figure> figures;
     std::string incomplete;  // how it did not complete, in one line; "" when it did
 };
 
-// One figure over the repeats that counted it.
+// One figure over the repeats. Its median, minimum and maximum rest on the
+// repeats whose value is a measurement alone.
 struct FigureSummary {
     std::string program;
     std::string arguments;
     std::string section;
     std::string label;
     std::string unit;
+    FigureKind kind;
     bool integer;
-    int repeats;  // the repeats whose value counted
-    bool counted;
+    int repeats;  // the repeats whose value is a measurement
+    int runs;     // the repeats that gave the figure at all
+    // Counted while shared when any of its measurements was, whole when
+    // all were; with none, the provenance most of its repeats had.
+    Provenance provenance;
+    double share;        // the lowest share of its measurements' windows; -1 when none was measured
+    std::string reason;  // why it is no measurement: the first repeat's reason of its provenance
+    int by_provenance[runner_provenance_count];  // the repeats of each provenance
     // As the programs print them: whole numbers exact at any size, a median
-    // between two whole numbers with its .5; empty when nothing counted.
+    // between two whole numbers with its .5; empty when no measurement.
     std::string median_text, min_text, max_text;
 };
 
 // Per figure (program, arguments, section, label, in the order the runs
-// first give them), the median, minimum and maximum of the counted values.
+// first give them), the median, minimum and maximum of its measurements.
 std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs);
 
 #endif

@@ -89,6 +89,13 @@ const std::vector<LineFormat> &line_formats()
     return formats;
 }
 
+// A line's label as the figures carry it: without its colon.
+std::string bare_label(std::string label)
+{
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    return label;
+}
+
 // The line above and below a banner's title lines.
 const char banner_rule[] = "*************************************";
 
@@ -149,29 +156,46 @@ bool match_line(const std::string &line, Figure &figure)
         bool integer;
         const char *unit = format.unit;
         if (!read_value(at, format.shape, text, integer, unit)) continue;
-        std::string label = format.label;
-        while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
-        figure.label = label;
+        figure.label = bare_label(format.label);
         figure.unit = unit;
         figure.kind = format.kind;
         figure.text = text;
         figure.integer = integer;
-        figure.counted = true;
         return true;
     }
     return false;
 }
 
-// A measurement whose instructions read 0 counted nothing: its counts and
-// ratios are marked, from first to last of its section.
-void mark_uncounted(std::vector<Figure> &figures)
+// Each recipe's report among the figures: a run of lines whose labels are
+// all of its report's, in order, under one banner. Their figures learn the
+// recipe, the report's number and the events they read.
+void mark_reports(std::vector<Figure> &figures)
 {
-    for (const Figure &figure : figures) {
-        if (!is_instruction_figure(figure) || figure_value(figure) != 0) continue;
-        for (Figure &other : figures)
-            if (other.section == figure.section && (other.kind == FIGURE_COUNT || other.kind == FIGURE_RATIO))
-                other.counted = false;
-    }
+#define RUNNER_RECIPE(table, measure, print) &table,
+    static const peRecipe *const recipes[] = {PE_RECIPES(RUNNER_RECIPE)};
+#undef RUNNER_RECIPE
+    int reports = 0;
+    for (size_t start = 0; start < figures.size(); start++)
+        for (const peRecipe *recipe : recipes) {
+            size_t lines = static_cast<size_t>(recipe->reportLines);
+            if (start + lines > figures.size()) continue;
+            bool whole = true;
+            for (size_t n = 0; n < lines && whole; n++)
+                whole = figures[start + n].section == figures[start].section &&
+                        figures[start + n].label == bare_label(report_format(recipe->report[n]).label);
+            if (!whole) continue;
+            for (size_t n = 0; n < lines; n++) {
+                const peReportLine &line = recipe->report[n];
+                Figure &figure = figures[start + n];
+                figure.recipe = recipe;
+                figure.report = reports;
+                figure.first_event = line.first;
+                figure.second_event = line.kind == PE_COUNT ? -1 : line.second;
+            }
+            reports++;
+            start += lines - 1;
+            break;
+        }
 }
 
 }  // namespace
@@ -231,6 +255,6 @@ ParsedReport parse_report(const std::string &output)
         report.error = "the report ends inside a banner";
         return report;
     }
-    mark_uncounted(report.figures);
+    mark_reports(report.figures);
     return report;
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "runner_provenance.h"
+
+struct peRecipe;
+
 // What kind of figure a line holds: a setting the program prints before its
 // work, a counter's count, a ratio derived from counts, a time, or a result
 // of the work itself.
@@ -22,7 +26,18 @@ struct Figure {
     FigureKind kind;
     std::string text;  // the value as printed: digits, a sign, a decimal point
     bool integer;      // text is a whole number
-    bool counted;      // false for a count or ratio of a measurement whose instructions read 0
+    // A count or ratio of a recipe's report: the recipe, the report's
+    // number among the program's reports (from 0, in the order printed, the
+    // order the program opened their groups), and the events its line
+    // reads: the count's, or a metric's numerator and divisor. Null and -1
+    // for the programs' own lines.
+    const peRecipe *recipe = nullptr;
+    int report = -1;
+    int first_event = -1, second_event = -1;
+    // What the figure is (runner_sources.h judges it): whole until judged.
+    Provenance provenance = PROVENANCE_WHOLE;
+    double share = -1;   // the part of its window its counters ran, 0 to 1; -1 when not measured
+    std::string reason;  // why it is no measurement, in words; "" for one
 };
 
 struct ParsedReport {
@@ -31,6 +46,7 @@ struct ParsedReport {
 };
 
 // Parses a program's standard output, written under the POSIX locale.
+// Every recipe's report is told by its lines, all of them in its order.
 ParsedReport parse_report(const std::string &output);
 
 // Whether a figure is a measurement's instructions count, whose 0 after

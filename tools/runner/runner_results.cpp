@@ -24,9 +24,11 @@ bool results_make_parents(const std::string &path, std::string &error)
     return true;
 }
 
-// A figure's value as JSON: a whole number stays exact, whatever its size.
+// A figure's value as JSON: a whole number stays exact, whatever its size;
+// null when it is no measurement.
 nlohmann::ordered_json results_figure_json_value(const Figure &figure)
 {
+    if (!runner_is_measurement(figure.provenance)) return nullptr;
     if (figure.integer) return strtoll(figure.text.c_str(), nullptr, 10);
     return figure_value(figure);
 }
@@ -34,9 +36,29 @@ nlohmann::ordered_json results_figure_json_value(const Figure &figure)
 // A median, minimum or maximum from its text: whole numbers stay exact.
 nlohmann::ordered_json results_summary_value(const FigureSummary &summary, const std::string &text)
 {
-    if (!summary.counted) return nullptr;
+    if (!runner_is_measurement(summary.provenance)) return nullptr;
     if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
     return strtod(text.c_str(), nullptr);
+}
+
+nlohmann::ordered_json results_share_json(double share)
+{
+    if (share < 0) return nullptr;
+    return share;
+}
+
+std::string results_share_text(double share)
+{
+    if (share < 0) return "";
+    char text[32];
+    snprintf(text, sizeof text, "%.4f", share);
+    return text;
+}
+
+nlohmann::ordered_json results_reason_json(const std::string &reason)
+{
+    if (reason.empty()) return nullptr;
+    return reason;
 }
 
 }  // namespace
@@ -71,34 +93,59 @@ std::string runner_csv_field(const std::string &text)
 
 std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
 {
-    std::string csv = "program,arguments,section,label,unit,repeat,value,counted\n";
+    std::string csv = "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason\n";
     auto row = [&](const std::string &program,
                    const std::string &arguments,
-                   const std::string &section,
-                   const std::string &label,
-                   const std::string &unit,
+                   const Figure &figure,
                    const std::string &repeat,
                    const std::string &value,
-                   bool counted) {
-        csv += runner_csv_field(program) + "," + runner_csv_field(arguments) + "," + runner_csv_field(section) + "," +
-               runner_csv_field(label) + "," + runner_csv_field(unit) + "," + repeat + "," + value + "," +
-               (counted ? "yes" : "no") + "\n";
+                   Provenance provenance,
+                   double share,
+                   const std::string &repeats,
+                   const std::string &reason) {
+        std::string fields[] = {program,
+                                arguments,
+                                figure.section,
+                                figure.label,
+                                figure.unit,
+                                repeat,
+                                runner_is_measurement(provenance) ? value : "",
+                                runner_provenance_name(provenance),
+                                results_share_text(share),
+                                repeats,
+                                reason};
+        std::string line;
+        for (const std::string &field : fields) line += (line.empty() ? "" : ",") + runner_csv_field(field);
+        csv += line + "\n";
     };
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures)
             row(run.program,
                 run.arguments,
-                figure.section,
-                figure.label,
-                figure.unit,
+                figure,
                 std::to_string(run.repeat),
                 figure.text,
-                figure.counted);
+                figure.provenance,
+                figure.share,
+                "",
+                figure.reason);
     for (const FigureSummary &s : summary) {
+        Figure figure;
+        figure.section = s.section;
+        figure.label = s.label;
+        figure.unit = s.unit;
         const char *names[] = {"median", "min", "max"};
         const std::string *texts[] = {&s.median_text, &s.min_text, &s.max_text};
         for (int i = 0; i < 3; i++)
-            row(s.program, s.arguments, s.section, s.label, s.unit, names[i], *texts[i], s.counted);
+            row(s.program,
+                s.arguments,
+                figure,
+                names[i],
+                *texts[i],
+                s.provenance,
+                s.share,
+                std::to_string(s.repeats),
+                s.reason);
     }
     return csv;
 }
@@ -118,6 +165,7 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                         {"seconds", run.seconds},
                                         {"stdout", run.files + ".stdout"},
                                         {"stderr", run.files + ".stderr"}};
+        if (!run.watch_error.empty()) entry["watch_error"] = run.watch_error;
         if (!run.parse_error.empty()) entry["parse_error"] = run.parse_error;
         json["runs"].push_back(entry);
         for (const Figure &figure : run.figures)
@@ -128,19 +176,29 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                        {"unit", figure.unit},
                                        {"repeat", run.repeat},
                                        {"value", results_figure_json_value(figure)},
-                                       {"counted", figure.counted}});
+                                       {"provenance", runner_provenance_name(figure.provenance)},
+                                       {"share", results_share_json(figure.share)},
+                                       {"reason", results_reason_json(figure.reason)}});
     }
     json["summary"] = nlohmann::ordered_json::array();
-    for (const FigureSummary &s : summary)
+    for (const FigureSummary &s : summary) {
+        nlohmann::ordered_json by = nlohmann::ordered_json::object();
+        for (int p = 0; p < runner_provenance_count; p++)
+            if (s.by_provenance[p]) by[runner_provenance_name(static_cast<Provenance>(p))] = s.by_provenance[p];
         json["summary"].push_back({{"program", s.program},
                                    {"arguments", s.arguments},
                                    {"section", s.section},
                                    {"label", s.label},
                                    {"unit", s.unit},
+                                   {"provenance", runner_provenance_name(s.provenance)},
+                                   {"share", results_share_json(s.share)},
                                    {"repeats", s.repeats},
+                                   {"runs", s.runs},
+                                   {"repeats_by_provenance", by},
                                    {"median", results_summary_value(s, s.median_text)},
                                    {"min", results_summary_value(s, s.min_text)},
                                    {"max", results_summary_value(s, s.max_text)},
-                                   {"counted", s.counted}});
+                                   {"reason", results_reason_json(s.reason)}});
+    }
     return json;
 }

@@ -111,12 +111,12 @@ void session_run_preflight(Session &session)
     std::string check = session_check_program(session);
     RunPlace place = session.place;
     std::string base = session.folder + "/preflight";
-    if (runner_run_program(place, check, {}, session.folder, "preflight", error) < 0) {
+    if (runner_run_program(place, check, {}, session.folder, "preflight", false, error) < 0) {
         fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
         return;
     }
     rename((base + ".stdout").c_str(), (base + ".txt").c_str());
-    if (runner_run_program(place, check, {"--json"}, session.folder, "preflight_json", error) < 0) {
+    if (runner_run_program(place, check, {"--json"}, session.folder, "preflight_json", false, error) < 0) {
         fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
         return;
     }
@@ -126,32 +126,60 @@ void session_run_preflight(Session &session)
     if (session.preflight.is_discarded()) session.preflight = nullptr;
 }
 
-// The summary on the screen: a line per figure, aligned.
+// A summary's provenance on the screen: its words, a shared figure's
+// lowest share, and for a figure that is no measurement the number of its
+// note under the table, which gives the reason.
+std::string session_provenance_cell(const FigureSummary &s, std::vector<std::string> &notes)
+{
+    // The program's own lines are whole by nature: what it printed.
+    if (s.kind == FIGURE_SETTING || s.kind == FIGURE_RESULT) return "as printed";
+    if (s.kind == FIGURE_TIME) return "its clock";
+    std::string cell = runner_provenance_words(s.provenance);
+    if (s.provenance == PROVENANCE_SHARED) cell += " (" + runner_share_text(s.share) + " at least)";
+    if (runner_is_measurement(s.provenance) || s.reason.empty()) return cell;
+    std::string note = std::string(runner_provenance_words(s.provenance)) + ": " + s.reason;
+    size_t n = std::find(notes.begin(), notes.end(), note) - notes.begin();
+    if (n == notes.size()) notes.push_back(note);
+    return cell + " [" + std::to_string(n + 1) + "]";
+}
+
+// The summary on the screen: a line per figure, aligned, and the notes
+// that say why some are no measurement.
 void session_print_summary(const std::vector<FigureSummary> &summary, int repeats)
 {
-    std::vector<std::vector<std::string>> rows = {{"program", "section", "figure", "median", "min", "max", "unit"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"program", "section", "figure", "median", "min", "max", "unit", "repeats", "what it is"}};
+    std::vector<std::string> notes;
     for (const FigureSummary &s : summary) {
         std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
-        if (s.counted)
-            rows.push_back({program, s.section, s.label, s.median_text, s.min_text, s.max_text, s.unit});
-        else
-            rows.push_back({program, s.section, s.label, "not counted", "", "", s.unit});
+        std::string used = std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs));
+        rows.push_back({program,
+                        s.section,
+                        s.label,
+                        s.median_text,
+                        s.min_text,
+                        s.max_text,
+                        s.unit,
+                        used,
+                        session_provenance_cell(s, notes)});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto &row : rows)
         for (size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], row[i].size());
-    printf("Summary over %d repeat%s (not counted: the group's instructions read 0, so its counts are left out)\n",
+    printf("Summary over %d repeat%s: median, min and max of the measurements alone (counted whole or while shared); "
+           "repeats: those they rest on\n",
            repeats,
            repeats == 1 ? "" : "s");
     for (const auto &row : rows) {
         std::string line;
         for (size_t i = 0; i < row.size(); i++) {
-            bool number = i >= 3 && i <= 5;
+            bool number = (i >= 3 && i <= 5) || i == 7;
             std::string pad(widths[i] - row[i].size(), ' ');
             line += (i ? "  " : "") + (number ? pad + row[i] : row[i] + (i + 1 < row.size() ? pad : ""));
         }
         printf("%s\n", line.c_str());
     }
+    for (size_t n = 0; n < notes.size(); n++) printf("[%zu] %s\n", n + 1, notes[n].c_str());
 }
 
 }  // namespace
@@ -171,6 +199,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.parent = "results";
     session.failed = false;
     session.preflight = nullptr;
+    session.watched = false;
     for (int i = 0; i < argc; i++) session.command_line += (i ? " " : "") + std::string(argv[i]);
 
     static const char *const places[] = {"native", "stand-in", "board"};
@@ -256,6 +285,13 @@ bool runner_start_session(Session &session)
     }
     fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", runner_where_words(session.place.where));
     session_run_preflight(session);
+    session.missing = runner_missing_events(session.preflight, session.place.where == WHERE_BOARD);
+    session.watched = runner_has_watch(session.place);
+    if (!session.watched)
+        fprintf(stderr,
+                "suite_runner: no %s where the programs run, so whether their groups shared the counters will not "
+                "be known and their counts are no measurements\n",
+                runner_watch_library);
     return true;
 }
 

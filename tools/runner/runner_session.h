@@ -10,6 +10,7 @@
 
 #include "runner_programs.h"
 #include "runner_repeats.h"
+#include "runner_sources.h"
 #include "tool_options.h"
 
 struct Job {
@@ -28,6 +29,8 @@ struct Session {
     std::string command_line;
     std::vector<RunRecord> runs;
     nlohmann::ordered_json preflight;  // the check's JSON, or null
+    MissingEvents missing;             // the events known to count nothing where the programs run
+    bool watched;                      // the programs run with the watch preloaded
     bool failed;                       // a program did not complete, or its report could not be read
 };
 

@@ -25,12 +25,12 @@ const FigureSummary *points_figure(const std::vector<FigureSummary> &summary, co
     return nullptr;
 }
 
-// Its median; NaN if it is absent or was not counted.
+// Its median; NaN if it is absent or no measurement.
 double points_median(const std::vector<FigureSummary> &summary, const std::string &program,
                      const std::string &arguments, const char *label)
 {
     const FigureSummary *s = points_figure(summary, program, arguments, label);
-    return s && s->counted ? strtod(s->median_text.c_str(), nullptr) : NAN;
+    return s && runner_is_measurement(s->provenance) ? strtod(s->median_text.c_str(), nullptr) : NAN;
 }
 
 // A ratio the program printed as -1.000 had nothing to divide by.
@@ -88,7 +88,7 @@ std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const s
         // can tell: no time per load.
         point.time_per_load_ns = clock > 0 ? clock / loads * 1e9 : NAN;
         const FigureSummary *instructions = points_figure(summary, program.name, args, "Instructions");
-        point.counted = instructions && instructions->counted;
+        point.counted = instructions && runner_is_measurement(instructions->provenance);
         point.cycles_per_load = point.counted ? points_median(summary, program.name, args, "CPU cycles") / loads : NAN;
         point.l1_miss_ratio =
             point.counted ? points_ratio_or_nan(points_median(summary, program.name, args, "L1 D-cache miss ratio"))
