@@ -133,7 +133,7 @@ TEST(Summary, AFigureNoRepeatMeasuredHasNoValue)
     EXPECT_EQ(json["summary"][0]["provenance"], "no_value");
     EXPECT_EQ(json["summary"][0]["reason"], "reason 1");
     EXPECT_EQ(json["summary"][0]["repeats_by_provenance"],
-              (nlohmann::ordered_json{{"no_value", 2}, {"read_failed", 1}}));
+              (nlohmann::ordered_json{{"read_failed", 1}, {"no_value", 2}}));
 }
 
 }  // namespace
