@@ -25,8 +25,9 @@ const Provenance whole = PROVENANCE_WHOLE, shared = PROVENANCE_SHARED, missing =
 std::string data_access_report(const long long counts[PE_RECIPE_EVENTS], const char *banner = nullptr)
 {
     std::string report = "Number of list elements: 32\nClock() time:     0.098 sec (0.000001 resolution)\n";
-    if (banner) report += std::string("*************************************\n") + banner +
-                          "\n*************************************\n";
+    if (banner)
+        report += std::string("*************************************\n") + banner +
+                  "\n*************************************\n";
     const peRecipe &recipe = a72DataAccessRecipe;
     for (int n = 0; n < recipe.reportLines; n++) {
         const peReportLine &line = recipe.report[n];
@@ -69,7 +70,7 @@ struct SourceCase {
     int percent;  // the group's running share of its window; -1: the watch recorded nothing
     const char *errors;
     const char *watch_extra;
-    std::vector<int> missing;  // events of the recipe known missing here
+    std::vector<int> missing;                    // events of the recipe known missing here
     std::map<std::string, Provenance> expected;  // the counts and ratios not listed are measurements
     double share;                                // of the counts and ratios that are measurements
 };
@@ -183,14 +184,7 @@ const SourceCase source_cases[] = {
      1},
     // Nothing to divide by: L2 reads counted 0, so the L2 miss ratio has
     // no value; the reads per 1000 instructions are 0, a value.
-    {"ZeroDivisor",
-     {5000, 4000, 1000, 250, 0, 0},
-     100,
-     "",
-     "",
-     {},
-     {{"L2 cache miss ratio", none}},
-     1},
+    {"ZeroDivisor", {5000, 4000, 1000, 250, 0, 0}, 100, "", "", {}, {{"L2 cache miss ratio", none}}, 1},
     // A machine that counts no instructions: its other counts still count.
     {"InstructionsMissing",
      {0, 4000, 1000, 0, 100, 10},
@@ -226,8 +220,8 @@ TEST_P(Sources, GiveEveryFigureItsProvenance)
         bool counter = figure.kind == FIGURE_COUNT || figure.kind == FIGURE_RATIO;
         auto expected = c.expected.find(figure.label);
         Provenance provenance = expected != c.expected.end() ? expected->second
-                                : counter && c.share < 1 ? shared
-                                                         : whole;
+                                : counter && c.share < 1     ? shared
+                                                             : whole;
         EXPECT_EQ(runner_provenance_name(figure.provenance), std::string(runner_provenance_name(provenance)));
         if (!runner_is_measurement(provenance)) {
             EXPECT_NE(figure.reason, "");
@@ -254,9 +248,8 @@ TEST(Sources, AFailedReadBelongsToTheGroupTheWatchNames)
     ASSERT_EQ(report.error, "");
     WatchRecord watch;
     std::string error;
-    ASSERT_TRUE(runner_read_watch(watch_lines(1, 100) + watch_lines(2, 100) + "read-failed 2 counter 2 errno EIO\n",
-                                  watch,
-                                  error))
+    ASSERT_TRUE(runner_read_watch(
+        watch_lines(1, 100) + watch_lines(2, 100) + "read-failed 2 counter 2 errno EIO\n", watch, error))
         << error;
     runner_judge_figures(report.figures, read_error, &watch, {});
     int failures = 0;
@@ -315,7 +308,7 @@ TEST(MissingEvents, ComeFromTheCheckAndTheBoardsLimits)
     EXPECT_EQ(board.at({"a72MeasureDataAccessEvents", 1}), "the check's loop must produce it");
     EXPECT_EQ(board.count({"a72MeasureDataAccessEvents", 0}), 0u);  // instructions
     EXPECT_NE(board.at({"a72MeasureDataAccessEvents", 2}).find("only instructions and cycles"), std::string::npos);
-    EXPECT_EQ(board.count({"peMeasureDataAccessEvents", 1}), 0u);  // page faults, a software event
+    EXPECT_EQ(board.count({"peMeasureDataAccessEvents", 1}), 0u);   // page faults, a software event
     EXPECT_EQ(board.count({"peMeasureInstructionEvents", 1}), 0u);  // the kernel's cycles
     EXPECT_EQ(board.count({"peMeasureInstructionEvents", 2}), 1u);  // the kernel's branches
     EXPECT_TRUE(runner_missing_events(nullptr, false).empty());

@@ -53,14 +53,15 @@ std::vector<std::vector<std::string>> csv_rows(const std::string &path)
 }
 
 // The value of a figure in the CSV for one repeat ("1", or "median"...),
-// and whether it counted; "" if absent.
+// and its provenance; "" if absent.
 std::string csv_value(const std::vector<std::vector<std::string>> &rows, const std::string &program,
                       const std::string &section, const std::string &label, const std::string &repeat,
-                      std::string *counted)
+                      std::string *provenance)
 {
     for (const auto &row : rows)
-        if (row.size() == 8 && row[0] == program && row[2] == section && row[3] == label && row[5] == repeat) {
-            if (counted) *counted = row[7];
+        if (row.size() == csv_columns && row[0] == program && row[2] == section && row[3] == label &&
+            row[5] == repeat) {
+            if (provenance) *provenance = row[7];
             return row[6];
         }
     return "";

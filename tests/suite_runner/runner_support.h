@@ -32,11 +32,15 @@ std::vector<std::string> lines_of(const std::string &text);
 // The CSV's rows as fields; the suite's texts hold no comma or quote.
 std::vector<std::vector<std::string>> csv_rows(const std::string &path);
 
+// The columns of results.csv: program, arguments, section, label, unit,
+// repeat, value, provenance, share, repeats, reason.
+const size_t csv_columns = 11;
+
 // The value of a figure in the CSV for one repeat ("1", or "median"...),
-// and whether it counted; "" if absent.
+// and its provenance; "" if absent.
 std::string csv_value(const std::vector<std::vector<std::string>> &rows, const std::string &program,
                       const std::string &section, const std::string &label, const std::string &repeat,
-                      std::string *counted = nullptr);
+                      std::string *provenance = nullptr);
 
 json read_json(const std::string &path);
 

@@ -58,9 +58,18 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
     ASSERT_EQ(run.folder.compare(0, out.size() + 1, out + "/"), 0) << run.out;
     auto rows = csv_rows(run.folder + "/results.csv");
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(
-        rows[0],
-        (std::vector<std::string>{"program", "arguments", "section", "label", "unit", "repeat", "value", "counted"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"program",
+                                        "arguments",
+                                        "section",
+                                        "label",
+                                        "unit",
+                                        "repeat",
+                                        "value",
+                                        "provenance",
+                                        "share",
+                                        "repeats",
+                                        "reason"}));
     ASSERT_FALSE(suite.empty()) << "no programs in " SUITE_BUILD "/suite_programs.txt";
     for (const std::string &program : suite) {
         std::string stem = run.folder + "/" + program + ".1";
@@ -105,10 +114,10 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
         {"busy_sum", "", "Sigma", "2000000001000000000"},
     };
     for (const Expected &e : expected) {
-        std::string counted;
-        EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "1", &counted), e.value)
+        std::string provenance;
+        EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "1", &provenance), e.value)
             << e.program << " " << e.section << " " << e.label;
-        EXPECT_EQ(counted, "yes") << e.label;
+        EXPECT_EQ(provenance, "whole") << e.label;
         EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "median"), e.value) << e.label;
     }
 
@@ -128,7 +137,7 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
     // The JSON holds the same figures as the CSV's per-repeat rows.
     size_t per_repeat = 0;
     for (const auto &row : rows)
-        if (row.size() == 8 && row[5] == "1") per_repeat++;
+        if (row.size() == csv_columns && row[5] == "1") per_repeat++;
     EXPECT_EQ(results["figures"].size(), per_repeat);
     EXPECT_EQ(results["runs"].size(), suite.size());
     for (const json &figure : results["figures"])
@@ -175,35 +184,130 @@ TEST(Runner, RepeatsGiveTheirSummary)
     EXPECT_NE(compare.out.find("1.000"), std::string::npos) << compare.out;
 }
 
-// A group the kernel never scheduled: the program prints zeros and exits
-// 0; its counts and ratios are marked not counted everywhere, its clock is
-// kept.
+// What each figure of link_hop is under the stand-in, as the results files
+// and the screen say: counted whole, counted while shared (with the
+// watch's share), never scheduled, reads failed or cut short, and an event
+// the machine counts nothing for (cycles, which the check's loop must
+// produce). The settings and the clock stay as printed throughout.
+struct ProvenanceCase {
+    const char *name;
+    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> expected;  // label: provenance in the CSV
+    const char *share;                            // of Instructions, as the CSV writes it
+    const char *note;                             // a note under the summary table; "" for none
+};
+
+void PrintTo(const ProvenanceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char all_native_events[] = "4:8,4:17,4:4,4:3,4:80,4:82";
+
+// The schedule of link_hop's six events, each at the same setting.
+std::string schedule_of(const char *setting)
+{
+    std::string schedule;
+    std::istringstream events(all_native_events);
+    std::string event;
+    while (std::getline(events, event, ',')) schedule += (schedule.empty() ? "" : ",") + event + "=" + setting;
+    return schedule;
+}
+
+const ProvenanceCase provenance_cases[] = {
+    {"Whole",
+     {{"PERF_STAND_IN_COUNTS", scripted_counts}},
+     {{"Instructions", "whole"}, {"L1 D-cache miss ratio", "whole"}},
+     "1.0000",
+     ""},
+    {"Shared",
+     {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_SCHEDULE", schedule_of("50")}},
+     {{"Instructions", "shared"}, {"L1 D-cache miss ratio", "shared"}},
+     "0.5000",
+     ""},
+    {"NeverScheduled",
+     {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_SCHEDULE", schedule_of("never")}},
+     {{"Instructions", "not_counted"}, {"L1 D-cache miss ratio", "not_counted"}},
+     "",
+     "[1] not counted: its group never ran: it was on the counters for none of its window"},
+    {"ReadsFail",
+     {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_FAIL", "read=EIO"}},
+     {{"Instructions", "read_failed"}, {"L1 D-cache miss ratio", "read_failed"}},
+     "",
+     "[1] read failed: peReadCount: Input/output error; Error when reading event count 0"},
+    {"ReadsCutShort",
+     {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_FAIL", "read=short"}},
+     {{"CPU cycles", "read_failed"}, {"Instructions per cycle", "read_failed"}},
+     "",
+     "[1] read failed: peReadCount: Input/output error; Error when reading event count 0"},
+    {"NoCycles",
+     {{"PERF_STAND_IN_COUNTS", "4:8=5000000000,4:4=1073741824,4:3=268435456,4:80=250000000,4:82=12500000"}},
+     {{"Instructions", "whole"}, {"CPU cycles", "not_implemented"}, {"Instructions per cycle", "not_implemented"}},
+     "1.0000",
+     ""},
+};
+
+class RunnerProvenance : public testing::TestWithParam<ProvenanceCase> {};
+
+TEST_P(RunnerProvenance, TellsWhatEachFigureIs)
+{
+    const ProvenanceCase &c = GetParam();
+    RunnerRun run =
+        run_runner({"run", "--where", "stand-in", "--out", fresh_folder("runner_provenance"), "link_hop", "64"}, c.env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = csv_rows(run.folder + "/results.csv");
+    for (const auto &expected : c.expected) {
+        std::string provenance;
+        std::string value = csv_value(rows, "link_hop", "", expected.first, "1", &provenance);
+        EXPECT_EQ(provenance, expected.second) << expected.first;
+        bool measured = expected.second == "whole" || expected.second == "shared";
+        EXPECT_EQ(value.empty(), !measured) << expected.first << ": " << value;
+        EXPECT_EQ(csv_value(rows, "link_hop", "", expected.first, "median", &provenance).empty(), !measured);
+        EXPECT_EQ(provenance, expected.second) << expected.first;
+    }
+    for (const auto &row : rows)
+        if (row.size() == csv_columns && row[3] == "Instructions" && row[5] == "1") {
+            EXPECT_EQ(row[8], c.share);
+        }
+    std::string kept;
+    EXPECT_EQ(csv_value(rows, "link_hop", "", "Number of list elements", "1", &kept), "64");
+    EXPECT_EQ(kept, "whole");
+    csv_value(rows, "link_hop", "", "Clock() time", "1", &kept);
+    EXPECT_EQ(kept, "whole");
+    if (*c.note) {
+        EXPECT_NE(run.out.find(std::string("\n") + c.note + "\n"), std::string::npos) << run.out;
+    }
+    // No -1 and no scripted 0 passes for a figure in the JSON.
+    for (const json &s : read_json(run.folder + "/results.json")["summary"]) {
+        bool measured = s["provenance"] == "whole" || s["provenance"] == "shared";
+        EXPECT_EQ(s["median"].is_null(), !measured) << s;
+        if (!measured) {
+            EXPECT_TRUE(s["reason"].is_string()) << s;
+        }
+        if (s["median"].is_number()) {
+            EXPECT_GE(s["median"].get<double>(), 0) << s;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerProvenance, testing::ValuesIn(provenance_cases), row_name<ProvenanceCase>);
+
+// A never-scheduled group is said on standard error as it ends, and its
+// counts are shown as no measurement on the screen.
 TEST(Runner, AMeasurementThatNeverCountedIsMarked)
 {
     std::string out = fresh_folder("runner_never");
     RunnerRun run =
         run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"},
-                   {{"PERF_STAND_IN_COUNTS", scripted_counts},
-                    {"PERF_STAND_IN_SCHEDULE", "4:8=never,4:17=never,4:4=never,4:3=never,4:80=never,4:82=never"}});
+                   {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_SCHEDULE", schedule_of("never")}});
     ASSERT_EQ(run.status, 0) << run.err;
-    auto rows = csv_rows(run.folder + "/results.csv");
-    std::string counted;
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", "1", &counted), "0");
-    EXPECT_EQ(counted, "no");
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "L1 D-cache miss ratio", "1", &counted), "-1.000");
-    EXPECT_EQ(counted, "no");
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", "median", &counted), "");
-    EXPECT_EQ(counted, "no");
-    csv_value(rows, "link_hop", "", "Clock() time", "1", &counted);
-    EXPECT_EQ(counted, "yes");
     EXPECT_EQ(screen_line(run.out, "link_hop 64 ", "Instructions"),
-              (std::vector<std::string>{"not", "counted", "count"}))
+              (std::vector<std::string>{"count", "0", "of", "1", "not", "counted", "[1]"}))
         << run.out;
-    EXPECT_NE(run.err.find("link_hop (repeat 1): not counted (its instructions read 0)"), std::string::npos);
-    for (const json &s : read_json(run.folder + "/results.json")["summary"])
-        if (s["label"] == "Instructions") {
-            EXPECT_TRUE(s["median"].is_null());
-        }
+    EXPECT_NE(run.err.find("link_hop (repeat 1): not counted (its group never ran: it was on the counters for none "
+                           "of its window)\n"),
+              std::string::npos)
+        << run.err;
 }
 
 // A build whose link_hop prints a line no format knows: the runner names

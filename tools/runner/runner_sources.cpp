@@ -160,9 +160,9 @@ void sources_judge_figure(Figure &figure, const ReportWindow &window, const std:
         if (event >= 0 && !window.missing[event].empty())
             return no_measurement(PROVENANCE_NOT_IMPLEMENTED, window.missing[event]);
     if (figure.kind == FIGURE_RATIO && sources_report_count(figures, figure.report, figure.second_event) == 0)
-        return no_measurement(PROVENANCE_NO_VALUE,
-                              "nothing to divide by: " + sources_count_label(figures, figure.report, figure.second_event) +
-                                  " read 0");
+        return no_measurement(
+            PROVENANCE_NO_VALUE,
+            "nothing to divide by: " + sources_count_label(figures, figure.report, figure.second_event) + " read 0");
     if (!window.watched)
         return no_measurement(PROVENANCE_TIMES_UNKNOWN,
                               "the watch recorded no times for its window, so whether it was shared is unknown");
@@ -225,10 +225,10 @@ MissingEvents runner_missing_events(const nlohmann::ordered_json &preflight, boo
             for (size_t k = 0; k < events.size(); k++) {
                 const auto &event = events[k];
                 if (!event.is_object() || !event.contains("implemented") || event["implemented"] != false) continue;
-                std::string because = event.contains("not_implemented_because") &&
-                                              event["not_implemented_because"].is_string()
-                                          ? event["not_implemented_because"].get<std::string>()
-                                          : "the pre-flight check found it missing";
+                std::string because =
+                    event.contains("not_implemented_because") && event["not_implemented_because"].is_string()
+                        ? event["not_implemented_because"].get<std::string>()
+                        : "the pre-flight check found it missing";
                 missing[{recipe["function"].get<std::string>(), static_cast<int>(k)}] = because;
             }
         }
@@ -238,7 +238,8 @@ MissingEvents runner_missing_events(const nlohmann::ordered_json &preflight, boo
 #undef RUNNER_RECIPE
         for (const peRecipe *recipe : recipes)
             for (int k = 0; k < PE_RECIPE_EVENTS; k++)
-                if (!sources_board_counts(recipe->events[k])) missing.insert({{recipe->function, k}, board_limit_reason});
+                if (!sources_board_counts(recipe->events[k]))
+                    missing.insert({{recipe->function, k}, board_limit_reason});
     }
     return missing;
 }
