@@ -32,8 +32,8 @@ std::string programs_watch_folder(const RunPlace &place)
 const int status_not_set_up = 126, status_not_run = 127;
 
 // The board's results of its one program, moved into the results folder.
-int programs_take_board_results(const std::string &board_out, const std::string &name, const std::string &base,
-                                std::string &error)
+int programs_take_board_results(const std::string &board_out, const std::string &name, const std::string &beside,
+                                const std::string &base, std::string &error)
 {
     const char *parts[] = {"stdout", "stderr", "status"};
     for (const char *part : parts) {
@@ -44,8 +44,12 @@ int programs_take_board_results(const std::string &board_out, const std::string 
             return -1;
         }
     }
-    // The watch's record, when the board was asked to keep one.
+    // The watch's record, when the board was asked to keep one, and the
+    // files of the program beside the job, if one ran.
     rename((board_out + "/1." + name + ".watch").c_str(), (base + ".watch").c_str());
+    if (!beside.empty())
+        for (const char *part : parts)
+            rename((board_out + "/0." + beside + "." + part).c_str(), (base + ".beside." + part).c_str());
     rename((board_out + "/console.log").c_str(), (base + ".console.log").c_str());
     rmdir(board_out.c_str());
     return atoi(tool_read_text_file(base + ".status").c_str());
@@ -104,6 +108,9 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
     started.where = place.where;
     started.base = folder + "/" + stem;
     started.name = program.substr(program.rfind('/') + 1);
+    // The beside program's name: its first word's file name.
+    std::string beside = place.beside.substr(0, place.beside.find(' '));
+    started.beside = beside.substr(beside.rfind('/') + 1);
     ToolCommand command;
     command.stdin_path = "/dev/null";
     command.environment.push_back({"LC_ALL", "C"});
@@ -112,6 +119,7 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
         started.path = "/bin/bash";
         command.argv = {started.path, place.board_script, "--build", place.arm_build, "--out", started.base + ".board"};
         if (watched) command.argv.push_back("--watch");
+        if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
         command.argv.push_back(program);
         command.stdout_path = started.base + ".board.stdout";
         command.stderr_path = started.base + ".board.stderr";
@@ -161,7 +169,7 @@ int runner_finish_program(RunnerProgram &started, const ToolEnd &end, std::strin
         }
         unlink((base + ".board.stdout").c_str());
         unlink((base + ".board.stderr").c_str());
-        return programs_take_board_results(base + ".board", started.name, base, error);
+        return programs_take_board_results(base + ".board", started.name, started.beside, base, error);
     }
     int status = end.failed == TOOL_STEP_NONE ? end.status : programs_not_run(started, end, base + ".stderr");
     if (!tool_write_text_file(base + ".status", std::to_string(status) + "\n", error)) return -1;

@@ -20,6 +20,7 @@ struct RunPlace {
     std::string board_script;  // board.sh, in the runner's own suite folder
     std::string arm_build;     // the Arm build the board runs; "" when none is known
     int cpu;                   // the processor the programs are pinned to; -1: not pinned
+    std::string beside;        // on the board, a program and its arguments to run beside each job; "" for none
 };
 
 // The watch, preloaded into every program the runner runs so that each
@@ -40,8 +41,9 @@ struct RunnerProgram {
     Where where;
     std::string path;  // the file run: the program, or the shell that runs board.sh
     int cpu;           // the processor it is pinned to, or -1
-    std::string name;  // the program's name
-    std::string base;  // FOLDER/STEM
+    std::string name;    // the program's name
+    std::string beside;  // the name of the program beside it on the board, or ""
+    std::string base;    // FOLDER/STEM
 };
 
 // Starts program (a name of the build's programs, or a path with a /) with

@@ -19,7 +19,8 @@
 #include "tool_layout.h"
 
 const char runner_session_options_usage[] =
-    "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] [--out DIR] "
+    "[--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -121,7 +122,13 @@ void session_run_preflight(Session &session)
         return;
     }
     rename((base + "_json.stdout").c_str(), (base + ".json").c_str());
-    for (const char *part : {"_json.stderr", "_json.status", "_json.console.log"}) unlink((base + part).c_str());
+    for (const char *part : {"_json.stderr",
+                             "_json.status",
+                             "_json.console.log",
+                             "_json.beside.stdout",
+                             "_json.beside.stderr",
+                             "_json.beside.status"})
+        unlink((base + part).c_str());
     session.preflight = nlohmann::ordered_json::parse(tool_read_text_file(base + ".json"), nullptr, false);
     if (session.preflight.is_discarded()) session.preflight = nullptr;
 }
@@ -238,6 +245,16 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
              return session_read_number(
                  value, 1, max_bytes_limit, session.max_bytes, "not a size in bytes from 1 to 2^40: ", why);
          }},
+        {"--beside",
+         true,
+         [&](const char *value, std::string &why) {
+             if (!*value || *value == ' ') {
+                 why = "--beside names no program";
+                 return false;
+             }
+             session.place.beside = value;
+             return true;
+         }},
         {"--out", true, [&](const char *value, std::string &) { return session.parent = value, true; }},
         {"--build", true, [&](const char *value, std::string &) { return build = value, true; }},
         {"--arm-build", true, [&](const char *value, std::string &) { return session.place.arm_build = value, true; }},
@@ -253,6 +270,10 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     // machines of their own.
     if (session.jobs > 1 && session.place.where != WHERE_BOARD) {
         message = "--jobs runs boards side by side: it needs --where board";
+        return TOOL_OPTIONS_BAD;
+    }
+    if (!session.place.beside.empty() && session.place.where != WHERE_BOARD) {
+        message = "--beside runs a program beside each job on its board: it needs --where board";
         return TOOL_OPTIONS_BAD;
     }
     if (session.place.where == WHERE_BOARD && session.place.arm_build.empty()) {
@@ -324,6 +345,7 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         meta["cpu"] = session.place.cpu;
     else
         meta["cpu"] = "the board's one processor";
+    meta["beside"] = session.place.beside.empty() ? nlohmann::ordered_json() : session.place.beside;
     meta["repeats"] = session.repeats;
     meta["command"] = session.command_line;
     std::string build = session_running_build(session);
