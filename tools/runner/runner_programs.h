@@ -39,8 +39,8 @@ const char *runner_where_words(Where where);
 struct RunnerProgram {
     ToolChild child;
     Where where;
-    std::string path;  // the file run: the program, or the shell that runs board.sh
-    int cpu;           // the processor it is pinned to, or -1
+    std::string path;    // the file run: the program, or the shell that runs board.sh
+    int cpu;             // the processor it is pinned to, or -1
     std::string name;    // the program's name
     std::string beside;  // the name of the program beside it on the board, or ""
     std::string base;    // FOLDER/STEM

@@ -345,7 +345,8 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         meta["cpu"] = session.place.cpu;
     else
         meta["cpu"] = "the board's one processor";
-    meta["beside"] = session.place.beside.empty() ? nlohmann::ordered_json() : session.place.beside;
+    meta["beside"] =
+        session.place.beside.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.place.beside);
     meta["repeats"] = session.repeats;
     meta["command"] = session.command_line;
     std::string build = session_running_build(session);
