@@ -38,12 +38,23 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
         {"run", "--where", "board", "--jobs", "2", "--out", out, "link_hop", "32", "--", "stride_scan", "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
-    std::string stride_counted;
-    csv_value(rows, "stride_scan", "", "Instructions", "1", &stride_counted);
-    EXPECT_EQ(stride_counted, "yes");
-    std::string counted;
-    std::string instructions = csv_value(rows, "link_hop", "", "Instructions", "1", &counted);
-    EXPECT_EQ(counted, "yes");
+    std::string stride_provenance;
+    csv_value(rows, "stride_scan", "", "Instructions", "1", &stride_provenance);
+    EXPECT_EQ(stride_provenance, "whole");
+    std::string provenance;
+    std::string instructions = csv_value(rows, "link_hop", "", "Instructions", "1", &provenance);
+    EXPECT_EQ(provenance, "whole");
+    // Alone on its board, the group ran its whole window.
+    for (const auto &row : rows)
+        if (row.size() == csv_columns && row[0] == "link_hop" && row[3] == "Instructions" && row[5] == "1") {
+            EXPECT_EQ(row[8], "1.0000");
+        }
+    // The board counts no cache events: the reads' 0 and the miss ratio's
+    // -1 are no figures.
+    for (const char *label : {"L1 D-cache reads", "L1 D-cache miss ratio", "L2 cache miss ratio"}) {
+        EXPECT_EQ(csv_value(rows, "link_hop", "", label, "1", &provenance), "") << label;
+        EXPECT_EQ(provenance, "not_implemented") << label;
+    }
     // 2^28 / 32 passes of 32 records, 3 instructions a record and 4 a pass,
     // and up to 160 around the loop in the window (90 measured).
     long long count = strtoll(instructions.c_str(), nullptr, 10);
@@ -61,6 +72,37 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("arm-linux-gnueabihf"), std::string::npos);
     EXPECT_EQ(meta["preflight_verdicts"].size(), 7u);
     EXPECT_EQ(meta["cpu"], "the board's one processor");
+}
+
+// The share beside the holder: the kernel rotates two flexible groups
+// that each fill the counters, so each runs about half the time.
+const double share_low = 0.3, share_high = 0.7;
+
+// Beside a holder of every counter, which the kernel rotates with the
+// program's group, link_hop's counts are marked shared with the share of
+// its window the watch measured; its output stays the program's.
+TEST(RunnerOnTheBoard, AProgramBesideAHolderIsShared)
+{
+    std::string why;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    std::string holder = SUITE_ARM_BUILD "/tests/board/board_probe hold flexible";
+    RunnerRun run = run_runner(
+        {"run", "--where", "board", "--beside", holder, "--out", fresh_folder("runner_beside"), "link_hop", "1024"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["metadata"]["beside"], holder);
+    bool seen = false;
+    for (const json &s : results["summary"])
+        if (s["label"] == "Instructions") {
+            seen = true;
+            EXPECT_EQ(s["provenance"], "shared") << s;
+            ASSERT_TRUE(s["share"].is_number()) << s;
+            EXPECT_GT(s["share"].get<double>(), share_low) << s;
+            EXPECT_LT(s["share"].get<double>(), share_high) << s;
+            EXPECT_TRUE(s["median"].is_number()) << s;
+        }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(read_file(run.folder + "/link_hop.1024.1.beside.stdout"), "holding 7 counters\n");
 }
 
 }  // namespace
