@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check_groups.h"
+#include "check_implemented.h"
 #include "check_verdicts.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
@@ -95,13 +96,12 @@ std::vector<std::string> implemented_of(const json &check, const char *function)
 
 // The PMU devices of this machine whose lists of implemented events the
 // check trusts, joined; the cases here script the stand-in's counts alone,
-// so that such a list, which could tell of the raw events, spoils them.
-std::string trusted_lists(const json &check)
+// and such a list, which tells of the raw events too, would spoil them.
+std::string trusted_lists()
 {
     std::string names;
-    for (const json &device : check["machine"]["pmu_devices"])
-        if (device["events"].is_array() && device["name"].get<std::string>().rfind("armv8_", 0) == 0)
-            names += (names.empty() ? "" : ", ") + device["name"].get<std::string>();
+    for (const PmuDevice &device : check_read_pmu_devices("/sys/bus/event_source/devices"))
+        if (check_lists_implemented(device)) names += (names.empty() ? "" : ", ") + device.name;
     return names;
 }
 
@@ -283,7 +283,7 @@ TEST_P(CounterCheckState, GivesTheEventsAndTheProgramTheirVerdicts)
     ChildRun run = run_check(settings, true);
     json check = parse(run);
     EXPECT_EQ(verdicts_of(check, c.function), c.verdicts) << run.out;
-    std::string lists = trusted_lists(check);
+    std::string lists = trusted_lists();
     if (lists.empty()) {
         EXPECT_EQ(implemented_of(check, c.function), c.implemented) << run.out;
     }
@@ -315,17 +315,18 @@ TEST_P(CounterCheckState, GivesTheEventsAndTheProgramTheirVerdicts)
 // count: not implemented. A refill reading 0 may be the truth.
 TEST(CounterCheck, ACountedZeroIsNotImplementedOnlyWhereTheLoopMustProduceIt)
 {
+    std::string lists = trusted_lists();
+    if (!lists.empty()) GTEST_SKIP() << "this machine's PMU lists (" << lists << ") tell of the raw events too";
     std::string counts = script_all(loop, 1000) + "0:0x0=0,4:0x11=0,4:0x3=0";
     ChildRun run = run_check({counts.c_str()}, true);
     json check = parse(run);
-    std::string lists = trusted_lists(check);
-    if (!lists.empty()) GTEST_SKIP() << "this machine's PMU lists (" << lists << ") tell of the raw events too";
     const std::string cycles_because = "the check's loop, which takes cycles, must produce it and it counted 0";
     int cycles = 0, refills = 0;
     for (const json &recipe : check["recipes"])
         for (const json &event : recipe["events"]) {
-            bool is_cycles = event["type"] == 0 ? event["config"] == 0 : event["config"] == 0x11;
-            bool is_refill = event["type"] == 4 && event["config"] == 0x3;
+            unsigned type = event["type"], config = event["config"];
+            bool is_cycles = (type == 0 && config == 0x0) || (type == 4 && config == 0x11);
+            bool is_refill = type == 4 && config == 0x3;
             if (is_cycles) {
                 cycles++;
                 EXPECT_EQ(event["verdict"], "counted nothing");
