@@ -50,7 +50,8 @@ section() {
 }
 
 # The events of a section: the Nth; all but the leader; the cycles and
-# page faults, which the board counts; all but those and instructions.
+# page faults, which the board counts; the events the check's loop must
+# produce (its table in check_groups.cpp) but for those; and all the rest.
 event_line() {
     section "$1" | sed -n "$2p"
 }
@@ -60,8 +61,12 @@ member_events() {
 board_events() {
     section "$1" | grep -E '^(cpu cycles|CPU cycles|page faults) \('
 }
+loop_names='branches|i-cache reads|branch speculated|branch predicted|instructions speculated|L1 D-cache access'
+loop_events() {
+    section "$1" | grep -E "^($loop_names) \\("
+}
 other_events() {
-    section "$1" | grep -vE '^(instructions|instructions retired|cpu cycles|CPU cycles|page faults) \('
+    section "$1" | grep -vE "^(instructions|instructions retired|cpu cycles|CPU cycles|page faults|$loop_names) \\("
 }
 
 # machine_line KEY: the value of a line of OUT's Machine section.
@@ -130,6 +135,11 @@ case_counts() {
         [[ $group == "native TLB" ]] ||
             expect_each "alone: $group group: cycles and page faults count" ': counts: [1-9][0-9]*$' \
                 board_events "$group"
+        # The board models none of them; the generic data access group has none.
+        [[ $group == "generic data access" ]] ||
+            expect_each "alone: $group group: the loop's events not implemented here" \
+                ": opened but counted nothing: not implemented here \\(the check's loop, [a-z ]+, must produce it and it counted 0\\)$" \
+                loop_events "$group"
         expect_each "alone: $group group: every other event counted nothing" \
             ': opened but counted nothing \(the PMU may not implement it here\)$' other_events "$group"
     done

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "check_machine.h"
 #include "test_support.h"
@@ -108,5 +110,81 @@ TEST_P(Virtualisation, IsToldWhereItCanBe)
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, Virtualisation, testing::ValuesIn(virtual_cases), row_name<VirtualCase>);
+
+// A device of a fixture folder laid out as /sys/bus/event_source/devices
+// (tests/counter_check/sysfs), and what reading it must give.
+struct DeviceCase {
+    const char *name;
+    const char *root;
+    const char *device;
+    int type;
+    int mux_interval_ms;
+    bool lists_events;
+    std::vector<std::pair<std::string, unsigned long long>> events;
+};
+
+void PrintTo(const DeviceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const DeviceCase device_cases[] = {
+    {"Armv8",
+     "armv8",
+     "armv8_pmuv3",
+     8,
+     4,
+     true,
+     {{"br_mis_pred", 0x10}, {"cpu_cycles", 0x11}, {"inst_retired", 0x08}, {"l1d_cache_refill", 0x03}}},
+    {"WithoutEventsFolder", "armv8", "software", 1, -1, false, {}},
+    {"Armv7WithoutFormatFolder",
+     "armv7",
+     "armv7_cortex_a15",
+     8,
+     -1,
+     true,
+     {{"cpu_cycles", 0x11}, {"inst_retired", 0x08}}},
+    {"Armv8WithoutEventsFolder", "bare", "armv8_cortex_a72", 8, 4, false, {}},
+    // Terms placed by the format folder: umask in bits 8-15; event's bit 8
+    // in bit 32, the second range of its field; a bare term 1; a config1
+    // term left out.
+    {"SeveralTerms",
+     "x86",
+     "cpu",
+     4,
+     -1,
+     true,
+     {{"cache-misses", 0x412e}, {"mem-loads", 0x1cd}, {"wide", 0x1000400c0ull}}},
+    {"ScaleAndUnitFilesAreNoEvents", "x86", "power", 11, -1, true, {{"energy-pkg", 0x02}}},
+};
+
+class PmuDevices : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(PmuDevices, AreReadWithTheirEvents)
+{
+    const DeviceCase &c = GetParam();
+    std::vector<PmuDevice> devices = check_read_pmu_devices(std::string(CHECK_SYSFS_FIXTURES) + "/" + c.root);
+    const PmuDevice *device = nullptr;
+    for (const PmuDevice &d : devices)
+        if (d.name == c.device) device = &d;
+    ASSERT_NE(device, nullptr) << c.device;
+    EXPECT_EQ(device->type, c.type);
+    EXPECT_EQ(device->mux_interval_ms, c.mux_interval_ms);
+    EXPECT_EQ(device->lists_events, c.lists_events);
+    std::vector<std::pair<std::string, unsigned long long>> events;
+    for (const PmuEvent &event : device->events) events.push_back({event.name, event.config});
+    EXPECT_EQ(events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PmuDevices, testing::ValuesIn(device_cases), row_name<DeviceCase>);
+
+TEST(PmuDevices, ComeInTheOrderOfTheirNames)
+{
+    std::vector<std::string> names;
+    for (const PmuDevice &device : check_read_pmu_devices(std::string(CHECK_SYSFS_FIXTURES) + "/biglittle"))
+        names.push_back(device.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"armv8_cortex_a53", "armv8_cortex_a72"}));
+    EXPECT_TRUE(check_read_pmu_devices(std::string(CHECK_SYSFS_FIXTURES) + "/no such folder").empty());
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check_groups.h"
+#include "check_implemented.h"
 #include "check_verdicts.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
@@ -80,6 +81,30 @@ std::vector<std::string> verdicts_of(const json &check, const char *function)
     return verdicts;
 }
 
+// What is known of every event of a recipe, in order: "true", "false" or
+// "null", as the JSON has it.
+std::vector<std::string> implemented_of(const json &check, const char *function)
+{
+    std::vector<std::string> known;
+    for (const json &event : recipe_of(check, function)["events"]) {
+        known.push_back(event["implemented"].dump());
+        // The reason comes with false, and only then.
+        EXPECT_EQ(event.contains("not_implemented_because"), event["implemented"] == false) << event.dump();
+    }
+    return known;
+}
+
+// The PMU devices of this machine whose lists of implemented events the
+// check trusts, joined; the cases here script the stand-in's counts alone,
+// and such a list, which tells of the raw events too, would spoil them.
+std::string trusted_lists()
+{
+    std::string names;
+    for (const PmuDevice &device : check_read_pmu_devices("/sys/bus/event_source/devices"))
+        if (check_lists_implemented(device)) names += (names.empty() ? "" : ", ") + device.name;
+    return names;
+}
+
 const long long loop = chkLoopInstructions();
 const std::string sane_counts = script_all(loop + 90, 1000);
 
@@ -93,6 +118,8 @@ TEST(CounterCheck, EveryGroupCountingMakesEveryProgramReady)
         EXPECT_TRUE(recipe["ready"]) << recipe.dump(1);
         for (const json &event : recipe["events"]) {
             EXPECT_EQ(event["verdict"], "counts") << event.dump();
+            EXPECT_EQ(event["implemented"], true) << event.dump();
+            EXPECT_FALSE(event.contains("not_implemented_because")) << event.dump();
             EXPECT_EQ(event["time_running"], event["time_enabled"]) << event.dump();
             EXPECT_GT(event["time_running"].get<unsigned long long>(), 0u);
         }
@@ -119,6 +146,7 @@ struct StateCase {
     const char *schedule;
     const char *function;
     std::vector<std::string> verdicts;
+    std::vector<std::string> implemented;
     const char *program;
     std::string line;
 };
@@ -136,6 +164,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "a72MeasureDataAccessEvents",
      {"counted nothing", "counted nothing", "counted nothing", "counted nothing", "counted nothing", "counted nothing"},
+     {"false", "false", "false", "null", "null", "null"},
      "link_hop",
      "link_hop: its native data access group will read 0 for instructions, CPU cycles, L1 D-cache access, L1 D-cache "
      "miss, L2 cache read, L2 cache read miss: the PMU may not implement them here"},
@@ -146,6 +175,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "a72MeasureDataAccessEvents",
      {"counts", "counts", "counts", "counts", "counts", "counted nothing"},
+     {"true", "true", "true", "true", "true", "null"},
      "stride_scan",
      "stride_scan: its native data access group will read 0 for L2 cache read miss: the PMU may not implement them "
      "here"},
@@ -156,6 +186,7 @@ const std::vector<StateCase> state_cases = {
      "4:0x50=never",
      "a72MeasureDataAccessEvents",
      {"counts", "counts", "counts", "counts", "never scheduled", "counts"},
+     {"true", "true", "true", "true", "null", "true"},
      "link_hop",
      "link_hop: its native data access group will never be scheduled: it does not fit the counters, or something holds "
      "them"},
@@ -168,6 +199,7 @@ const std::vector<StateCase> state_cases = {
      "4:0x8=never",
      "a72MeasureDataAccessEvents",
      {"never scheduled", "never scheduled", "never scheduled", "never scheduled", "never scheduled", "never scheduled"},
+     {"null", "null", "null", "null", "null", "null"},
      "stride_scan",
      "stride_scan: its native data access group will never be scheduled: it does not fit the counters, or something "
      "holds them"},
@@ -178,6 +210,7 @@ const std::vector<StateCase> state_cases = {
      "4:0x8=50,4:0x11=50,4:0x76=50,4:0x10=50,4:0x12=50,4:0x1b=50",
      "a72MeasureInstructionEvents",
      {"shared", "shared", "shared", "shared", "shared", "shared"},
+     {"true", "true", "true", "true", "true", "true"},
      "flip_branch",
      "flip_branch: its native instruction and branch group ran only 50.0% of the time: its counts will be too low"},
     {"MemberRefused",
@@ -187,6 +220,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "a72MeasureInstructionEvents",
      {"counts", "counts", "refused", "not opened", "not opened", "not opened"},
+     {"true", "true", "null", "null", "null", "null"},
      "grid_instr",
      "grid_instr: its native instruction and branch group will be refused: branch speculated (4:0x76): ENOENT (No such "
      "file or directory)"},
@@ -197,6 +231,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "peMeasureDataAccessEvents",
      {"refused", "not opened", "not opened", "not opened", "not opened", "not opened"},
+     {"null", "null", "null", "null", "null", "null"},
      "grid_generic",
      "grid_generic: its generic data access group will be refused: instructions (0:0x1): EACCES (Permission denied); "
      "its generic instruction group will be refused: instructions (0:0x1): EACCES (Permission denied)"},
@@ -207,6 +242,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "a72MeasureTlbEvents",
      {"counts", "counts", "counts", "counts", "counts", "counts"},
+     {"true", "true", "true", "true", "true", "true"},
      "grid_memory",
      "grid_memory: its native data access group counted " + std::to_string(2 * loop) +
          " instructions where the loop has " + std::to_string(loop) + "; its native TLB group counted " +
@@ -218,6 +254,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "a72MeasureInstructionEvents",
      {"not read", "not read", "not read", "not read", "not read", "not read"},
+     {"null", "null", "null", "null", "null", "null"},
      "grid_instr",
      "grid_instr: its native instruction and branch group could not be read: instructions retired, CPU cycles, branch "
      "speculated, branch mispredicted, branch predicted, instructions speculated"},
@@ -228,6 +265,7 @@ const std::vector<StateCase> state_cases = {
      nullptr,
      "a72MeasureTlbEvents",
      {"not read", "not read", "not read", "not read", "not read", "not read"},
+     {"null", "null", "null", "null", "null", "null"},
      "busy_sum",
      "busy_sum: opens no counters"},
 };
@@ -245,6 +283,10 @@ TEST_P(CounterCheckState, GivesTheEventsAndTheProgramTheirVerdicts)
     ChildRun run = run_check(settings, true);
     json check = parse(run);
     EXPECT_EQ(verdicts_of(check, c.function), c.verdicts) << run.out;
+    std::string lists = trusted_lists();
+    if (lists.empty()) {
+        EXPECT_EQ(implemented_of(check, c.function), c.implemented) << run.out;
+    }
     EXPECT_EQ(program_of(check, c.program)["verdict"], c.line);
     // Every state here leaves some program unable to count.
     EXPECT_EQ(run.status, 1) << run.err;
@@ -264,6 +306,79 @@ TEST_P(CounterCheckState, GivesTheEventsAndTheProgramTheirVerdicts)
         }
     EXPECT_NE(text.out.find("\nPrograms\n"), std::string::npos);
     EXPECT_NE(text.out.find("\n  " + c.line + "\n"), std::string::npos) << text.out;
+    if (!lists.empty())
+        GTEST_SKIP() << "what is implemented is not checked: this machine's PMU lists (" << lists
+                     << ") tell of the raw events too";
+}
+
+// Cycles, which the loop cannot run without, read 0 where instructions
+// count: not implemented. A refill reading 0 may be the truth.
+TEST(CounterCheck, ACountedZeroIsNotImplementedOnlyWhereTheLoopMustProduceIt)
+{
+    std::string lists = trusted_lists();
+    if (!lists.empty()) GTEST_SKIP() << "this machine's PMU lists (" << lists << ") tell of the raw events too";
+    std::string counts = script_all(loop, 1000) + "0:0x0=0,4:0x11=0,4:0x3=0";
+    ChildRun run = run_check({counts.c_str()}, true);
+    json check = parse(run);
+    const std::string cycles_because = "the check's loop, which takes cycles, must produce it and it counted 0";
+    int cycles = 0, refills = 0;
+    for (const json &recipe : check["recipes"])
+        for (const json &event : recipe["events"]) {
+            unsigned type = event["type"], config = event["config"];
+            bool is_cycles = (type == 0 && config == 0x0) || (type == 4 && config == 0x11);
+            bool is_refill = type == 4 && config == 0x3;
+            if (is_cycles) {
+                cycles++;
+                EXPECT_EQ(event["verdict"], "counted nothing");
+                EXPECT_EQ(event["implemented"], false) << event.dump();
+                EXPECT_EQ(event["not_implemented_because"], cycles_because);
+                EXPECT_EQ(event["text"], "opened but counted nothing: not implemented here (" + cycles_because + ")");
+            } else if (is_refill) {
+                refills++;
+                EXPECT_EQ(event["verdict"], "counted nothing");
+                EXPECT_TRUE(event["implemented"].is_null()) << event.dump();
+                EXPECT_FALSE(event.contains("not_implemented_because"));
+                EXPECT_EQ(event["text"], "opened but counted nothing (the PMU may not implement it here)");
+            } else
+                EXPECT_EQ(event["implemented"], true) << event.dump();
+        }
+    EXPECT_EQ(cycles, 4);
+    EXPECT_EQ(refills, 2);
+    // A program's verdict is the same as for any event that read 0.
+    EXPECT_EQ(program_of(check, "link_hop")["verdict"],
+              "link_hop: its native data access group will read 0 for CPU cycles, L1 D-cache miss: the PMU may not "
+              "implement them here");
+    EXPECT_FALSE(program_of(check, "link_hop")["ready"]);
+    EXPECT_EQ(run.status, 1);
+
+    ChildRun text = run_check({counts.c_str()}, false);
+    EXPECT_NE(text.out.find("\n  CPU cycles (4:0x11): opened but counted nothing: not implemented here (" +
+                            cycles_because + ")\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(
+        text.out.find("\n  L1 D-cache miss (4:0x3): opened but counted nothing (the PMU may not implement it here)\n"),
+        std::string::npos)
+        << text.out;
+}
+
+// Each device's list is the events folder's, or null without one.
+TEST(CounterCheck, PmuDevicesCarryTheirEventLists)
+{
+    json check = parse(run_check({sane_counts.c_str()}, true));
+    std::vector<PmuDevice> devices = check_read_pmu_devices("/sys/bus/event_source/devices");
+    const json &listed = check["machine"]["pmu_devices"];
+    ASSERT_EQ(listed.size(), devices.size()) << listed.dump(1);
+    for (size_t d = 0; d < devices.size(); d++) {
+        EXPECT_EQ(listed[d]["name"], devices[d].name);
+        json events = nullptr;
+        if (devices[d].lists_events) {
+            events = json::array();
+            for (const PmuEvent &event : devices[d].events)
+                events.push_back({{"name", event.name}, {"config", event.config}});
+        }
+        EXPECT_EQ(listed[d]["events"], events) << devices[d].name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CounterCheckState, testing::ValuesIn(state_cases), row_name<StateCase>);

@@ -156,6 +156,41 @@ int chkIsInstructions(const struct peRecipeEvent *event)
            (event->type == PERF_TYPE_RAW && event->config == 0x08);
 }
 
+/*
+ * The recipes' selectors that the loop above produces on any core that
+ * implements them: every pass retires instructions and takes cycles, in
+ * user mode; branches (the walk's loop branch and the jumps through the code
+ * pages are taken, and all are immediate branches, which a predictor
+ * predicts); fetches its instructions; and loads and stores a word per line.
+ * Left out are the events a loop may truly not cause: refills and misses of
+ * caches and TLBs, mispredictions, write-backs, invalidations, the page
+ * faults (the first pass's are the kernel's to count), and the generic
+ * cache references, which x86-64 counts at its last-level cache, where the
+ * walk's 2016 lines may never reach.
+ */
+const struct chkLoopEvent chkLoopEvents[] = {
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS, "which retires instructions"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES, "which takes cycles"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_INSTRUCTIONS, "which branches"},
+    {PERF_TYPE_HW_CACHE,
+     PERF_COUNT_HW_CACHE_L1I | PERF_COUNT_HW_CACHE_OP_READ << 8 | PERF_COUNT_HW_CACHE_RESULT_ACCESS << 16,
+     "which fetches instructions"},
+    {PERF_TYPE_RAW, 0x08, "which retires instructions"},               /* INST_RETIRED */
+    {PERF_TYPE_RAW, 0x11, "which takes cycles"},                       /* CPU_CYCLES */
+    {PERF_TYPE_RAW, 0x1B, "which executes instructions"},              /* INST_SPEC */
+    {PERF_TYPE_RAW, 0x76, "whose branches write the program counter"}, /* PC_WRITE_SPEC */
+    {PERF_TYPE_RAW, 0x12, "which executes immediate branches"},        /* BR_PRED */
+    {PERF_TYPE_RAW, 0x04, "which loads and stores"},                   /* L1D_CACHE */
+};
+const int chkLoopEventCount = (int)(sizeof chkLoopEvents / sizeof chkLoopEvents[0]);
+
+const struct chkLoopEvent *chkLoopProduces(const struct peRecipeEvent *event)
+{
+    for (int i = 0; i < chkLoopEventCount; i++)
+        if (chkLoopEvents[i].type == event->type && chkLoopEvents[i].config == event->config) return &chkLoopEvents[i];
+    return nullptr;
+}
+
 int chkInstructionsSane(long long counted, long long expected)
 {
     long long difference = counted > expected ? counted - expected : expected - counted;

@@ -52,6 +52,21 @@ long long chkLoopInstructions(void);
 /* Whether an event counts instructions retired, which the loop fixes. */
 int chkIsInstructions(const struct peRecipeEvent *event);
 
+/* A selector of the recipes that the check's loop cannot run without
+ * producing, and what in the loop produces it ("which branches"). */
+struct chkLoopEvent {
+    unsigned int type;
+    unsigned int config;
+    const char *because;
+};
+extern const struct chkLoopEvent chkLoopEvents[];
+extern const int chkLoopEventCount;
+
+/* The row of the event if the loop must produce it, else 0: a PMU that
+ * implements it counts it in every window of the loop, so a whole window's
+ * 0 means it does not. */
+const struct chkLoopEvent *chkLoopProduces(const struct peRecipeEvent *event);
+
 /* Whether a count of instructions lies within the tolerance of what the
  * loop's instructions make: CHK_TOLERANCE_PERCENT of it either way. */
 #define CHK_TOLERANCE_PERCENT 1

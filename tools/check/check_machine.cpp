@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -69,26 +69,93 @@ bool privileged_user()
     return geteuid() == 0 || (effective_capabilities() & (sys_admin | perfmon)) != 0;
 }
 
-std::vector<PmuDevice> read_pmu_devices()
+// The names in a folder, sorted; false if it cannot be opened. The 32-bit
+// C library's readdir fails with EOVERFLOW on file systems whose entries
+// have 64-bit offsets (ext4's), where the standard library's reading does not.
+bool folder_names(const std::string &folder, std::vector<std::string> &names)
 {
-    std::vector<PmuDevice> devices;
-    const std::string folder = "/sys/bus/event_source/devices";
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return devices;
-    while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string type = tool_trimmed(tool_read_text_file(folder + "/" + name + "/type"));
-        std::string interval = tool_trimmed(tool_read_text_file(folder + "/" + name + "/perf_event_mux_interval_ms"));
-        devices.push_back(
-            {name, type.empty() ? -1 : atoi(type.c_str()), interval.empty() ? -1 : atoi(interval.c_str())});
+    names.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    if (error) return false;
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// A number as the kernel writes one: hexadecimal after 0x, else decimal.
+unsigned long long kernel_number(const std::string &text)
+{
+    if (text.compare(0, 2, "0x") == 0) return strtoull(text.c_str() + 2, nullptr, 16);
+    return strtoull(text.c_str(), nullptr, 10);
+}
+
+// The bits of config a format file's "config:LO-HI,..." names, lowest first;
+// empty for a field of config1 or config2, or an unreadable file.
+std::vector<int> config_bits(const std::string &format)
+{
+    std::vector<int> bits;
+    const std::string field = "config:";
+    if (format.compare(0, field.size(), field) != 0) return bits;
+    std::istringstream ranges(format.substr(field.size()));
+    std::string range;
+    while (std::getline(ranges, range, ',')) {
+        size_t dash = range.find('-');
+        int low = atoi(range.c_str());
+        int high = dash == std::string::npos ? low : atoi(range.c_str() + dash + 1);
+        for (int bit = low; bit <= high && bit < 64; bit++) bits.push_back(bit);
     }
-    closedir(dir);
-    std::sort(devices.begin(), devices.end(), [](const PmuDevice &a, const PmuDevice &b) { return a.name < b.name; });
-    return devices;
+    return bits;
+}
+
+PmuDevice read_pmu_device(const std::string &folder, const std::string &name)
+{
+    const std::string path = folder + "/" + name;
+    std::string type = tool_trimmed(tool_read_text_file(path + "/type"));
+    std::string interval = tool_trimmed(tool_read_text_file(path + "/perf_event_mux_interval_ms"));
+    PmuDevice device{
+        name, type.empty() ? -1 : atoi(type.c_str()), interval.empty() ? -1 : atoi(interval.c_str()), false, {}};
+    std::vector<std::string> files;
+    device.lists_events = folder_names(path + "/events", files);
+    // An event's ".scale", ".unit" and ".snapshot" files say how to read it.
+    for (const std::string &file : files)
+        if (file.find('.') == std::string::npos)
+            device.events.push_back(
+                {file, check_event_config(tool_read_text_file(path + "/events/" + file), path + "/format")});
+    return device;
 }
 
 }  // namespace
+
+std::vector<PmuDevice> check_read_pmu_devices(const std::string &folder)
+{
+    std::vector<PmuDevice> devices;
+    std::vector<std::string> names;
+    folder_names(folder, names);
+    for (const std::string &name : names) devices.push_back(read_pmu_device(folder, name));
+    return devices;
+}
+
+unsigned long long check_event_config(const std::string &terms, const std::string &format_folder)
+{
+    unsigned long long config = 0;
+    std::istringstream list(tool_trimmed(terms));
+    std::string term;
+    while (std::getline(list, term, ',')) {
+        size_t equals = term.find('=');
+        std::string name = tool_trimmed(term.substr(0, equals));
+        unsigned long long value =
+            equals == std::string::npos ? 1 : kernel_number(tool_trimmed(term.substr(equals + 1)));
+        std::string format = tool_trimmed(tool_read_text_file(format_folder + "/" + name));
+        if (format.empty() && name == "event") format = "config:0-63";
+        std::vector<int> bits = config_bits(format);
+        // The value's bits, lowest first, fill the field's bits in order.
+        for (size_t i = 0; i < bits.size() && i < 64; i++)
+            if (value >> i & 1) config |= 1ULL << bits[i];
+    }
+    return config;
+}
 
 std::string check_arm_part_name(unsigned part)
 {
@@ -172,7 +239,7 @@ MachineInfo check_read_machine_info()
 #endif
     std::string cpuinfo = tool_read_text_file("/proc/cpuinfo");
     check_describe_processor(cpuinfo, on_arm, info);
-    info.pmu_devices = read_pmu_devices();
+    info.pmu_devices = check_read_pmu_devices("/sys/bus/event_source/devices");
     std::string paranoid = tool_trimmed(tool_read_text_file("/proc/sys/kernel/perf_event_paranoid"));
     info.paranoid_known = !paranoid.empty();
     info.paranoid = info.paranoid_known ? atoi(paranoid.c_str()) : 0;

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// A named event of a PMU device's events folder: the file's name, and the
+// config its terms ("event=0x11") make, placed by the device's format folder.
+struct PmuEvent {
+    std::string name;
+    unsigned long long config;
+};
+
 struct PmuDevice {
     std::string name;
     int type;  // the perf_event type the device's events are opened with; -1 if unreadable
@@ -13,6 +20,10 @@ struct PmuDevice {
     // counters, in milliseconds; -1 if unreadable. A window much shorter
     // than this either runs whole or not at all.
     int mux_interval_ms;
+    // The events folder's events, by name; lists_events false where the
+    // device has no events folder.
+    bool lists_events;
+    std::vector<PmuEvent> events;
 };
 
 struct MachineInfo {
@@ -30,6 +41,18 @@ struct MachineInfo {
 };
 
 MachineInfo check_read_machine_info();
+
+// The PMU devices of a folder laid out as /sys/bus/event_source/devices,
+// which check_read_machine_info reads, by name: the tests give a folder of
+// their own.
+std::vector<PmuDevice> check_read_pmu_devices(const std::string &folder);
+
+// The config an event file's terms make ("event=0x11", "event=0x3c,umask=0x1"),
+// each term's value placed in the bits its file in the device's format
+// folder gives ("config:0-15", "config:0-7,32-35"). A term without a value
+// is 1; a term placed outside config (config1, config2) is left out; an
+// "event" term without a format file is the config's low bits.
+unsigned long long check_event_config(const std::string &terms, const std::string &format_folder);
 
 // The pieces of check_read_machine_info that read no file, for the tests: the
 // processor from /proc/cpuinfo's text (on_arm: the program is built for

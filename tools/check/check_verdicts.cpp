@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "check_implemented.h"
+
 const std::vector<const peRecipe *> &check_recipes()
 {
 #define CHECK_RECIPE(table, measure, print) &table,
@@ -145,7 +147,10 @@ bool check_instructions_sane(const chkGroup &group, int index)
     return event.verdict == CHK_COUNTS && chkInstructionsSane(event.count, group.loopInstructions);
 }
 
-std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine)
+namespace {
+
+// The verdict's own words, before what is known of the PMU's implementing it.
+std::string verdict_text(const chkGroup &group, int index, const MachineInfo &machine)
 {
     const chkEvent &event = group.events[index];
     char text[256];
@@ -191,6 +196,17 @@ std::string check_event_text(const chkGroup &group, int index, const MachineInfo
     }
     }
     return "";
+}
+
+}  // namespace
+
+std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine)
+{
+    Implementation implementation = check_implementation(group, index, machine);
+    if (implementation.value != CHECK_NOT_IMPLEMENTED) return verdict_text(group, index, machine);
+    std::string known = "not implemented here (" + implementation.because + ")";
+    if (group.events[index].verdict == CHK_COUNTED_NOTHING) return "opened but counted nothing: " + known;
+    return verdict_text(group, index, machine) + "; " + known;
 }
 
 bool check_group_ready(const chkGroup &group)

@@ -38,7 +38,8 @@ Refusal check_refusal_advice(int error, const MachineInfo &machine);
 // The short name of a verdict ("counts", "never scheduled", ...).
 const char *check_verdict_name(chkVerdict verdict);
 
-// An event's verdict in one line, without its name.
+// An event's verdict in one line, without its name, saying "not implemented
+// here" where the PMU is known not to implement the event.
 std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine);
 
 // Whether an instructions event's count is what the loop makes it; true

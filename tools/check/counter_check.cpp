@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check_groups.h"
+#include "check_implemented.h"
 #include "check_machine.h"
 #include "check_verdicts.h"
 
@@ -95,9 +96,18 @@ nlohmann::ordered_json machine_json(const MachineInfo &machine)
     json["cortex_a72"] = machine.cortex_a72;
     json["processor_note"] = machine.processor_note;
     json["pmu_devices"] = nlohmann::ordered_json::array();
-    for (const PmuDevice &device : machine.pmu_devices)
-        json["pmu_devices"].push_back(
-            {{"name", device.name}, {"type", device.type}, {"mux_interval_ms", device.mux_interval_ms}});
+    for (const PmuDevice &device : machine.pmu_devices) {
+        nlohmann::ordered_json events = nullptr;
+        if (device.lists_events) {
+            events = nlohmann::ordered_json::array();
+            for (const PmuEvent &event : device.events)
+                events.push_back({{"name", event.name}, {"config", event.config}});
+        }
+        json["pmu_devices"].push_back({{"name", device.name},
+                                       {"type", device.type},
+                                       {"mux_interval_ms", device.mux_interval_ms},
+                                       {"events", events}});
+    }
     json["perf_event_paranoid"] = machine.paranoid_known ? nlohmann::ordered_json(machine.paranoid) : nullptr;
     json["privileged"] = machine.privileged;
     json["paranoid_allows"] = machine.paranoid_allows;
@@ -135,6 +145,12 @@ nlohmann::ordered_json event_json(const chkGroup &group, int index, const Machin
         json["loop_instructions"] = group.loopInstructions;
         json["sane"] = check_instructions_sane(group, index);
     }
+    Implementation implementation = check_implementation(group, index, machine);
+    if (implementation.value == CHECK_UNKNOWN)
+        json["implemented"] = nullptr;
+    else
+        json["implemented"] = implementation.value == CHECK_IMPLEMENTED;
+    if (implementation.value == CHECK_NOT_IMPLEMENTED) json["not_implemented_because"] = implementation.because;
     return json;
 }
 
