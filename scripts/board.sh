@@ -29,6 +29,15 @@
 # it ended with, 143 when SIGTERM ended it, and does not count in the exit
 # status below.
 #
+# With --watch every job (not the program beside them) runs with the
+# build's watch, tools/libperf_watch.so, preloaded, which records each
+# counting window's enabled and running times of its counters (the format
+# is in perf_watch/perf_watch.cpp). Each job's record comes back as a fourth
+# part, N.PROGRAM.watch in the --out folder (empty when the job recorded
+# nothing), or, without --out, onto this command's standard error after the
+# job's own, under a "== PROGRAM (watch record) ==" line. The jobs'
+# standard output, standard error and status are what they are without it.
+#
 # Options:
 #   --build DIR      the Arm build whose programs run (default: build/arm);
 #                    a PROGRAM with a / in it is a file of its own
@@ -42,6 +51,7 @@
 #   --beside 'PROGRAM ARG...'
 #                    run PROGRAM with its ARGs (one word, split at blanks)
 #                    beside the jobs, as above
+#   --watch          run the jobs with the watch preloaded, as above
 #   --prepare        only install and fetch what the board needs
 #
 # Exit status: 0 when every program exited 0; 1 when every program ran and
@@ -58,7 +68,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
-                       [--cpu cortex-a15|cortex-a7] [--beside 'PROGRAM ARG...']
+                       [--cpu cortex-a15|cortex-a7] [--beside 'PROGRAM ARG...'] [--watch]
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        scripts/board.sh --prepare"
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
@@ -202,6 +212,7 @@ user=0
 paranoid=
 cpu=${processors[0]}
 beside=
+watch=0
 prepare_only=0
 while (($# > 0)); do
     case $1 in
@@ -212,6 +223,7 @@ while (($# > 0)); do
     --paranoid) paranoid=${2:?$usage}; shift 2 ;;
     --cpu) cpu=${2:?$usage}; shift 2 ;;
     --beside) beside=${2?$usage}; shift 2 ;;
+    --watch) watch=1; shift ;;
     --prepare) prepare_only=1; shift ;;
     --help) echo "$usage"; exit 0 ;;
     --) shift; break ;;
@@ -268,6 +280,14 @@ add_job() {
 
 jobs=$image/board/jobs
 : >"$jobs"
+# The watch goes into the image's library folder, where the loader finds
+# it by its name.
+watch_library=$build/tools/libperf_watch.so
+if ((watch == 1)); then
+    [[ -f $watch_library ]] || fail 2 "no watch in the build: $watch_library"
+    cp "$watch_library" "$image/lib/"
+    add_job board_watch
+fi
 [[ -z $paranoid ]] || add_job board_paranoid "$paranoid"
 [[ $user == 0 ]] || add_job board_user "$user"
 # names holds the programs by their number; 0 is the one beside the jobs.
@@ -292,7 +312,9 @@ while (($# > 0)); do
     names+=("$name")
     add_job "board_run $n" "$name" "${args[@]}"
 done
-add_libraries "$image" "$image"/suite/*
+image_objects=("$image"/suite/*)
+((watch == 0)) || image_objects+=("$image/lib/libperf_watch.so")
+add_libraries "$image" "${image_objects[@]}"
 (cd "$image" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initrd"
 
 # ---- the boot ----
@@ -317,7 +339,7 @@ timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -cpu "$cpu" -kernel "$cache/
 # the log and are kept apart too.
 mkdir "$work/blocks"
 tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
-    block == "" && /^@@board [0-9]+ (stdout|stderr|status) [0-9]+ [0-9a-f]+$/ {
+    block == "" && /^@@board [0-9]+ (stdout|stderr|status|watch) [0-9]+ [0-9a-f]+$/ {
         block = $2 " " $3; file = dir "/" $2 "." $3
         print $4, $5 > (file ".sum"); close(file ".sum"); next }
     block != "" && $0 == "@@board " block " end" { close(file ".b64"); block = ""; next }
@@ -343,12 +365,16 @@ fi
 [[ -e $work/blocks/done ]] || board_failed 3 "the board ended before handing back every result (qemu exit status $status)"
 
 # take_results N [HEADING] decodes the standard output, standard error and status of
-# program N into the results folder, checking each against its byte count
-# and MD5 sum, and sets program_status. Without --out it shows them on this
-# command's own output and error instead, under HEADING if one is given.
+# program N into the results folder, and for a job with --watch its
+# record, checking each against its byte count and MD5 sum, and sets
+# program_status. Without --out it shows them on this command's own output
+# and error instead, under HEADING if one is given, the record after the
+# standard error under a line of its own.
 take_results() {
     local i=$1 heading=${2-} name=${names[$1]} part sum bytes md5
-    for part in stdout stderr status; do
+    local -a parts=(stdout stderr status)
+    ((watch == 0 || i == 0)) || parts+=(watch)
+    for part in "${parts[@]}"; do
         sum=$work/blocks/$i.$part.sum
         [[ -e $sum ]] || board_failed 3 "no $part came back for $name"
         read -r bytes md5 <"$sum"
@@ -364,6 +390,10 @@ take_results() {
         [[ -z $heading ]] || echo "$heading"
         cat "$results/$i.$name.stdout"
         cat "$results/$i.$name.stderr" >&2
+        if [[ -e $results/$i.$name.watch ]]; then
+            echo "== $name (watch record) ==" >&2
+            cat "$results/$i.$name.watch" >&2
+        fi
         rm -f "$results/$i.$name".*
     fi
 }

@@ -39,6 +39,13 @@ board_user() {
     echo "board:x:$1:" >>/etc/group
 }
 
+# board_watch makes the jobs that follow run with the watch preloaded, its
+# record of each job kept beside the job's output.
+board_watch=0
+board_watch() {
+    board_watch=1
+}
+
 # board_beside SECONDS PROGRAM [ARGS...] starts /suite/PROGRAM with the
 # arguments in the background, as root and in an empty environment but for
 # PATH, as run 0, and waits at most SECONDS for the first line on its
@@ -104,8 +111,9 @@ board_end_beside() {
 }
 
 # board_run N PROGRAM [ARGS...] runs /suite/PROGRAM with the arguments, in
-# an empty environment but for PATH, and keeps its output and status. It
-# runs nothing when the program beside the jobs never became ready.
+# an empty environment but for PATH (and the watch's two variables after
+# board_watch), and keeps its output and status. It runs nothing when the
+# program beside the jobs never became ready.
 board_run() {
     [ "$beside_ready" = 1 ] || return 0
     n=$1
@@ -118,6 +126,13 @@ board_run() {
         # the user's shell, not this one, expands them.
         # shellcheck disable=SC2016
         set -- su -s /bin/sh board -c 'exec "$0" "$@"' "$@"
+    fi
+    if [ "$board_watch" = 1 ]; then
+        # The record exists, empty, before the job starts, and any user may
+        # append to it.
+        : >"$runs/$n.watch"
+        chmod 666 "$runs/$n.watch"
+        set -- LD_PRELOAD=libperf_watch.so PERF_WATCH_FILE="$runs/$n.watch" "$@"
     fi
     echo "@@board $n start"
     env -i PATH=/bin "$@" >"$runs/$n.stdout" 2>"$runs/$n.stderr" </dev/null
@@ -148,7 +163,12 @@ board_end_beside
 for status in "$runs"/*.status; do
     [ -e "$status" ] || break
     n=${status##*/}
-    board_send "${n%.status}" stdout stderr status
+    n=${n%.status}
+    if [ -e "$runs/$n.watch" ]; then
+        board_send "$n" stdout stderr status watch
+    else
+        board_send "$n" stdout stderr status
+    fi
 done
 echo "@@board done"
 sync

@@ -3,9 +3,9 @@
 # SUITE_BIN, SUITE_STAND_IN, BOARD_PROBE and BOARD)
 #
 # scripts/board.sh itself: each program's output and status handed back
-# apart and byte for byte, its arguments passed as they were given, and its
-# own exit status telling a program's failure from a failed boot, a
-# time-out and bad usage.
+# apart and byte for byte, its arguments passed as they were given, the
+# watch's records handed back with them, and its own exit status telling a
+# program's failure from a failed boot, a time-out and bad usage.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 : "${BOARD:?BOARD must name scripts/board.sh}"
 build=${SUITE_BIN%/programs}
@@ -92,6 +92,32 @@ if [[ -e $results.2/1.link_hop.status ]]; then
 else
     suite_pass "beside, ending at once: the job did not run"
 fi
+
+# The watch's records come back as a fourth part of each job, an empty one
+# too, and a user's job can write its own: the first job refuses its
+# argument before opening anything, the second counts as user 1000, which
+# perf_event_paranoid 2 lets count its own process.
+rm -rf "$results"
+board "watched" --watch --user 1000 --paranoid 2 --out "$results" link_hop 0 -- link_hop 32
+expect_eq "watched: the board's status (a program failed)" 1 "$SUITE_STATUS"
+expect_empty "watched: the first job's record" "$results/1.link_hop.watch"
+expect_lines "watched: the first job's standard error" "$results/1.link_hop.stderr" "$range_error"
+expect_eq "watched: the second job ran" 0 "$(<"$results/2.link_hop.status")"
+expect_eq "watched: the second job's record, a line for each counter of its window" \
+    "0 1 2 3 4 5" "$(sed -nE 's/^window 1\.1 counter ([0-9]) type .* enabled [0-9]+ running [0-9]+$/\1/p' \
+        "$results/2.link_hop.watch" | paste -sd ' ')"
+# Without --out the record follows the job's standard error, under its line.
+board "watched, one program" --watch link_hop 0
+expect_eq "watched, one program: the board's status" 1 "$SUITE_STATUS"
+expect_empty "watched, one program: standard output" "$SUITE_OUT"
+expect_lines "watched, one program: standard error" "$SUITE_ERR" "$range_error" "== link_hop (watch record) =="
+# A build without the watch cannot run with it.
+mkdir -p "$SUITE_TMP/no_watch/programs"
+cp "$SUITE_BIN/link_hop" "$SUITE_TMP/no_watch/programs/"
+suite_capture bash "$BOARD" --build "$SUITE_TMP/no_watch" --watch link_hop 1
+expect_eq "a build without the watch: the board's status" 2 "$SUITE_STATUS"
+expect_lines "a build without the watch: the message" "$SUITE_ERR" \
+    "board: no watch in the build: $SUITE_TMP/no_watch/tools/libperf_watch.so"
 
 # Bad usage, before any boot.
 usage_cases=("no program|" "a time-out that is no number|--timeout soon link_hop"

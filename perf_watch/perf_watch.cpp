@@ -1,0 +1,212 @@
+/*
+ * Entry points of the watch, libperf_watch.so: preloaded into an unmodified
+ * program (ahead of the stand-in, or alone against the kernel), it records
+ * each counter's enabled and running time for each counting window, so that
+ * a group the kernel shared with other counters is known as shared, and by
+ * how much; the program's output, exit status and counts stay as they are.
+ *
+ * An open of a counter whose attribute record has read_format 0, as the
+ * suite's programs open theirs, is made with a copy of the record that asks
+ * for PERF_FORMAT_TOTAL_TIME_ENABLED and PERF_FORMAT_TOTAL_TIME_RUNNING too;
+ * the caller's record is never changed. Its reads then deliver three values,
+ * of which the program gets the count alone, exactly as the kernel would
+ * have answered it. Any other open is passed on untouched and not watched.
+ * How the windows are found is told in watch_table.cpp.
+ *
+ * Nothing here interposes ioctl. A program's counting window lies between
+ * its enable and disable requests, and on the board every instruction
+ * retired in user mode is counted: code of ours on that path would add to
+ * the counts. Everything the watch does happens at the open and at the
+ * reads, which the programs make outside their windows.
+ *
+ * The record. With PERF_WATCH_FILE naming a file, the watch appends one
+ * line per counter for each window of each watched group, and one for each
+ * failed read of a watched counter; unset or empty, it records nothing and
+ * stays as transparent. Numbers are decimal, the config hexadecimal:
+ *
+ *   window G.W counter K type T config 0xC enabled E running R
+ *   read-failed G counter K errno NAME
+ *
+ * G numbers the watched groups from 1 in the order the process opened them,
+ * W the group's windows from 1, K the counter's place in its group in open
+ * order (the leader 0); T and C are the record's type and config. E is the
+ * growth of the leader's enabled time over the window, R that of the
+ * counter's own running time, in nanoseconds, both since the group's
+ * previous window (or its open): R equal to E means the counter ran the
+ * whole window, a smaller R that the kernel shared the counters, and 0 that
+ * it never ran. NAME is the error's name (EIO, ENOSPC), or its number where
+ * the C library knows none. For example:
+ *
+ *   window 1.1 counter 0 type 4 config 0x8 enabled 1234567 running 1234567
+ *
+ * The watch knows a counter by the number its open returned. A copy of it
+ * made with dup or fcntl, or a number that reaches another program across
+ * exec, is a counter the watch does not know, whose reads deliver the three
+ * values; the suite's programs make none.
+ *
+ * Like the stand-in, this file includes neither <unistd.h> nor
+ * <sys/ioctl.h>: their declarations carry exception specifications that a
+ * C++ definition of the same functions would have to repeat. The program
+ * is taken to make its opens and reads from one thread.
+ */
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <dlfcn.h>
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+
+#include "watch.h"
+
+#define PW_EXPORT extern "C" __attribute__((visibility("default")))
+
+PW_EXPORT long syscall(long number, ...);
+PW_EXPORT ssize_t read(int fd, void *buffer, size_t count);
+PW_EXPORT int close(int fd);
+PW_EXPORT int dup2(int oldFd, int newFd);
+PW_EXPORT int dup3(int oldFd, int newFd, int flags);
+
+typedef long (*PwSyscallFunction)(long, ...);
+typedef ssize_t (*PwReadFunction)(int, void *, size_t);
+typedef int (*PwCloseFunction)(int);
+typedef int (*PwDup2Function)(int, int);
+typedef int (*PwDup3Function)(int, int, int);
+
+/* The two read formats the watch adds to a record of read_format 0. */
+static const unsigned long long pwTimesFormat = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+
+/* The next definition of a name after this library, looked up once. */
+static void *pwNext(const char *name, void **cache)
+{
+    if (!*cache) *cache = dlsym(RTLD_NEXT, name);
+    return *cache;
+}
+
+static PwReadFunction pwNextReadFunction(void)
+{
+    static void *cache;
+    return reinterpret_cast<PwReadFunction>(pwNext("read", &cache));
+}
+
+ssize_t pwNextRead(int fd, void *buffer, size_t count, int *error)
+{
+    PwReadFunction next = pwNextReadFunction();
+    if (!next) {
+        *error = ENOSYS;
+        return -1;
+    }
+    int saved = errno;
+    ssize_t result = next(fd, buffer, count);
+    if (result < 0) *error = errno;
+    errno = saved;
+    return result;
+}
+
+/*
+ * Six words cover every Linux system call. Passing them on as six longs puts
+ * each word back in the register or stack slot it came from, on x86-64 and
+ * on 32-bit Arm EABI alike (a 64-bit argument there already occupies an
+ * aligned pair of words).
+ */
+long syscall(long number, ...)
+{
+    va_list args;
+    va_start(args, number);
+    long word[6];
+    for (long &w : word) w = va_arg(args, long);
+    va_end(args);
+
+    static void *cache;
+    PwSyscallFunction next = reinterpret_cast<PwSyscallFunction>(pwNext("syscall", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (number != SYS_perf_event_open) return next(number, word[0], word[1], word[2], word[3], word[4], word[5]);
+
+    /* The kernel takes group_fd as an int: only the low word counts. */
+    int saved = errno;
+    const perf_event_attr *attr = reinterpret_cast<const perf_event_attr *>(word[0]);
+    int groupFd = static_cast<int>(word[3]);
+    unsigned long flags = static_cast<unsigned long>(word[4]);
+    PwOpenPlan plan;
+    PwRecord copy;
+    bool watched = pwPlanOpen(groupFd, flags, &plan) && pwCopyRecord(attr, &copy) && copy.attr.read_format == 0;
+    /* What the watch did to find out is undone: the open sees the program's errno. */
+    errno = saved;
+    if (!watched) return next(number, word[0], word[1], word[2], word[3], word[4], word[5]);
+
+    copy.attr.read_format = pwTimesFormat;
+    long fd = next(number, reinterpret_cast<long>(&copy.attr), word[1], word[2], word[3], word[4], word[5]);
+    if (fd >= 0) {
+        int after = errno;
+        pwAddCounter(static_cast<int>(fd), &plan, copy.attr.type, copy.attr.config);
+        errno = after;
+    }
+    return fd;
+}
+
+ssize_t read(int fd, void *buffer, size_t count)
+{
+    if (!pwIsWatched(fd)) {
+        PwReadFunction next = pwNextReadFunction();
+        if (!next) {
+            errno = ENOSYS;
+            return -1;
+        }
+        return next(fd, buffer, count);
+    }
+    int saved = errno;
+    int error = 0;
+    ssize_t result = pwReadCounter(fd, buffer, count, &error);
+    errno = result < 0 ? error : saved;
+    return result;
+}
+
+/*
+ * Linux frees the number even when close reports an error, so the counter is
+ * forgotten first, whatever the result: no later open can get the number
+ * while the watch still takes it for a counter.
+ */
+int close(int fd)
+{
+    pwForgetCounter(fd);
+    static void *cache;
+    PwCloseFunction next = reinterpret_cast<PwCloseFunction>(pwNext("close", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return next(fd);
+}
+
+/*
+ * A dup2 or dup3 that succeeds closes what newFd named, unless it is oldFd
+ * itself; one that fails leaves it open.
+ */
+int dup2(int oldFd, int newFd)
+{
+    static void *cache;
+    PwDup2Function next = reinterpret_cast<PwDup2Function>(pwNext("dup2", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int result = next(oldFd, newFd);
+    if (result >= 0 && oldFd != newFd) pwForgetCounter(newFd);
+    return result;
+}
+
+int dup3(int oldFd, int newFd, int flags)
+{
+    static void *cache;
+    PwDup3Function next = reinterpret_cast<PwDup3Function>(pwNext("dup3", &cache));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int result = next(oldFd, newFd, flags);
+    if (result >= 0) pwForgetCounter(newFd);
+    return result;
+}
