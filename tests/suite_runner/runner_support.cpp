@@ -36,17 +36,28 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-// The CSV's rows as fields; the suite's texts hold no comma or quote.
+// The CSV's rows as fields: a field in double quotes may hold commas and
+// doubled quotes, as the runner writes a reason that has them.
 std::vector<std::vector<std::string>> csv_rows(const std::string &path)
 {
     std::vector<std::vector<std::string>> rows;
     for (const std::string &line : lines_of(read_file(path))) {
-        EXPECT_EQ(line.find('"'), std::string::npos) << line;
-        std::vector<std::string> fields;
-        std::stringstream in(line);
-        std::string field;
-        while (std::getline(in, field, ',')) fields.push_back(field);
-        if (!line.empty() && line.back() == ',') fields.push_back("");
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); i++) {
+            char c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                i++;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                fields.emplace_back();
+            } else {
+                fields.back() += c;
+            }
+        }
+        EXPECT_FALSE(quoted) << line;
         rows.push_back(fields);
     }
     return rows;

@@ -29,7 +29,7 @@ RunnerRun run_runner(const std::vector<std::string> &args, const std::map<std::s
 
 std::vector<std::string> lines_of(const std::string &text);
 
-// The CSV's rows as fields; the suite's texts hold no comma or quote.
+// The CSV's rows as fields, quoted fields read whole.
 std::vector<std::vector<std::string>> csv_rows(const std::string &path);
 
 // The columns of results.csv: program, arguments, section, label, unit,

@@ -160,7 +160,7 @@ TEST(Runner, RepeatsGiveTheirSummary)
         EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", repeat), "5000000000") << repeat;
     EXPECT_NE(run.out.find("Summary over 3 repeats"), std::string::npos) << run.out;
     EXPECT_EQ(screen_line(run.out, "link_hop 64 ", "Instructions"),
-              (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count"}))
+              (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count", "3", "counted", "whole"}))
         << run.out;
     // Progress: which program, which repeat, the time.
     EXPECT_NE(run.err.find("suite_runner: [3/3] link_hop 64, repeat 3 of 3; "), std::string::npos) << run.err;
