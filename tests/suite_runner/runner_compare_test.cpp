@@ -490,6 +490,8 @@ std::string folder_with_sweep(const char *program, double speed, const ordered_j
     return folder_with(results.dump());
 }
 
+// The plots' own helpers, for a build that runs gnuplot.
+#ifdef SUITE_RUNS_GNUPLOT
 std::string base_name(const std::string &path)
 {
     return path.substr(path.rfind('/') + 1);
@@ -518,6 +520,7 @@ bool holds(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
 }
+#endif
 
 // Two sweeps of this machine's stand-in: their times per load, each curve
 // named by its side, where it ran, its commit and its folder.
