@@ -1,6 +1,7 @@
 // Tests of the sweep plots: gnuplot's PNGs are of the stated size, a plot
 // draws every series it is given, texts from outside cannot become gnuplot
-// commands, a plot that cannot be made says why and leaves no file, and a
+// commands, a plot that cannot be made says why and leaves no file, a
+// sweep's pictures are chosen by where it ran and what it measured, and a
 // results folder's sweep reads into a series.
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runner_plot_support.h"
 #include "runner_sweep_plot.h"
+#include "runner_sweep_points.h"
 #include "test_support.h"
 
 namespace {
@@ -41,8 +44,8 @@ std::vector<std::string> files_in(const std::string &dir)
 }
 
 // A pointer chase's sweep from 2 KiB to 32 MiB, its times scaled by speed;
-// the points counted if counted is true, the miss ratios rising past the L1
-// and the L2.
+// its counts measured if counted is true, else never counted; the miss
+// ratios rising past the L1 and the L2.
 SweepSeries known_sweep(const std::string &name, double speed, bool counted)
 {
     SweepSeries series{name, {}};
@@ -50,18 +53,26 @@ SweepSeries known_sweep(const std::string &name, double speed, bool counted)
         double bytes = nodes * 64.0;
         double l1 = bytes <= 32 * 1024 ? 0.01 : 0.9, l2 = bytes <= 1024 * 1024 ? 0.02 : 0.8;
         double time = (1 + 20 * l1 + 80 * l1 * l2) / speed;
+        auto count = [counted](double value) {
+            return counted ? SweepValue{value, PROVENANCE_WHOLE} : SweepValue{NAN, PROVENANCE_NOT_COUNTED};
+        };
         series.points.push_back(
-            {nodes, bytes, time, counted, counted ? time * 1.5 : NAN, counted ? l1 : NAN, counted ? l2 : NAN});
+            {nodes, bytes, {{time, PROVENANCE_WHOLE}, count(time * 1.5), count(l1), count(l2)}, counted ? 1.0 : -1});
     }
     return series;
+}
+
+bool plot_time(const std::vector<SweepSeries> &series, const std::string &title, const std::string &png,
+               std::string &error)
+{
+    return runner_plot_sweep(series, runner_time_plot, title, png, error);
 }
 
 TEST(TimePerLoad, MakesAPngOfTheStatedSize)
 {
     std::string dir = fresh_dir("sweep-plot"), png = dir + "/time.png";
     std::string error;
-    ASSERT_TRUE(runner_plot_time_per_load({known_sweep("runs/a", 1, false)}, "link_hop: time per load", png, error))
-        << error;
+    ASSERT_TRUE(plot_time({known_sweep("runs/a", 1, false)}, "link_hop: time per load", png, error)) << error;
     expect_png_of_size(png, runner_plot_width, runner_plot_height);
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"time.png"});
     fs::remove_all(dir);
@@ -79,7 +90,7 @@ TEST(TimePerLoad, DrawsEverySeriesOnOnePlot)
         std::string path;
     } plots[] = {{{a}, dir + "/a.png"}, {{a}, dir + "/a_again.png"}, {{b}, dir + "/b.png"}, {{a, b}, dir + "/ab.png"}};
     for (const Plot &plot : plots) {
-        ASSERT_TRUE(runner_plot_time_per_load(plot.series, "link_hop", plot.path, error)) << error;
+        ASSERT_TRUE(plot_time(plot.series, "link_hop", plot.path, error)) << error;
         expect_png_of_size(plot.path, runner_plot_width, runner_plot_height);
     }
     EXPECT_EQ(read_file(dir + "/a.png"), read_file(dir + "/a_again.png"));
@@ -94,9 +105,9 @@ TEST(MissRatios, MakesAPngOfTheStatedSize)
     // One sweep counted, one not: the plot holds the one that counted, whose
     // counters gave nothing to divide by at one point.
     SweepSeries board = known_sweep("board", 1, true);
-    board.points[1].l2_miss_ratio = NAN;
-    ASSERT_TRUE(
-        runner_plot_miss_ratios({board, known_sweep("stand-in", 1, false)}, "link_hop: miss ratios", png, error))
+    board.points[1].values[SWEEP_L2_MISS_RATIO] = {NAN, PROVENANCE_NO_VALUE};
+    ASSERT_TRUE(runner_plot_sweep(
+        {board, known_sweep("stand-in", 1, false)}, runner_miss_plot, "link_hop: miss ratios", png, error))
         << error;
     expect_png_of_size(png, runner_plot_width, runner_plot_height);
     fs::remove_all(dir);
@@ -124,8 +135,8 @@ TEST_P(PlotRefusal, SaysWhyAndLeavesNoFile)
 {
     const Refusal &refusal = GetParam();
     std::string dir = fresh_dir("sweep-plot"), png = dir + "/" + refusal.png_name, error;
-    bool made = refusal.miss_ratios ? runner_plot_miss_ratios(refusal.series, "title", png, error)
-                                    : runner_plot_time_per_load(refusal.series, "title", png, error);
+    bool made = refusal.miss_ratios ? runner_plot_sweep(refusal.series, runner_miss_plot, "title", png, error)
+                                    : plot_time(refusal.series, "title", png, error);
     EXPECT_FALSE(made);
     EXPECT_EQ(error, refusal.error);
     EXPECT_EQ(files_in(dir), std::vector<std::string>{});
@@ -138,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                             true,
                             {known_sweep("a", 1, false), known_sweep("b", 1, false)},
                             "p.png",
-                            "no point of the sweep counted"},
+                            "no point has a measured L1 miss ratio or L2 miss ratio (not counted)"},
                     Refusal{"NoSeries", false, {}, "p.png", "no sweep to plot"},
                     Refusal{"NoPoints", false, {{"empty", {}}}, "p.png", "the sweep empty has no points"},
                     Refusal{"SizeZero",
@@ -179,8 +190,8 @@ TEST_P(PlotInjection, TextsStayText)
         if (chdir(dir.c_str()) != 0) exit(3);
         std::string error;
         std::vector<SweepSeries> series = {known_sweep(text, 1, true)};
-        if (!runner_plot_time_per_load(series, text, stem + ".time.png", error) ||
-            !runner_plot_miss_ratios(series, text, stem + ".ratios.png", error)) {
+        if (!plot_time(series, text, stem + ".time.png", error) ||
+            !runner_plot_sweep(series, runner_miss_plot, text, stem + ".ratios.png", error)) {
             printf("%s\n", error.c_str());
             exit(1);
         }
@@ -228,7 +239,7 @@ TEST_P(GnuplotFails, SaysWhatFailedAndLeavesNoFile)
         std::string error;
         SweepSeries series = known_sweep("a", 1, true);
         while (series.points.size() < 10000) series.points.push_back(series.points.back());
-        bool made = runner_plot_time_per_load({series}, "title", dir + "/p.png", error);
+        bool made = plot_time({series}, "title", dir + "/p.png", error);
         printf("%s", error.c_str());
         exit(made ? 0 : 1);
     });
@@ -256,12 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimePerLoad, FailureSparesAnOlderPng)
 {
     std::string bin = fresh_dir("sweep-plot-bin"), dir = fresh_dir("sweep-plot"), png = dir + "/p.png", error;
-    ASSERT_TRUE(runner_plot_time_per_load({known_sweep("a", 1, false)}, "older", png, error)) << error;
+    ASSERT_TRUE(plot_time({known_sweep("a", 1, false)}, "older", png, error)) << error;
     std::string older = read_file(png);
     ChildRun run = run_in_child([&] {
         setenv("PATH", bin.c_str(), 1);
         std::string child_error;
-        exit(runner_plot_time_per_load({known_sweep("b", 2, false)}, "newer", png, child_error) ? 0 : 1);
+        exit(plot_time({known_sweep("b", 2, false)}, "newer", png, child_error) ? 0 : 1);
     });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_file(png), older);
@@ -270,15 +281,155 @@ TEST(TimePerLoad, FailureSparesAnOlderPng)
     fs::remove_all(bin);
 }
 
+// ---- a sweep's pictures ----
+
+// A summary of link_hop 8 and 16 as a board or a machine with counters
+// gives it: the settings, the clock, the cycles measured; the miss ratios
+// measured, or not implemented as on the board.
+std::vector<FigureSummary> summary_of(bool ratios)
+{
+    std::vector<FigureSummary> summary;
+    auto add = [&](const std::string &arguments, const char *label, const std::string &median, Provenance provenance) {
+        FigureSummary figure = {};
+        figure.program = "link_hop";
+        figure.arguments = arguments;
+        figure.label = label;
+        figure.provenance = provenance;
+        figure.share = -1;
+        figure.repeats = figure.runs = 1;
+        if (runner_is_measurement(provenance)) figure.median_text = figure.min_text = figure.max_text = median;
+        summary.push_back(figure);
+    };
+    for (long long records : {8, 16}) {
+        std::string arguments = std::to_string(records);
+        add(arguments, "Number of list elements", arguments, PROVENANCE_WHOLE);
+        add(arguments, "Size of CacheLine", "64", PROVENANCE_WHOLE);
+        add(arguments, "Number of iterations", "1000", PROVENANCE_WHOLE);
+        add(arguments, "Clock() time", "0.250", PROVENANCE_WHOLE);
+        // 3 cycles per load at 8 records, 5 at 16.
+        add(arguments, "CPU cycles", std::to_string(records * 1000 * (records == 8 ? 3 : 5)), PROVENANCE_WHOLE);
+        Provenance ratio = ratios ? PROVENANCE_WHOLE : PROVENANCE_NOT_IMPLEMENTED;
+        add(arguments, "L1 D-cache miss ratio", "0.250", ratio);
+        add(arguments, "L2 cache miss ratio", "0.500", ratio);
+    }
+    return summary;
+}
+
+const char board_title[] =
+    "'link_hop on a test' . \"\\n\" . 'emulated board: one cycle per instruction, not a Cortex-A72''s timing'";
+
+// What a sweep's pictures are where it ran: on the board the cycles per
+// load, with the board's note under the title, and no picture at all of
+// miss ratios it never measured; with counters, the time per load and the
+// miss ratios. The PNGs are drawn from the script the test reads back.
+struct PicturesCase {
+    const char *name;
+    bool board, ratios;
+    std::vector<std::string> files;  // the folder's files after
+    const char *title, *ylabel;      // sweep.png's, as gnuplot reads them
+    const char *first_row;           // its first point as drawn
+    std::vector<std::string> notes;
+};
+
+class SweepPictures : public testing::TestWithParam<PicturesCase> {};
+
+TEST_P(SweepPictures, AreChosenByWhereTheSweepRan)
+{
+    const PicturesCase &pictures = GetParam();
+    const SweepProgram *link_hop = runner_find_sweep_program("link_hop");
+    ASSERT_NE(link_hop, nullptr);
+    SweepSeries series = {"link_hop", runner_sweep_points(*link_hop, {8, 16}, summary_of(pictures.ratios))};
+    std::string dir = fresh_dir("sweep-pictures"), bin = fresh_dir("sweep-plot-bin"), why;
+    std::string script = bin + "/script.gp";
+    ASSERT_TRUE(make_recording_gnuplot(bin, script, why)) << why;
+    ChildRun run = run_in_child([&] {
+        setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+        std::vector<std::string> drawn, notes;
+        std::string error;
+        bool done = runner_draw_sweep(series, pictures.board, "link_hop on a test", dir, drawn, notes, error);
+        for (const std::string &png : drawn) printf("drawn %s\n", png.substr(png.rfind('/') + 1).c_str());
+        for (const std::string &note : notes) printf("%s\n", note.c_str());
+        printf("%s", error.c_str());
+        exit(done ? 0 : 1);
+    });
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string expected;
+    for (const std::string &file : pictures.files) expected += "drawn " + file + "\n";
+    for (const std::string &note : pictures.notes) expected += note + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(files_in(dir), pictures.files);
+    expect_png_of_size(dir + "/sweep.png", runner_plot_width, runner_plot_height);
+    std::string drawn = read_file(script), first = drawn.substr(0, drawn.find("\nplot "));
+    EXPECT_NE(first.find(std::string("set title ") + pictures.title + "\n"), std::string::npos) << first;
+    EXPECT_NE(first.find(std::string("set ylabel ") + pictures.ylabel + "\n"), std::string::npos) << first;
+    EXPECT_NE(first.find(std::string("$sweep0 << EOD\n") + pictures.first_row + "\n"), std::string::npos) << first;
+    fs::remove_all(dir);
+    fs::remove_all(bin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SweepPictures,
+    testing::Values(
+        // 0.25 s over 8000 loads, 31250 ns; 3 cycles per load.
+        PicturesCase{"Counters",
+                     false,
+                     true,
+                     {"sweep.png", "sweep_miss.png"},
+                     "'link_hop on a test'",
+                     "'Time per load (ns)'",
+                     "512 31250",
+                     {}},
+        PicturesCase{"Board",
+                     true,
+                     false,
+                     {"sweep.png"},
+                     board_title,
+                     "'Cycles per load'",
+                     "512 3",
+                     {"sweep: no miss-ratio picture: no point has a measured L1 miss ratio or L2 miss ratio (not "
+                      "implemented here)"}},
+        PicturesCase{"BoardWithRatios",
+                     true,
+                     true,
+                     {"sweep.png", "sweep_miss.png"},
+                     board_title,
+                     "'Cycles per load'",
+                     "512 3",
+                     {}}),
+    row_name<PicturesCase>);
+
+// Nothing measured: no picture, a line each, and no PNG.
+TEST(SweepPictures, NoneWithoutMeasurements)
+{
+    SweepSeries series = known_sweep("link_hop", 1, false);
+    for (SweepPoint &point : series.points) point.values[SWEEP_TIME_PER_LOAD] = {NAN, PROVENANCE_NO_VALUE};
+    series.points[0].values[SWEEP_TIME_PER_LOAD] = {NAN, -1};
+    std::string dir = fresh_dir("sweep-pictures"), error;
+    std::vector<std::string> drawn, notes;
+    ASSERT_TRUE(runner_draw_sweep(series, false, "title", dir, drawn, notes, error)) << error;
+    EXPECT_EQ(drawn, std::vector<std::string>{});
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "sweep: no time-per-load picture: no point has a measured time per load (no value, no such figure)",
+                  "sweep: no miss-ratio picture: no point has a measured L1 miss ratio or L2 miss ratio (not "
+                  "counted)"}));
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+    fs::remove_all(dir);
+}
+
 // ---- a results folder's sweep ----
 
 const char sweep_json[] = R"({
   "metadata": {"where": "board"},
   "sweep": {"program": "link_hop", "points": [
-    {"argument": 32, "size_bytes": 2048, "time_per_load_ns": 0.62, "counted": false,
-     "cycles_per_load": null, "l1_miss_ratio": null, "l2_miss_ratio": null},
-    {"argument": 65536, "size_bytes": 4194304, "time_per_load_ns": 95.5, "counted": true,
-     "cycles_per_load": 143, "l1_miss_ratio": 0.97, "l2_miss_ratio": null}]}
+    {"argument": 32, "size_bytes": 2048, "time_per_load_ns": 0.62, "time_per_load_ns_provenance": "whole",
+     "cycles_per_load": null, "cycles_per_load_provenance": "not_counted",
+     "l1_miss_ratio": null, "l1_miss_ratio_provenance": "not_counted",
+     "l2_miss_ratio": null, "l2_miss_ratio_provenance": "absent", "share": null},
+    {"argument": 65536, "size_bytes": 4194304, "time_per_load_ns": 95.5, "time_per_load_ns_provenance": "whole",
+     "cycles_per_load": 143, "cycles_per_load_provenance": "shared",
+     "l1_miss_ratio": 0.97, "l1_miss_ratio_provenance": "whole",
+     "l2_miss_ratio": null, "l2_miss_ratio_provenance": "no_value", "share": 0.5}]}
 })";
 
 TEST(SeriesFromJson, ReadsEveryPoint)
@@ -291,23 +442,35 @@ TEST(SeriesFromJson, ReadsEveryPoint)
     const SweepPoint &small = series.points[0], &large = series.points[1];
     EXPECT_EQ(small.argument, 32);
     EXPECT_EQ(small.size_bytes, 2048);
-    EXPECT_EQ(small.time_per_load_ns, 0.62);
-    EXPECT_FALSE(small.counted);
-    EXPECT_TRUE(std::isnan(small.cycles_per_load) && std::isnan(small.l1_miss_ratio) &&
-                std::isnan(small.l2_miss_ratio));
+    EXPECT_EQ(small.share, -1);
     EXPECT_EQ(large.argument, 65536);
     EXPECT_EQ(large.size_bytes, 4194304);
-    EXPECT_EQ(large.time_per_load_ns, 95.5);
-    EXPECT_TRUE(large.counted);
-    EXPECT_EQ(large.cycles_per_load, 143);
-    EXPECT_EQ(large.l1_miss_ratio, 0.97);
-    EXPECT_TRUE(std::isnan(large.l2_miss_ratio));
+    EXPECT_EQ(large.share, 0.5);
+    // Per quantity, the small point's and the large one's: value and provenance.
+    const struct {
+        SweepQuantity quantity;
+        double small, large;
+        int small_provenance, large_provenance;
+    } expected[] = {
+        {SWEEP_TIME_PER_LOAD, 0.62, 95.5, PROVENANCE_WHOLE, PROVENANCE_WHOLE},
+        {SWEEP_CYCLES_PER_LOAD, NAN, 143, PROVENANCE_NOT_COUNTED, PROVENANCE_SHARED},
+        {SWEEP_L1_MISS_RATIO, NAN, 0.97, PROVENANCE_NOT_COUNTED, PROVENANCE_WHOLE},
+        {SWEEP_L2_MISS_RATIO, NAN, NAN, -1, PROVENANCE_NO_VALUE},
+    };
+    for (const auto &quantity : expected) {
+        const SweepValue &a = small.values[quantity.quantity], &b = large.values[quantity.quantity];
+        const char *name = runner_sweep_quantity_name(quantity.quantity);
+        EXPECT_EQ(a.provenance, quantity.small_provenance) << name;
+        EXPECT_EQ(b.provenance, quantity.large_provenance) << name;
+        EXPECT_TRUE(std::isnan(quantity.small) ? std::isnan(a.value) : a.value == quantity.small) << name;
+        EXPECT_TRUE(std::isnan(quantity.large) ? std::isnan(b.value) : b.value == quantity.large) << name;
+    }
 }
 
 struct BadSweep {
     const char *name;
-    const char *json;
-    const char *error;
+    std::string json;
+    std::string error;
 };
 
 class SeriesFromBadJson : public testing::TestWithParam<BadSweep> {};
@@ -320,32 +483,59 @@ TEST_P(SeriesFromBadJson, SaysWhatIsWrong)
     EXPECT_EQ(error, GetParam().error);
 }
 
+// A good point's keys, which the cases below spoil one at a time.
+std::string good()
+{
+    return R"("argument": 1, "size_bytes": 64, "share": null, "time_per_load_ns": 1,
+        "time_per_load_ns_provenance": "whole", "cycles_per_load": 3, "cycles_per_load_provenance": "whole",
+        "l1_miss_ratio": null, "l1_miss_ratio_provenance": "not_implemented", "l2_miss_ratio": null,
+        "l2_miss_ratio_provenance": "no_value")";
+}
+
+std::string points_of(const std::string &first, const std::string &second)
+{
+    return R"({"sweep": {"points": [{)" + first + "}, {" + second + "}]}}";
+}
+
+// The good point with one key's value replaced, or the key left out.
+std::string with(const char *key, const char *value)
+{
+    std::string point = good(), quoted = std::string("\"") + key + "\": ";
+    size_t at = point.find(quoted) + quoted.size();
+    return point.replace(at, point.find_first_of(",", at) - at, value);
+}
+
+std::string without(const char *key)
+{
+    std::string point = good();
+    size_t at = point.find(std::string("\"") + key + "\": ");
+    return point.erase(at, point.find(',', at) + 1 - at);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesFromBadJson,
     testing::Values(
         BadSweep{"NoSweep", R"({"summary": []})", "no sweep in the results"},
         BadSweep{"NotAnObject", R"([1, 2])", "no sweep in the results"},
         BadSweep{"NoPoints", R"({"sweep": {"program": "link_hop"}})", "the sweep has no list of points"},
-        BadSweep{"NoSize",
-                 R"({"sweep": {"points": [{"argument": 1, "size_bytes": 64, "time_per_load_ns": 1, "counted": false},
-                                           {"argument": 2, "time_per_load_ns": 1, "counted": false}]}})",
-                 "sweep point 2: \"size_bytes\" is missing"},
+        BadSweep{"NoSize", points_of(good(), without("size_bytes")), "sweep point 2: \"size_bytes\" is missing"},
         BadSweep{"ArgumentNotInteger",
-                 R"({"sweep": {"points": [{"argument": 1.5, "size_bytes": 64, "time_per_load_ns": 1,
-                                           "counted": false}]}})",
+                 points_of(with("argument", "1.5"), good()),
                  "sweep point 1: \"argument\" is not an integer"},
-        BadSweep{"CountedNotBoolean",
-                 R"({"sweep": {"points": [{"argument": 1, "size_bytes": 64, "time_per_load_ns": 1,
-                                           "counted": 1}]}})",
-                 "sweep point 1: \"counted\" is not true or false"},
-        BadSweep{"NullTime",
-                 R"({"sweep": {"points": [{"argument": 1, "size_bytes": 64, "time_per_load_ns": null,
-                                           "counted": false}]}})",
-                 "sweep point 1: \"time_per_load_ns\" is not a number"},
-        BadSweep{"CountedRatioText",
-                 R"({"sweep": {"points": [{"argument": 1, "size_bytes": 64, "time_per_load_ns": 1, "counted": true,
-                                           "cycles_per_load": 3, "l1_miss_ratio": "0.5", "l2_miss_ratio": 0}]}})",
-                 "sweep point 1: \"l1_miss_ratio\" is not a number"}),
+        BadSweep{"TimeText",
+                 points_of(good(), with("time_per_load_ns", "\"1\"")),
+                 "sweep point 2: \"time_per_load_ns\" is not a number"},
+        // A sweep of a runner from before the provenances.
+        BadSweep{"NoProvenance",
+                 points_of(without("cycles_per_load_provenance"), good()),
+                 "sweep point 1: \"cycles_per_load_provenance\" is missing"},
+        BadSweep{"UnknownProvenance",
+                 points_of(good(), with("l1_miss_ratio_provenance", "\"counted\"")),
+                 "sweep point 2: \"l1_miss_ratio_provenance\" is no provenance: \"counted\""},
+        BadSweep{"ValueOfNoMeasurement",
+                 points_of(good(), with("l1_miss_ratio", "0.5")),
+                 "sweep point 2: \"l1_miss_ratio\" has a value but is not implemented here"},
+        BadSweep{"ShareText", points_of(good(), with("share", "\"all\"")), "sweep point 2: \"share\" is not a number"}),
     row_name<BadSweep>);
 
 }  // namespace

@@ -9,21 +9,26 @@
 #include <vector>
 
 #include "runner_sweep_points.h"
+#include "test_support.h"
 
 namespace {
 
 // One figure of the point link_hop ARGUMENT, as the summary of its runs
-// gives it.
-FigureSummary figure(const char *arguments, const char *label, const char *median, bool counted = true)
+// gives it: a measurement counted whole unless another provenance is given.
+FigureSummary figure(const char *arguments, const char *label, const char *median,
+                     Provenance provenance = PROVENANCE_WHOLE, double share = -1)
 {
-    FigureSummary summary;
+    FigureSummary summary = {};
     summary.program = "link_hop";
     summary.arguments = arguments;
     summary.label = label;
     summary.integer = std::string(median).find('.') == std::string::npos;
-    summary.repeats = counted ? 1 : 0;
-    summary.provenance = counted ? PROVENANCE_WHOLE : PROVENANCE_NOT_COUNTED;
-    summary.median_text = summary.min_text = summary.max_text = counted ? median : "";
+    bool measured = runner_is_measurement(provenance);
+    summary.repeats = measured ? 1 : 0;
+    summary.runs = 1;
+    summary.provenance = provenance;
+    summary.share = share;
+    summary.median_text = summary.min_text = summary.max_text = measured ? median : "";
     return summary;
 }
 
@@ -49,55 +54,111 @@ TEST(SweepArguments, ArePowersOfTwoWithinTheBytesAndTheProgramsBound)
     EXPECT_EQ(arguments.back(), 8388608);
 }
 
+const char csv_header[] = "program,argument,size_bytes,time_per_load_ns,time_per_load_ns_provenance,cycles_per_load,"
+                          "cycles_per_load_provenance,l1_miss_ratio,l1_miss_ratio_provenance,l2_miss_ratio,"
+                          "l2_miss_ratio_provenance,share\n";
+
+// link_hop 8: 8 records of 64 bytes, 1000 passes, 8000 loads.
+std::vector<FigureSummary> settings_of_8()
+{
+    return {figure("8", "Number of list elements", "8"),
+            figure("8", "Size of CacheLine", "64"),
+            figure("8", "Number of iterations", "1000")};
+}
+
 TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
 {
-    // 8 records of 64 bytes, 1000 passes: 8000 loads in 0.004 s and 24000 cycles.
-    std::vector<FigureSummary> summary = {
-        figure("8", "Number of list elements", "8"),
-        figure("8", "Size of CacheLine", "64"),
-        figure("8", "Number of iterations", "1000"),
-        figure("8", "Clock() time", "0.004"),
-        figure("8", "Instructions", "30000"),
-        figure("8", "CPU cycles", "24000"),
-        figure("8", "L1 D-cache miss ratio", "0.250"),
-        figure("8", "L2 cache miss ratio", "-1.000"),
-    };
+    // 8000 loads in 0.004 s and 24000 cycles, counted while shared for 80%
+    // of the window; the L1 ratio's window shared for 75%.
+    std::vector<FigureSummary> summary = settings_of_8();
+    summary.insert(summary.end(),
+                   {
+                       figure("8", "Clock() time", "0.004"),
+                       figure("8", "Instructions", "30000", PROVENANCE_SHARED, 0.8),
+                       figure("8", "CPU cycles", "24000", PROVENANCE_SHARED, 0.8),
+                       figure("8", "L1 D-cache miss ratio", "0.250", PROVENANCE_SHARED, 0.75),
+                       figure("8", "L2 cache miss ratio", "", PROVENANCE_NO_VALUE),
+                   });
     std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].argument, 8);
     EXPECT_DOUBLE_EQ(points[0].size_bytes, 512);
-    EXPECT_DOUBLE_EQ(points[0].time_per_load_ns, 500);
-    EXPECT_TRUE(points[0].counted);
-    EXPECT_DOUBLE_EQ(points[0].cycles_per_load, 3);
-    EXPECT_DOUBLE_EQ(points[0].l1_miss_ratio, 0.25);
-    EXPECT_TRUE(std::isnan(points[0].l2_miss_ratio)) << "nothing to divide by is no ratio";
+    EXPECT_DOUBLE_EQ(points[0].values[SWEEP_TIME_PER_LOAD].value, 500);
+    EXPECT_DOUBLE_EQ(points[0].values[SWEEP_CYCLES_PER_LOAD].value, 3);
+    EXPECT_DOUBLE_EQ(points[0].values[SWEEP_L1_MISS_RATIO].value, 0.25);
+    EXPECT_TRUE(std::isnan(points[0].values[SWEEP_L2_MISS_RATIO].value)) << "nothing to divide by is no ratio";
     EXPECT_EQ(runner_sweep_csv(link_hop(), points),
-              "program,argument,size_bytes,time_per_load_ns,counted,cycles_per_load,l1_miss_ratio,l2_miss_ratio\n"
-              "link_hop,8,512,500.0000,yes,3.0000,0.2500,\n");
+              std::string(csv_header) + "link_hop,8,512,500.0000,whole,3.0000,shared,0.2500,shared,,no_value,0.7500\n");
     nlohmann::ordered_json json = runner_sweep_json(link_hop(), points);
     EXPECT_EQ(json["points"][0]["cycles_per_load"], 3.0);
+    EXPECT_EQ(json["points"][0]["cycles_per_load_provenance"], "shared");
     EXPECT_TRUE(json["points"][0]["l2_miss_ratio"].is_null());
+    EXPECT_EQ(json["points"][0]["l2_miss_ratio_provenance"], "no_value");
+    EXPECT_EQ(json["points"][0]["share"], 0.75);
 }
 
-TEST(SweepPoints, AClockBelowItsResolutionAndUncountedCountersGiveNoFigure)
+// A quantity whose figure is no measurement is left empty with the
+// figure's provenance, never made a 0 or a -1; a figure the runs did not
+// give is absent; a clock of 0.000, shorter than it can tell, is no value.
+struct EmptyCase {
+    const char *name;
+    std::vector<FigureSummary> figures;  // beside link_hop 8's settings
+    const char *row;                     // the CSV's row after its size
+};
+
+class SweepPointEmpty : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(SweepPointEmpty, KeepsItsProvenance)
 {
-    std::vector<FigureSummary> summary = {
-        figure("4", "Number of list elements", "4"),
-        figure("4", "Size of CacheLine", "64"),
-        figure("4", "Number of iterations", "1000"),
-        figure("4", "Clock() time", "0.000"),
-        figure("4", "Instructions", "0", false),
-        figure("4", "CPU cycles", "0", false),
-    };
-    std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {4}, summary);
-    ASSERT_EQ(points.size(), 1u);
-    EXPECT_DOUBLE_EQ(points[0].size_bytes, 256);
-    EXPECT_TRUE(std::isnan(points[0].time_per_load_ns));
-    EXPECT_FALSE(points[0].counted);
-    EXPECT_TRUE(std::isnan(points[0].cycles_per_load));
+    std::vector<FigureSummary> summary = settings_of_8();
+    summary.insert(summary.end(), GetParam().figures.begin(), GetParam().figures.end());
+    std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
     EXPECT_EQ(runner_sweep_csv(link_hop(), points),
-              "program,argument,size_bytes,time_per_load_ns,counted,cycles_per_load,l1_miss_ratio,l2_miss_ratio\n"
-              "link_hop,4,256,,no,,,\n");
+              std::string(csv_header) + "link_hop,8,512," + GetParam().row + "\n");
+    nlohmann::ordered_json json = runner_sweep_json(link_hop(), points)["points"][0];
+    for (int q = 0; q < runner_sweep_quantity_count; q++) {
+        std::string name = runner_sweep_quantity_name(static_cast<SweepQuantity>(q));
+        EXPECT_EQ(json[name].is_null(), !runner_sweep_measured(points[0].values[q])) << name;
+        EXPECT_EQ(json[name + "_provenance"], runner_sweep_provenance_name(points[0].values[q].provenance)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SweepPointEmpty,
+                         testing::Values(EmptyCase{"NotCounted",
+                                                   {figure("8", "Clock() time", "0.004"),
+                                                    figure("8", "CPU cycles", "0", PROVENANCE_NOT_COUNTED),
+                                                    figure("8", "L1 D-cache miss ratio", "0", PROVENANCE_NOT_COUNTED),
+                                                    figure("8", "L2 cache miss ratio", "0", PROVENANCE_NOT_COUNTED)},
+                                                   "500.0000,whole,,not_counted,,not_counted,,not_counted,"},
+                                         // The board's: cycles counted whole, no cache event implemented.
+                                         EmptyCase{
+                                             "NotImplemented",
+                                             {figure("8", "Clock() time", "0.004"),
+                                              figure("8", "CPU cycles", "24000", PROVENANCE_WHOLE, 1),
+                                              figure("8", "L1 D-cache miss ratio", "", PROVENANCE_NOT_IMPLEMENTED),
+                                              figure("8", "L2 cache miss ratio", "", PROVENANCE_NOT_IMPLEMENTED)},
+                                             "500.0000,whole,3.0000,whole,,not_implemented,,not_implemented,1.0000"},
+                                         EmptyCase{"ReadFailedAndTimesUnknown",
+                                                   {figure("8", "Clock() time", "0.004"),
+                                                    figure("8", "CPU cycles", "", PROVENANCE_READ_FAILED),
+                                                    figure("8", "L1 D-cache miss ratio", "", PROVENANCE_TIMES_UNKNOWN),
+                                                    figure("8", "L2 cache miss ratio", "0.5", PROVENANCE_WHOLE, 1)},
+                                                   "500.0000,whole,,read_failed,,times_unknown,0.5000,whole,1.0000"},
+                                         EmptyCase{"ClockBelowItsResolution",
+                                                   {figure("8", "Clock() time", "0.000")},
+                                                   ",no_value,,absent,,absent,,absent,"}),
+                         row_name<EmptyCase>);
+
+// A setting the runs did not give leaves the quantities that rest on it
+// absent, and the size unknown.
+TEST(SweepPoints, WithoutItsSettingsAreAbsent)
+{
+    std::vector<FigureSummary> summary = {figure("8", "Number of list elements", "8"),
+                                          figure("8", "Clock() time", "0.004"),
+                                          figure("8", "CPU cycles", "24000")};
+    std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
+    EXPECT_EQ(runner_sweep_csv(link_hop(), points),
+              std::string(csv_header) + "link_hop,8,,,absent,,absent,,absent,,absent,\n");
 }
 
 }  // namespace

@@ -341,25 +341,33 @@ TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
                                         "argument",
                                         "size_bytes",
                                         "time_per_load_ns",
-                                        "counted",
+                                        "time_per_load_ns_provenance",
                                         "cycles_per_load",
+                                        "cycles_per_load_provenance",
                                         "l1_miss_ratio",
-                                        "l2_miss_ratio"}));
+                                        "l1_miss_ratio_provenance",
+                                        "l2_miss_ratio",
+                                        "l2_miss_ratio_provenance",
+                                        "share"}));
     const char *sizes[] = {"256", "512", "1024"};
     const char *arguments[] = {"4", "8", "16"};
     for (size_t i = 0; i < 3; i++) {
         const auto &row = rows[i + 1];
-        ASSERT_EQ(row.size(), 8u);
+        ASSERT_EQ(row.size(), 12u);
         EXPECT_EQ(row[1], arguments[i]);
         EXPECT_EQ(row[2], sizes[i]);
         EXPECT_GT(strtod(row[3].c_str(), nullptr), 0) << row[3];
-        // Scripted: 4e9 cycles over 2^28 loads; a quarter of L1 reads missed.
-        EXPECT_EQ(row[4], "yes");
-        EXPECT_EQ(row[5], "14.9012");
-        EXPECT_EQ(row[6], "0.2500");
-        EXPECT_EQ(row[7], "0.0500");
+        // Scripted: 4e9 cycles over 2^28 loads; a quarter of L1 reads
+        // missed; each counted over its whole window.
+        EXPECT_EQ(
+            std::vector<std::string>(row.begin() + 4, row.end()),
+            (std::vector<std::string>{"whole", "14.9012", "whole", "0.2500", "whole", "0.0500", "whole", "1.0000"}));
     }
     for (const char *plot : {"/sweep.png", "/sweep_miss.png"}) expect_png_of_size(run.folder + plot, 900, 560);
+    EXPECT_NE(run.out.find("sweep: " + run.folder + "/sweep.csv, " + run.folder + "/sweep.png, " + run.folder +
+                           "/sweep_miss.png\n"),
+              std::string::npos)
+        << run.out;
     json sweep = read_json(run.folder + "/results.json")["sweep"];
     EXPECT_EQ(sweep["program"], "link_hop");
     EXPECT_EQ(sweep["points"].size(), 3u);

@@ -1,15 +1,36 @@
 // suite_runner compare [--plot FILE.png] DIR_A DIR_B
 //
-// Reads the summary of each folder's results.json and prints one row per
-// figure, matched by program, arguments, section and label: A's median, B's
-// median, B/A, and "*" where the ranges [min, max] of the two do not
-// overlap, that is where the repeats disagree beyond their own spread. The
-// figures of both come first in A's order, then those only in A, then those
-// only in B. Numbers print as integers when they are whole, with 3 decimals
-// otherwise, and with 3 significant digits below 0.001, where 3 decimals
-// would show nothing.
+// Reads the summary of each folder's results.json and prints, under a
+// header naming where each ran, its commit, processor, date and repeats,
+// one row per figure, matched by program, arguments, section and label:
+// its unit; A's median, provenance and repeats; B's; B/A; and a mark. The
+// figures of both come first in A's order, then those only in A, then
+// those only in B.
+//
+// Only measurements (counted whole or while shared) have a median and a
+// ratio; a side that is none shows "-" and its provenance, and the row
+// says "no ratio" and why. Medians print as the runner wrote them, whole
+// numbers exactly at any size, decimals as the shortest text that reads
+// back as the same number. B/A has
+// 4 significant digits, and more where 4 would round a ratio that is not 1
+// to 1, so that 1.0004 never reads "1.000".
+//
+// The mark "*" says that the ranges [min, max] of the two sides'
+// repeats do not overlap, and is given only where both have 3 or more
+// repeats of measurements; with fewer the row says "too few repeats to
+// tell". Were all nA + nB repeats drawn from one distribution, each order
+// of them would be as likely, and the two ranges would lie apart only in
+// the 2 orders of the C(nA + nB, nA) that put one side wholly above the
+// other: 1 in 10 with 3 repeats each, 1 in 35 with 4, 1 in 126 with 5.
+// The legend line under the table says so.
+//
+// With --plot, both folders' sweeps of one program on one plot, each curve
+// named by the side, where it ran and its commit: cycles per load when
+// either ran on the emulated board, whose clock is the emulator's, and
+// time per load otherwise.
 #include "runner_compare.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,6 +42,7 @@
 #include <tuple>
 #include <vector>
 
+#include "runner_provenance.h"
 #include "runner_sweep_plot.h"
 #include "tool_options.h"
 
@@ -30,10 +52,21 @@ namespace {
 
 using Key = std::tuple<std::string, std::string, std::string, std::string>;
 
-// One entry of a summary; median, min and max only if it counted.
+// The fewest repeats of measurements on each side that a mark needs.
+const int repeats_to_tell = 3;
+
+const char legend[] =
+    "*: the ranges [min, max] of A's and B's repeats do not overlap, given where both have 3 or more repeats "
+    "of measurements; for two runs of one distribution that happens by chance 2 / C(nA + nB, nA) of the time: "
+    "1 in 10 with 3 repeats each, 1 in 35 with 4, 1 in 126 with 5\n";
+
+// One entry of a summary; median, min and max only if it is a measurement.
 struct Figure {
     Key key;  // program, arguments, section, label
-    bool counted;
+    std::string unit;
+    Provenance provenance;
+    double share;       // -1 when none
+    int repeats, runs;  // the repeats that are measurements, and all that gave it
     double median, min, max;
     std::string median_whole;  // a whole median exactly, beyond a double's 53 bits; "" for others
 };
@@ -62,34 +95,55 @@ bool compare_entry_number(const nlohmann::ordered_json &entry, const char *key, 
     return true;
 }
 
+bool compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value)
+{
+    auto found = entry.find(key);
+    if (found == entry.end() || !found->is_number_integer() || found->get<long long>() < 0) return false;
+    value = found->get<int>();
+    return true;
+}
+
 // Reads one summary entry; names what it lacks in error.
 bool compare_figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::string &error)
 {
-    static const char *const text_keys[] = {"program", "arguments", "section", "label"};
-    std::string text[4];
+    static const char *const text_keys[] = {"program", "arguments", "section", "label", "unit"};
+    std::string text[5];
     if (!entry.is_object()) {
         error = "is not an object";
         return false;
     }
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 5; i++)
         if (!compare_entry_string(entry, text_keys[i], text[i])) {
             error = std::string("has no text \"") + text_keys[i] + "\"";
             return false;
         }
     figure.key = Key(text[0], text[1], text[2], text[3]);
-    auto counted = entry.find("counted");
-    if (counted == entry.end() || !counted->is_boolean()) {
-        error = "has no \"counted\" true or false";
+    figure.unit = text[4];
+    std::string provenance;
+    if (!compare_entry_string(entry, "provenance", provenance)) {
+        error = "(" + text[0] + (text[1].empty() ? "" : " " + text[1]) + ", \"" + text[3] +
+                "\") has no \"provenance\": it was written by a runner from before figures carried one";
         return false;
     }
-    figure.counted = counted->get<bool>();
+    int known = runner_provenance_of_name(provenance);
+    if (known < 0) {
+        error = "has an unknown \"provenance\": \"" + provenance + "\"";
+        return false;
+    }
+    figure.provenance = static_cast<Provenance>(known);
+    if (!compare_entry_count(entry, "repeats", figure.repeats)) {
+        error = "has no count \"repeats\"";
+        return false;
+    }
+    if (!compare_entry_count(entry, "runs", figure.runs)) figure.runs = figure.repeats;
+    if (!compare_entry_number(entry, "share", figure.share)) figure.share = -1;
     figure.median = figure.min = figure.max = NAN;
-    if (!figure.counted) return true;
+    if (!runner_is_measurement(figure.provenance)) return true;
     static const char *const number_keys[] = {"median", "min", "max"};
     double *numbers[] = {&figure.median, &figure.min, &figure.max};
     for (int i = 0; i < 3; i++)
         if (!compare_entry_number(entry, number_keys[i], *numbers[i])) {
-            error = std::string("counted but has no number \"") + number_keys[i] + "\"";
+            error = std::string("is a measurement but has no number \"") + number_keys[i] + "\"";
             return false;
         }
     const nlohmann::ordered_json &median = entry["median"];
@@ -144,66 +198,170 @@ bool compare_load_folder(const std::string &dir, Folder &folder)
     return true;
 }
 
-std::string compare_fixed_3(double value)
+// A metadata text, or "" when it has none.
+std::string compare_metadata_text(const Folder &folder, const char *key)
 {
-    char text[64];
-    std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    auto metadata = folder.results.find("metadata");
+    std::string text;
+    if (metadata != folder.results.end() && metadata->is_object()) compare_entry_string(*metadata, key, text);
+    return text;
+}
+
+bool compare_on_board(const Folder &folder)
+{
+    return compare_metadata_text(folder, "where") == "board";
+}
+
+std::string compare_or_unknown(const std::string &text)
+{
+    return text.empty() ? "unknown" : text;
+}
+
+// The header's lines of a side: its folder; where it ran; its commit,
+// processor, date and repeats.
+void compare_print_side(const char *side, const Folder &folder)
+{
+    std::string where = compare_metadata_text(folder, "where_text");
+    if (where.empty()) where = compare_metadata_text(folder, "where");
+    std::string repeats = "repeats unknown";
+    auto metadata = folder.results.find("metadata");
+    int count;
+    if (metadata != folder.results.end() && metadata->is_object() && compare_entry_count(*metadata, "repeats", count))
+        repeats = std::to_string(count) + (count == 1 ? " repeat" : " repeats");
+    printf("%s: %s\n", side, folder.dir.c_str());
+    printf("   on %s\n", where.empty() ? "a place not recorded" : where.c_str());
+    printf("   commit %s, processor %s, date %s, %s\n",
+           compare_or_unknown(compare_metadata_text(folder, "commit")).c_str(),
+           compare_or_unknown(compare_metadata_text(folder, "processor")).c_str(),
+           compare_or_unknown(compare_metadata_text(folder, "date")).c_str(),
+           repeats.c_str());
+}
+
+std::string compare_fixed(double value, int decimals)
+{
+    char text[512];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     return std::string(text, end.ptr);
 }
 
-// A median as people read it; see the top of the file.
+// A median as the runner wrote it: the shortest decimal that reads back as
+// the same number.
 std::string compare_number_text(double value)
 {
-    char text[64];
-    std::to_chars_result end;
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        end = std::to_chars(text, text + sizeof text, static_cast<long long>(value));
-    else if (value != 0 && std::fabs(value) < 0.001)
-        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 3);
-    else
-        return compare_fixed_3(value);
+    char text[512];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return std::string(text, end.ptr);
+}
+
+// B/A with 4 significant digits, in fixed notation, and with more while
+// those would show a ratio that is not 1 as 1.
+std::string compare_ratio_text(double ratio)
+{
+    if (ratio == 0) return compare_fixed(0, 3);
+    int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(ratio))));
+    for (int digits = 4;; digits++) {
+        int decimals = std::max(0, digits - 1 - magnitude);
+        std::string text = compare_fixed(ratio, decimals);
+        if (ratio == 1 || strtod(text.c_str(), nullptr) != 1 || digits >= 17) return text;
+    }
+}
+
+// A side's provenance in words, a shared one with its lowest share.
+std::string compare_provenance_text(const Figure &figure)
+{
+    std::string words = runner_provenance_words(figure.provenance);
+    if (figure.provenance == PROVENANCE_SHARED && figure.share >= 0)
+        words += " (" + runner_share_text(figure.share) + ")";
+    return words;
+}
+
+// Its repeats of measurements, "N of M" when fewer than the runs that gave it.
+std::string compare_repeats_text(const Figure &figure)
+{
+    std::string text = std::to_string(figure.repeats);
+    return figure.repeats == figure.runs ? text : text + " of " + std::to_string(figure.runs);
 }
 
 std::string compare_median_text(const Figure &figure)
 {
-    if (!figure.counted) return "not counted";
+    if (!runner_is_measurement(figure.provenance)) return "-";
     return figure.median_whole.empty() ? compare_number_text(figure.median) : figure.median_whole;
 }
 
 // The columns of the table; the numbers' columns align to the right.
-const char *const headings[] = {"program", "section", "label", "A", "B", "B/A", ""};
-const int columns = 7;
-const bool right_aligned[columns] = {false, false, false, true, true, true, false};
+const char *const headings[] = {"program",
+                                "section",
+                                "label",
+                                "unit",
+                                "A",
+                                "A provenance",
+                                "A repeats",
+                                "B",
+                                "B provenance",
+                                "B repeats",
+                                "B/A",
+                                ""};
+const int columns = 12;
+const bool right_aligned[columns] = {false, false, false, false, true, false, true, true, false, true, true, false};
 
 using Row = std::vector<std::string>;
 
-// The first columns of a figure's row: the program with its arguments, the
-// section and the label.
+// A figure's row: the program with its arguments, the section, the label
+// and the unit; then a side's three columns each for A and B.
 Row compare_row_of(const Figure &figure)
 {
     const std::string &program = std::get<0>(figure.key), &arguments = std::get<1>(figure.key);
-    return {arguments.empty() ? program : program + " " + arguments, std::get<2>(figure.key), std::get<3>(figure.key)};
+    return {arguments.empty() ? program : program + " " + arguments,
+            std::get<2>(figure.key),
+            std::get<3>(figure.key),
+            figure.unit};
 }
 
+void compare_add_side(Row &row, const Figure *figure)
+{
+    if (!figure) {
+        row.insert(row.end(), {"-", "-", "-"});
+        return;
+    }
+    row.insert(row.end(),
+               {compare_median_text(*figure), compare_provenance_text(*figure), compare_repeats_text(*figure)});
+}
+
+// B/A and the mark, or why there is none.
 Row compare_both_row(const Figure &a, const Figure &b)
 {
     Row row = compare_row_of(a);
-    bool both = a.counted && b.counted;
-    row.push_back(compare_median_text(a));
-    row.push_back(compare_median_text(b));
-    row.push_back(both && a.median != 0 ? compare_fixed_3(b.median / a.median) : "-");
-    row.push_back(both && (a.max < b.min || b.max < a.min) ? "*" : "");
+    compare_add_side(row, &a);
+    compare_add_side(row, &b);
+    std::string no_ratio;
+    for (const auto &[side, figure] : {std::make_pair("A", &a), std::make_pair("B", &b)})
+        if (!runner_is_measurement(figure->provenance))
+            no_ratio +=
+                std::string(no_ratio.empty() ? "" : "; ") + side + " " + runner_provenance_words(figure->provenance);
+    if (!no_ratio.empty()) {
+        row.insert(row.end(), {"-", "no ratio: " + no_ratio});
+        return row;
+    }
+    std::string mark;
+    if (a.repeats < repeats_to_tell || b.repeats < repeats_to_tell)
+        mark = "too few repeats to tell";
+    else if (a.max < b.min || b.max < a.min)
+        mark = "*";
+    if (a.median == 0) {
+        row.push_back("-");
+        row.push_back(mark + (mark.empty() ? "" : "; ") + "no ratio: A is 0");
+        return row;
+    }
+    row.insert(row.end(), {compare_ratio_text(b.median / a.median), mark});
     return row;
 }
 
 Row compare_one_side_row(const Figure &figure, bool in_a)
 {
     Row row = compare_row_of(figure);
-    row.push_back(in_a ? compare_median_text(figure) : "-");
-    row.push_back(in_a ? "-" : compare_median_text(figure));
-    row.push_back("-");
-    row.push_back(in_a ? "only in A" : "only in B");
+    compare_add_side(row, in_a ? &figure : nullptr);
+    compare_add_side(row, in_a ? nullptr : &figure);
+    row.insert(row.end(), {"-", in_a ? "only in A" : "only in B"});
     return row;
 }
 
@@ -252,8 +410,10 @@ void compare_print_comparison(const Folder &a, const Folder &b)
     rows.insert(rows.end(), only_a.begin(), only_a.end());
     for (size_t i = 0; i < b.figures.size(); i++)
         if (!b_matched[i]) rows.push_back(compare_one_side_row(b.figures[i], false));
-    printf("A is %s, B is %s\n", a.dir.c_str(), b.dir.c_str());
+    compare_print_side("A", a);
+    compare_print_side("B", b);
     compare_print_table(rows);
+    fputs(legend, stdout);
 }
 
 // The program a folder swept, or empty if it holds no sweep.
@@ -266,9 +426,28 @@ std::string compare_swept_program(const Folder &folder)
     return program != sweep->end() && program->is_string() ? program->get<std::string>() : "";
 }
 
-// Both folders' sweeps as two series named after the folders; says why not
-// on standard error.
-bool compare_sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &series, std::string &program)
+// A series' name in the plot's key: the side, where it ran and its
+// commit, and the folder's own name ("A: emulated board, 1a2b3c4
+// (2026-12-22_09-43-00)").
+std::string compare_series_name(const char *side, const Folder &folder)
+{
+    static const char *const places[][2] = {
+        {"native", "this machine's counters"}, {"stand-in", "stand-in"}, {"board", "emulated board"}};
+    std::string where = compare_metadata_text(folder, "where"), place = where.empty() ? "place not recorded" : where;
+    for (const auto &known : places)
+        if (where == known[0]) place = known[1];
+    std::string commit = compare_metadata_text(folder, "commit");
+    std::string dir = folder.dir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string base = dir.substr(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/') + 1);
+    return std::string(side) + ": " + place + ", " + (commit.empty() ? "commit unknown" : commit) + " (" + base + ")";
+}
+
+// Both folders' sweeps as two series, and the plot that both can be drawn
+// on: cycles per load when either ran on the emulated board, whose clock is
+// the emulator's, time per load otherwise. Says why not on standard error.
+bool compare_sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &series, std::string &program,
+                            const SweepPlot *&plot)
 {
     for (const Folder *folder : {&a, &b})
         if (compare_swept_program(*folder).empty()) {
@@ -289,12 +468,28 @@ bool compare_sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepS
     for (int i = 0; i < 2; i++) {
         const Folder &folder = i == 0 ? a : b;
         std::string error;
-        if (!runner_series_from_json(folder.results, folder.dir, series[i], error)) {
+        if (!runner_series_from_json(
+                folder.results, compare_series_name(i == 0 ? "A" : "B", folder), series[i], error)) {
             fprintf(stderr, "suite_runner compare: %s: %s\n", folder.file.c_str(), error.c_str());
             return false;
         }
     }
+    plot = &runner_per_load_plot(compare_on_board(a) || compare_on_board(b));
+    std::string nothing = runner_plot_nothing_to_draw(series, *plot);
+    if (!nothing.empty()) {
+        fprintf(stderr, "suite_runner compare: --plot: neither sweep can be drawn: %s\n", nothing.c_str());
+        return false;
+    }
     return true;
+}
+
+// A line for a sweep left out of the plot, having nothing it can draw.
+void compare_print_left_out(const std::vector<SweepSeries> &series, const SweepPlot &plot)
+{
+    for (size_t i = 0; i < series.size(); i++) {
+        std::string nothing = runner_plot_nothing_to_draw({series[i]}, plot);
+        if (!nothing.empty()) printf("plot: %s is left out: %s\n", i == 0 ? "A" : "B", nothing.c_str());
+    }
 }
 
 }  // namespace
@@ -328,15 +523,19 @@ int runner_compare_main(int argc, char *argv[])
     if (!compare_load_folder(operands[0], a) || !compare_load_folder(operands[1], b)) return 1;
     std::vector<SweepSeries> series;
     std::string program;
-    if (plot_path && !compare_sweeps_to_plot(a, b, series, program)) return 1;
+    const SweepPlot *plot = nullptr;
+    if (plot_path && !compare_sweeps_to_plot(a, b, series, program, plot)) return 1;
 
     compare_print_comparison(a, b);
+    if (plot) compare_print_left_out(series, *plot);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("suite_runner compare: cannot write its standard output");
         return 1;
     }
     std::string error;
-    if (plot_path && !runner_plot_time_per_load(series, program + ": time per load", plot_path, error)) {
+    if (plot &&
+        !runner_plot_sweep(
+            series, *plot, program + ": " + runner_sweep_quantity_words(plot->quantities[0]), plot_path, error)) {
         fprintf(stderr, "suite_runner compare: cannot plot %s: %s\n", plot_path, error.c_str());
         return 1;
     }

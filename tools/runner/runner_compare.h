@@ -1,6 +1,7 @@
 // suite_runner compare: two results folders side by side, figure by figure,
-// with the ratio of their medians and a mark where their repeats' ranges
-// do not overlap; with --plot, both folders' sweeps on one plot.
+// each side's provenance and repeats, the ratio of their medians where both
+// are measurements, and a mark where their repeats' ranges do not overlap;
+// with --plot, both folders' sweeps on one plot.
 #ifndef RUNNER_COMPARE_H
 #define RUNNER_COMPARE_H
 

@@ -19,6 +19,18 @@
 
 namespace {
 
+struct QuantityText {
+    const char *name;
+    const char *words;
+};
+
+const QuantityText quantity_texts[runner_sweep_quantity_count] = {
+    {"time_per_load_ns", "time per load"},
+    {"cycles_per_load", "cycles per load"},
+    {"l1_miss_ratio", "L1 miss ratio"},
+    {"l2_miss_ratio", "L2 miss ratio"},
+};
+
 // The Cortex-A72's sizes that shape a sweep's curve, drawn as dashed
 // vertical lines: its 32 KiB L1 data cache; the reach of its 32-entry L1
 // data TLB with 4 KiB pages; and its L2, 512 KiB to 4 MiB by the chip's
@@ -85,7 +97,7 @@ std::string plot_size_label(int exponent)
 // The terminal, the title and the size axis common to both plots. The axis
 // spans every point and every mark, from the power of 2 below the smallest
 // to the one above the largest, so that no point sits on the border.
-std::string plot_axis_commands(const std::vector<SweepSeries> &series, const std::string &title,
+std::string plot_axis_commands(const std::vector<SweepSeries> &series, const std::string &title_expression,
                                const std::string &output_path)
 {
     double smallest = size_marks[0].bytes, largest = size_marks[0].bytes;
@@ -107,7 +119,7 @@ std::string plot_axis_commands(const std::vector<SweepSeries> &series, const std
     script += "set terminal pngcairo noenhanced size " + std::to_string(runner_plot_width) + "," +
               std::to_string(runner_plot_height) + " font 'sans,10'\n";
     script += "set output " + plot_gnuplot_string(output_path) + "\n";
-    script += "set title " + plot_gnuplot_string(title) + "\n";
+    script += "set title " + title_expression + "\n";
     script += "set xlabel 'Working set size'\n";
     script += "set logscale x 2\n";
     script += "set xrange [" + plot_number(std::ldexp(1.0, low)) + ":" + plot_number(std::ldexp(1.0, high)) + "]\n";
@@ -276,7 +288,7 @@ bool plot_run_gnuplot(const std::string &script, std::string &error)
 // Draws the axes and then the rest of the script (the data and the plot
 // command) into a temporary file beside png_path, which replaces png_path
 // when gnuplot succeeds.
-bool plot_draw_png(const std::vector<SweepSeries> &series, const std::string &title, const std::string &rest,
+bool plot_draw_png(const std::vector<SweepSeries> &series, const std::string &title_expression, const std::string &rest,
                    const std::string &png_path, std::string &error)
 {
     std::string drawing = png_path + ".XXXXXX";
@@ -292,7 +304,7 @@ bool plot_draw_png(const std::vector<SweepSeries> &series, const std::string &ti
     fchmod(fd, 0666 & ~mask);
     close(fd);
 
-    std::string script = plot_axis_commands(series, title, drawing) + rest;
+    std::string script = plot_axis_commands(series, title_expression, drawing) + rest;
     struct stat drawn;
     bool done = plot_run_gnuplot(script, error);
     if (done && (stat(drawing.c_str(), &drawn) != 0 || drawn.st_size == 0)) {
@@ -315,59 +327,155 @@ std::string plot_datablock(const std::string &name, const std::vector<std::strin
     return block + "EOD\n";
 }
 
-}  // namespace
-
-bool runner_plot_time_per_load(const std::vector<SweepSeries> &series, const std::string &title,
-                               const std::string &png_path, std::string &error)
+// Whether any point of the series has a measurement of the quantity.
+bool plot_has_measurement(const SweepSeries &one, SweepQuantity quantity)
 {
-    if (!plot_series_plottable(series, png_path, error)) return false;
-    // Logarithmic: the times of the L1, the L2 and memory lie a hundredfold
-    // apart. A point whose time could not be told (NaN) is left out.
-    std::string script = "set ylabel 'Time per load (ns)'\nset logscale y 10\nset yrange [*:*]\n";
-    std::string plot;
-    for (size_t n = 0; n < series.size(); n++) {
-        std::vector<std::string> rows;
-        for (const SweepPoint &point : series[n].points)
-            rows.push_back(plot_number(point.size_bytes) + " " + plot_number(point.time_per_load_ns));
-        std::string block = "sweep" + std::to_string(n);
-        script += plot_datablock(block, rows);
-        plot += (plot.empty() ? "plot " : ", ") + ("$" + block) + " using 1:2 with linespoints pointtype 7 title " +
-                plot_gnuplot_string(series[n].name);
-    }
-    return plot_draw_png(series, title, script + plot + "\n", png_path, error);
+    for (const SweepPoint &point : one.points)
+        if (runner_sweep_measured(point.values[quantity])) return true;
+    return false;
 }
 
-bool runner_plot_miss_ratios(const std::vector<SweepSeries> &series, const std::string &title,
-                             const std::string &png_path, std::string &error)
+}  // namespace
+
+const char *runner_sweep_quantity_name(SweepQuantity quantity)
+{
+    return quantity_texts[quantity].name;
+}
+
+const char *runner_sweep_quantity_words(SweepQuantity quantity)
+{
+    return quantity_texts[quantity].words;
+}
+
+const char *runner_sweep_provenance_name(int provenance)
+{
+    return provenance < 0 ? "absent" : runner_provenance_name(static_cast<Provenance>(provenance));
+}
+
+const char *runner_sweep_provenance_words(int provenance)
+{
+    return provenance < 0 ? "no such figure" : runner_provenance_words(static_cast<Provenance>(provenance));
+}
+
+bool runner_sweep_measured(const SweepValue &value)
+{
+    return value.provenance >= 0 && runner_is_measurement(static_cast<Provenance>(value.provenance)) &&
+           !std::isnan(value.value);
+}
+
+// Logarithmic per load: the L1's, the L2's and memory's lie a hundredfold
+// apart. The board's cycles are its instructions: QEMU gives every
+// instruction one cycle and models no cache.
+const SweepPlot runner_time_plot = {"time-per-load", "Time per load (ns)", nullptr, true, 1, {SWEEP_TIME_PER_LOAD}};
+const SweepPlot runner_board_plot = {"cycles-per-load",
+                                     "Cycles per load",
+                                     "emulated board: one cycle per instruction, not a Cortex-A72's timing",
+                                     true,
+                                     1,
+                                     {SWEEP_CYCLES_PER_LOAD}};
+const SweepPlot runner_miss_plot = {
+    "miss-ratio", "Miss ratio", nullptr, false, 2, {SWEEP_L1_MISS_RATIO, SWEEP_L2_MISS_RATIO}};
+
+const SweepPlot &runner_per_load_plot(bool board)
+{
+    return board ? runner_board_plot : runner_time_plot;
+}
+
+std::string runner_plot_nothing_to_draw(const std::vector<SweepSeries> &series, const SweepPlot &plot)
+{
+    // The provenances the plot's quantities had instead, in their own
+    // order, "no such figure" last.
+    bool had[runner_provenance_count + 1] = {};
+    std::string quantities;
+    for (int q = 0; q < plot.count; q++) {
+        SweepQuantity quantity = plot.quantities[q];
+        quantities += std::string(q ? " or " : "") + runner_sweep_quantity_words(quantity);
+        for (const SweepSeries &one : series) {
+            if (plot_has_measurement(one, quantity)) return "";
+            for (const SweepPoint &point : one.points) {
+                int provenance = point.values[quantity].provenance;
+                had[provenance < 0 ? runner_provenance_count : provenance] = true;
+            }
+        }
+    }
+    std::string why;
+    for (int p = 0; p <= runner_provenance_count; p++)
+        if (had[p])
+            why += (why.empty() ? "" : ", ") +
+                   std::string(runner_sweep_provenance_words(p == runner_provenance_count ? -1 : p));
+    return "no point has a measured " + quantities + (why.empty() ? "" : " (" + why + ")");
+}
+
+bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &plot, const std::string &title,
+                       const std::string &png_path, std::string &error)
 {
     if (!plot_series_plottable(series, png_path, error)) return false;
-    std::string script = "set ylabel 'Miss ratio'\nset yrange [0:1]\n";
-    std::string plot;
+    std::string script = "set ylabel " + plot_gnuplot_string(plot.ylabel) + "\n";
+    script += plot.logarithmic ? "set logscale y 10\nset yrange [*:*]\n" : "set yrange [0:1]\n";
+    // Per series a colour, per quantity a point and dash type; a value
+    // that is no measurement is NaN, which gnuplot leaves out.
+    static const char *const styles[] = {" pointtype 7", " pointtype 5 dashtype 2"};
+    std::string draw;
     for (size_t n = 0; n < series.size(); n++) {
         std::vector<std::string> rows;
-        for (const SweepPoint &point : series[n].points)
-            if (point.counted)
-                rows.push_back(plot_number(point.size_bytes) + " " + plot_number(point.l1_miss_ratio) + " " +
-                               plot_number(point.l2_miss_ratio));
-        if (rows.empty()) continue;
+        for (const SweepPoint &point : series[n].points) {
+            std::string row = plot_number(point.size_bytes);
+            for (int q = 0; q < plot.count; q++) {
+                const SweepValue &value = point.values[plot.quantities[q]];
+                row += " " + plot_number(runner_sweep_measured(value) ? value.value : NAN);
+            }
+            rows.push_back(row);
+        }
         std::string block = "sweep" + std::to_string(n), colour = " linecolor " + std::to_string(n + 1);
-        script += plot_datablock(block, rows);
-        plot += (plot.empty() ? "plot " : ", ") + ("$" + block) + " using 1:2 with linespoints pointtype 7" + colour +
-                " title " + plot_gnuplot_string(series[n].name + ": L1 miss ratio");
-        plot += ", $" + block + " using 1:3 with linespoints pointtype 5 dashtype 2" + colour + " title " +
-                plot_gnuplot_string(series[n].name + ": L2 miss ratio");
+        bool used = false;
+        for (int q = 0; q < plot.count; q++) {
+            if (!plot_has_measurement(series[n], plot.quantities[q])) continue;
+            std::string name = series[n].name;
+            if (plot.count > 1) name += std::string(": ") + runner_sweep_quantity_words(plot.quantities[q]);
+            draw += (draw.empty() ? "plot " : ", ") + ("$" + block) + " using 1:" + std::to_string(q + 2) +
+                    " with linespoints" + styles[q] + colour + " title " + plot_gnuplot_string(name);
+            used = true;
+        }
+        if (used) script += plot_datablock(block, rows);
     }
-    if (plot.empty()) {
-        error = "no point of the sweep counted";
+    if (draw.empty()) {
+        error = runner_plot_nothing_to_draw(series, plot);
         return false;
     }
-    return plot_draw_png(series, title, script + plot + "\n", png_path, error);
+    // A note goes on a line of its own under the title, the newline
+    // gnuplot's own "\n" between the two quoted texts.
+    std::string title_expression = plot_gnuplot_string(title);
+    if (plot.note) title_expression += " . \"\\n\" . " + plot_gnuplot_string(plot.note);
+    return plot_draw_png(series, title_expression, script + draw + "\n", png_path, error);
+}
+
+bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string &title, const std::string &folder,
+                       std::vector<std::string> &drawn, std::vector<std::string> &notes, std::string &error)
+{
+    const struct {
+        const SweepPlot *plot;
+        const char *file;
+    } pictures[] = {{&runner_per_load_plot(board), "sweep.png"}, {&runner_miss_plot, "sweep_miss.png"}};
+    for (const auto &picture : pictures) {
+        std::string nothing = runner_plot_nothing_to_draw({series}, *picture.plot);
+        if (!nothing.empty()) {
+            notes.push_back(std::string("sweep: no ") + picture.plot->name + " picture: " + nothing);
+            continue;
+        }
+        std::string png = folder + "/" + picture.file;
+        if (!runner_plot_sweep({series}, *picture.plot, title, png, error)) {
+            error = std::string("the ") + picture.plot->name + " picture: " + error;
+            return false;
+        }
+        drawn.push_back(png);
+    }
+    return true;
 }
 
 namespace {
 
-// A sweep point's key as a number: required, or (allow_null) null for NaN.
-bool plot_point_number(const nlohmann::ordered_json &point, const char *key, bool allow_null, double &value,
+// A sweep point's key as a number, null for NaN where allowed.
+bool plot_point_number(const nlohmann::ordered_json &point, const std::string &key, bool allow_null, double &value,
                        std::string &error)
 {
     auto found = point.find(key);
@@ -379,8 +487,34 @@ bool plot_point_number(const nlohmann::ordered_json &point, const char *key, boo
         value = NAN;
         return true;
     }
-    error = std::string("\"") + key + "\" is " + (found == point.end() ? "missing" : "not a number");
+    error = "\"" + key + "\" is " + (found == point.end() ? "missing" : "not a number");
     return false;
+}
+
+// A quantity and its provenance, QUANTITY and QUANTITY_provenance: null
+// unless the provenance is a measurement's.
+bool plot_value_from_json(const nlohmann::ordered_json &point, SweepQuantity quantity, SweepValue &value,
+                          std::string &error)
+{
+    std::string key = runner_sweep_quantity_name(quantity), provenance_key = key + "_provenance";
+    auto provenance = point.find(provenance_key);
+    if (provenance == point.end() || !provenance->is_string()) {
+        error = "\"" + provenance_key + "\" is " + (provenance == point.end() ? "missing" : "not a text");
+        return false;
+    }
+    std::string name = provenance->get<std::string>();
+    value.provenance = name == "absent" ? -1 : runner_provenance_of_name(name);
+    if (value.provenance < 0 && name != "absent") {
+        error = "\"" + provenance_key + "\" is no provenance: \"" + name + "\"";
+        return false;
+    }
+    bool measured = value.provenance >= 0 && runner_is_measurement(static_cast<Provenance>(value.provenance));
+    if (!plot_point_number(point, key, true, value.value, error)) return false;
+    if (!measured && !std::isnan(value.value)) {
+        error = "\"" + key + "\" has a value but is " + runner_sweep_provenance_words(value.provenance);
+        return false;
+    }
+    return true;
 }
 
 bool plot_point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std::string &error)
@@ -390,25 +524,18 @@ bool plot_point_from_json(const nlohmann::ordered_json &json, SweepPoint &point,
         return false;
     }
     auto argument = json.find("argument");
-    auto counted = json.find("counted");
     if (argument == json.end() || !argument->is_number_integer()) {
         error = "\"argument\" is not an integer";
         return false;
     }
-    if (counted == json.end() || !counted->is_boolean()) {
-        error = "\"counted\" is not true or false";
-        return false;
-    }
     point.argument = argument->get<long long>();
-    point.counted = counted->get<bool>();
     if (!plot_point_number(json, "size_bytes", false, point.size_bytes, error) ||
-        !plot_point_number(json, "time_per_load_ns", false, point.time_per_load_ns, error))
+        !plot_point_number(json, "share", true, point.share, error))
         return false;
-    point.cycles_per_load = point.l1_miss_ratio = point.l2_miss_ratio = NAN;
-    if (!point.counted) return true;
-    return plot_point_number(json, "cycles_per_load", true, point.cycles_per_load, error) &&
-           plot_point_number(json, "l1_miss_ratio", true, point.l1_miss_ratio, error) &&
-           plot_point_number(json, "l2_miss_ratio", true, point.l2_miss_ratio, error);
+    if (std::isnan(point.share)) point.share = -1;
+    for (int q = 0; q < runner_sweep_quantity_count; q++)
+        if (!plot_value_from_json(json, static_cast<SweepQuantity>(q), point.values[q], error)) return false;
+    return true;
 }
 
 }  // namespace

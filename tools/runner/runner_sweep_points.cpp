@@ -25,18 +25,38 @@ const FigureSummary *points_figure(const std::vector<FigureSummary> &summary, co
     return nullptr;
 }
 
-// Its median; NaN if it is absent or no measurement.
-double points_median(const std::vector<FigureSummary> &summary, const std::string &program,
-                     const std::string &arguments, const char *label)
+double points_median(const FigureSummary &figure)
 {
-    const FigureSummary *s = points_figure(summary, program, arguments, label);
-    return s && runner_is_measurement(s->provenance) ? strtod(s->median_text.c_str(), nullptr) : NAN;
+    return strtod(figure.median_text.c_str(), nullptr);
 }
 
-// A ratio the program printed as -1.000 had nothing to divide by.
-double points_ratio_or_nan(double ratio)
+// A quantity of a point from its figures (see the header): the value
+// numerator / (items * passes) * scale when all are measurements.
+SweepValue points_per_load(const FigureSummary *numerator, const FigureSummary *items, const FigureSummary *passes,
+                           double scale, double &share)
 {
-    return std::isnan(ratio) || ratio < 0 ? NAN : ratio;
+    const FigureSummary *figures[] = {numerator, items, passes};
+    for (const FigureSummary *figure : figures) {
+        if (!figure) return {NAN, -1};
+        if (!runner_is_measurement(figure->provenance)) return {NAN, figure->provenance};
+    }
+    bool shared = false;
+    for (const FigureSummary *figure : figures) {
+        shared = shared || figure->provenance == PROVENANCE_SHARED;
+        if (figure->share >= 0 && (share < 0 || figure->share < share)) share = figure->share;
+    }
+    double loads = points_median(*items) * points_median(*passes);
+    return {points_median(*numerator) / loads * scale, shared ? PROVENANCE_SHARED : PROVENANCE_WHOLE};
+}
+
+// A ratio the program printed: the figure itself, its share the point's
+// if lower.
+SweepValue points_ratio(const FigureSummary *ratio, double &share)
+{
+    if (!ratio) return {NAN, -1};
+    if (!runner_is_measurement(ratio->provenance)) return {NAN, ratio->provenance};
+    if (ratio->share >= 0 && (share < 0 || ratio->share < share)) share = ratio->share;
+    return {points_median(*ratio), ratio->provenance};
 }
 
 std::string points_csv_number(double value, const char *format)
@@ -76,26 +96,22 @@ std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const s
     std::vector<SweepPoint> points;
     for (long long argument : arguments) {
         std::string args = std::to_string(argument);
-        double items = points_median(summary, program.name, args, program.count_label);
-        double unit = points_median(summary, program.name, args, program.unit_label);
-        double passes = points_median(summary, program.name, args, program.passes_label);
-        double clock = points_median(summary, program.name, args, "Clock() time");
-        double loads = items * passes;
+        auto figure = [&](const char *label) { return points_figure(summary, program.name, args, label); };
+        const FigureSummary *items = figure(program.count_label), *unit = figure(program.unit_label);
+        const FigureSummary *passes = figure(program.passes_label);
         SweepPoint point;
         point.argument = argument;
-        point.size_bytes = items * unit;
-        // A clock line of 0.000 says the run was shorter than the clock
-        // can tell: no time per load.
-        point.time_per_load_ns = clock > 0 ? clock / loads * 1e9 : NAN;
-        const FigureSummary *instructions = points_figure(summary, program.name, args, "Instructions");
-        point.counted = instructions && runner_is_measurement(instructions->provenance);
-        point.cycles_per_load = point.counted ? points_median(summary, program.name, args, "CPU cycles") / loads : NAN;
-        point.l1_miss_ratio =
-            point.counted ? points_ratio_or_nan(points_median(summary, program.name, args, "L1 D-cache miss ratio"))
-                          : NAN;
-        point.l2_miss_ratio =
-            point.counted ? points_ratio_or_nan(points_median(summary, program.name, args, "L2 cache miss ratio"))
-                          : NAN;
+        point.size_bytes =
+            items && unit && runner_is_measurement(items->provenance) && runner_is_measurement(unit->provenance)
+                ? points_median(*items) * points_median(*unit)
+                : NAN;
+        point.share = -1;
+        SweepValue &time = point.values[SWEEP_TIME_PER_LOAD];
+        time = points_per_load(figure("Clock() time"), items, passes, 1e9, point.share);
+        if (runner_sweep_measured(time) && time.value == 0) time = {NAN, PROVENANCE_NO_VALUE};
+        point.values[SWEEP_CYCLES_PER_LOAD] = points_per_load(figure("CPU cycles"), items, passes, 1, point.share);
+        point.values[SWEEP_L1_MISS_RATIO] = points_ratio(figure("L1 D-cache miss ratio"), point.share);
+        point.values[SWEEP_L2_MISS_RATIO] = points_ratio(figure("L2 cache miss ratio"), point.share);
         points.push_back(point);
     }
     return points;
@@ -103,26 +119,38 @@ std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const s
 
 std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
-    std::string csv =
-        "program,argument,size_bytes,time_per_load_ns,counted,cycles_per_load,l1_miss_ratio,l2_miss_ratio\n";
-    for (const SweepPoint &p : points)
+    std::string csv = "program,argument,size_bytes";
+    for (int q = 0; q < runner_sweep_quantity_count; q++) {
+        std::string name = runner_sweep_quantity_name(static_cast<SweepQuantity>(q));
+        csv += "," + name + "," + name + "_provenance";
+    }
+    csv += ",share\n";
+    for (const SweepPoint &p : points) {
         csv += std::string(program.name) + "," + std::to_string(p.argument) + "," +
-               points_csv_number(p.size_bytes, "%.0f") + "," + points_csv_number(p.time_per_load_ns, "%.4f") + "," +
-               (p.counted ? "yes" : "no") + "," + points_csv_number(p.cycles_per_load, "%.4f") + "," +
-               points_csv_number(p.l1_miss_ratio, "%.4f") + "," + points_csv_number(p.l2_miss_ratio, "%.4f") + "\n";
+               points_csv_number(p.size_bytes, "%.0f");
+        for (int q = 0; q < runner_sweep_quantity_count; q++) {
+            const SweepValue &value = p.values[q];
+            csv += "," + points_csv_number(runner_sweep_measured(value) ? value.value : NAN, "%.4f") + "," +
+                   runner_sweep_provenance_name(value.provenance);
+        }
+        csv += "," + points_csv_number(p.share < 0 ? NAN : p.share, "%.4f") + "\n";
+    }
     return csv;
 }
 
 nlohmann::ordered_json runner_sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
     nlohmann::ordered_json json = {{"program", program.name}, {"points", nlohmann::ordered_json::array()}};
-    for (const SweepPoint &p : points)
-        json["points"].push_back({{"argument", p.argument},
-                                  {"size_bytes", points_json_number(p.size_bytes)},
-                                  {"time_per_load_ns", points_json_number(p.time_per_load_ns)},
-                                  {"counted", p.counted},
-                                  {"cycles_per_load", points_json_number(p.cycles_per_load)},
-                                  {"l1_miss_ratio", points_json_number(p.l1_miss_ratio)},
-                                  {"l2_miss_ratio", points_json_number(p.l2_miss_ratio)}});
+    for (const SweepPoint &p : points) {
+        nlohmann::ordered_json point = {{"argument", p.argument}, {"size_bytes", points_json_number(p.size_bytes)}};
+        for (int q = 0; q < runner_sweep_quantity_count; q++) {
+            std::string name = runner_sweep_quantity_name(static_cast<SweepQuantity>(q));
+            const SweepValue &value = p.values[q];
+            point[name] = points_json_number(runner_sweep_measured(value) ? value.value : NAN);
+            point[name + "_provenance"] = runner_sweep_provenance_name(value.provenance);
+        }
+        point["share"] = points_json_number(p.share < 0 ? NAN : p.share);
+        json["points"].push_back(point);
+    }
     return json;
 }

@@ -29,11 +29,19 @@ const SweepProgram *runner_find_sweep_program(const std::string &name);
 std::vector<long long> runner_sweep_arguments(const SweepProgram &program, long long max_bytes);
 
 // Each point from the summary of its runs: the size in bytes, the time per
-// load (the clock over the loads: the items times the passes), and, where
-// the counters counted, cycles per load and the miss ratios.
+// load (the clock over the loads: the items times the passes), the cycles
+// per load and the L1 and L2 miss ratios. A quantity takes its figures'
+// provenance: a measurement (shared when any of its figures was) when all
+// of them are, else the first one's that is not, in the order numerator,
+// items, passes; "absent" when a figure is missing. A clock that printed
+// 0.000, shorter than it can tell, gives no time per load: no value.
 std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
                                             const std::vector<FigureSummary> &summary);
 
+// A row per point: program, argument, size_bytes, then for each quantity its
+// value (empty unless a measurement) and QUANTITY_provenance, then share
+// (the lowest share of the windows its counts rest on, empty when none).
+// The JSON's points hold the same keys, a value null unless a measurement.
 std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points);
 nlohmann::ordered_json runner_sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points);
 

@@ -150,22 +150,19 @@ int runner_sweep_command(int argc, char *argv[])
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         return 1;
     }
-    std::vector<SweepSeries> series = {{program->name, points}};
+    // On the emulated board the clock is the emulator's: its sweep is drawn
+    // as the cycles per load it counts.
     std::string title = std::string(program->name) + " on " + runner_sweep_machine(session);
-    if (!runner_plot_time_per_load(series, title, session.folder + "/sweep.png", error)) {
-        fprintf(stderr, "suite_runner: the plot of the time per load: %s\n", error.c_str());
+    std::vector<std::string> drawn, notes;
+    if (!runner_draw_sweep(
+            {program->name, points}, session.place.where == WHERE_BOARD, title, session.folder, drawn, notes, error)) {
+        fprintf(stderr, "suite_runner: %s\n", error.c_str());
         status = 1;
     }
-    bool counted = false;
-    for (const SweepPoint &point : points) counted = counted || point.counted;
-    if (counted && !runner_plot_miss_ratios(series, title, session.folder + "/sweep_miss.png", error)) {
-        fprintf(stderr, "suite_runner: the plot of the miss ratios: %s\n", error.c_str());
-        status = 1;
-    }
-    printf("sweep: %s/sweep.csv, %s/sweep.png%s\n",
-           session.folder.c_str(),
-           session.folder.c_str(),
-           counted ? (", " + session.folder + "/sweep_miss.png").c_str() : "");
+    for (const std::string &note : notes) printf("%s\n", note.c_str());
+    std::string files = session.folder + "/sweep.csv";
+    for (const std::string &png : drawn) files += ", " + png;
+    printf("sweep: %s\n", files.c_str());
     return status;
 }
 
