@@ -310,6 +310,77 @@ TEST(Runner, AMeasurementThatNeverCountedIsMarked)
         << run.err;
 }
 
+// A fake link_hop that counts its runs in a file beside it and prints a
+// whole report each time, with the watch's record written as the watch
+// would: its L2 reads read 0 in the second run only, whose L2 miss ratio
+// then has nothing to divide by.
+const char varying_divisor[] = R"(#!/bin/sh
+state=$(dirname "$0")/runs
+n=$(($(cat "$state" 2>/dev/null || echo 0) + 1))
+echo $n >"$state"
+case $n in 1) reads=100 misses=10 ratio=0.100 pti=20.000 ;; 2) reads=0 misses=0 ratio=-1.000 pti=0.000 ;;
+*) reads=100 misses=30 ratio=0.300 pti=20.000 ;; esac
+printf 'Number of list elements: 32
+Instructions:         5000
+CPU cycles:           4000
+'
+printf 'L1 D-cache reads:     1000
+L1 D-cache misses:    250
+L2 cache reads:       %s
+' $reads
+printf 'L2 cache read misses: %s
+Instructions per cycle:  1.250
+L1 D-cache reads (PTI):  200.000
+' $misses
+printf 'L1 D-cache miss ratio:   0.250
+L2 cache reads (PTI):    %s
+L2 cache miss ratio:     %s
+' $pti $ratio
+k=0
+for config in 0x8 0x11 0x4 0x3 0x50 0x52; do
+    echo "window 1.1 counter $k type 4 config $config enabled 1000 running 1000" >>"$PERF_WATCH_FILE"
+    k=$((k + 1))
+done
+)";
+
+// A divisor of 0 in one repeat of three: the ratio's median, minimum and
+// maximum are of the two repeats that had one, and say so.
+TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
+{
+    std::string build = fake_build("runner_divisor_build", varying_divisor);
+    symlink(SUITE_BUILD "/tools", (build + "/tools").c_str());
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "native",
+                                "--repeats",
+                                "3",
+                                "--build",
+                                build,
+                                "--out",
+                                fresh_folder("runner_divisor"),
+                                "link_hop"});
+    auto rows = csv_rows(run.folder + "/results.csv");
+    std::string provenance;
+    EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", "2", &provenance), "");
+    EXPECT_EQ(provenance, "no_value");
+    EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", "3", &provenance), "0.300");
+    EXPECT_EQ(provenance, "whole");
+    for (const char *repeat : {"median", "min", "max"}) {
+        const char *expected = std::string(repeat) == "median" ? "0.200"
+                               : std::string(repeat) == "min"  ? "0.100"
+                                                               : "0.300";
+        EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", repeat), expected) << repeat;
+    }
+    EXPECT_EQ(screen_line(run.out, "link_hop ", "L2 cache miss ratio"),
+              (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2", "of", "3", "counted", "whole"}))
+        << run.out;
+    for (const json &s : read_json(run.folder + "/results.json")["summary"])
+        if (s["label"] == "L2 cache miss ratio") {
+            EXPECT_EQ(s["repeats"], 2);
+            EXPECT_EQ(s["repeats_by_provenance"], (json{{"whole", 2}, {"no_value", 1}}));
+        }
+}
+
 // A build whose link_hop prints a line no format knows: the runner names
 // it and fails, keeping the output.
 TEST(Runner, AnUnknownLineIsAnErrorThatNamesIt)
