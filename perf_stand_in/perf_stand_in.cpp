@@ -15,11 +15,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
-#include <dlfcn.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 
+#include "interpose.h"
 #include "stand_in.h"
 
 #define SI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,43 +34,17 @@ SI_EXPORT int dup3(int oldFd, int newFd, int flags);
 SI_EXPORT int __ioctl_time64(int fd, unsigned long request, ...);
 #endif
 
-typedef long (*SiSyscallFunction)(long, ...);
 typedef int (*SiIoctlFunction)(int, unsigned long, ...);
-typedef ssize_t (*SiReadFunction)(int, void *, size_t);
-typedef int (*SiCloseFunction)(int);
-typedef int (*SiDup2Function)(int, int);
-typedef int (*SiDup3Function)(int, int, int);
 
-/* The next definition of a name after this library, looked up once. */
-static void *siNext(const char *name, void **cache)
-{
-    if (!*cache) *cache = dlsym(RTLD_NEXT, name);
-    return *cache;
-}
-
-/*
- * Six words cover every Linux system call. Passing them on as six longs puts
- * each word back in the register or stack slot it came from, on x86-64 and
- * on 32-bit Arm EABI alike (a 64-bit argument there already occupies an
- * aligned pair of words).
- */
+/* The six words of the call: see interpose.h. */
 long syscall(long number, ...)
 {
     va_list args;
     va_start(args, number);
-    long word[6];
-    for (long &w : word) w = va_arg(args, long);
+    long word[IP_SYSCALL_WORDS];
+    ipSyscallWords(args, word);
     va_end(args);
-
-    if (number != SYS_perf_event_open) {
-        static void *cache;
-        SiSyscallFunction next = reinterpret_cast<SiSyscallFunction>(siNext("syscall", &cache));
-        if (!next) {
-            errno = ENOSYS;
-            return -1;
-        }
-        return next(number, word[0], word[1], word[2], word[3], word[4], word[5]);
-    }
+    if (number != SYS_perf_event_open) return ipNextSyscall(number, word);
 
     /* The kernel takes pid, cpu and group_fd as int: only the low word counts. */
     int saved = errno;
@@ -106,11 +80,8 @@ static int siAnswerIoctl(int fd, unsigned long request, unsigned long argument)
 static int siIoctl(const char *name, void **cache, int fd, unsigned long request, unsigned long argument)
 {
     if (siIsCounter(fd)) return siAnswerIoctl(fd, request, argument);
-    SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(siNext(name, cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
+    SiIoctlFunction next = reinterpret_cast<SiIoctlFunction>(ipNext(name, cache));
+    if (!next) return -1;
     return next(fd, request, argument);
 }
 
@@ -140,15 +111,7 @@ int __ioctl_time64(int fd, unsigned long request, ...)
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
-    if (!siIsCounter(fd)) {
-        static void *cache;
-        SiReadFunction next = reinterpret_cast<SiReadFunction>(siNext("read", &cache));
-        if (!next) {
-            errno = ENOSYS;
-            return -1;
-        }
-        return next(fd, buffer, count);
-    }
+    if (!siIsCounter(fd)) return ipNextRead(fd, buffer, count);
     int saved = errno;
     int error = 0;
     ssize_t result = siReadCounter(fd, buffer, count, &error);
@@ -157,50 +120,18 @@ ssize_t read(int fd, void *buffer, size_t count)
     return result;
 }
 
-/*
- * Linux frees the number even when close reports an error, so the counter is
- * forgotten first, whatever the result: no later open can get the number
- * while the stand-in still takes it for a counter.
- */
 int close(int fd)
 {
-    siForgetCounter(fd);
-    static void *cache;
-    SiCloseFunction next = reinterpret_cast<SiCloseFunction>(siNext("close", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return next(fd);
+    return ipClose(fd, siForgetCounter);
 }
 
-/*
- * A dup2 or dup3 that succeeds closes what newFd named, unless it is oldFd
- * itself; one that fails leaves it open. The new copy of a counter's number
- * is not a counter: it reads as /dev/null.
- */
+/* The new copy of a counter's number is not a counter: it reads as /dev/null. */
 int dup2(int oldFd, int newFd)
 {
-    static void *cache;
-    SiDup2Function next = reinterpret_cast<SiDup2Function>(siNext("dup2", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int result = next(oldFd, newFd);
-    if (result >= 0 && oldFd != newFd) siForgetCounter(newFd);
-    return result;
+    return ipDup2(oldFd, newFd, siForgetCounter);
 }
 
 int dup3(int oldFd, int newFd, int flags)
 {
-    static void *cache;
-    SiDup3Function next = reinterpret_cast<SiDup3Function>(siNext("dup3", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int result = next(oldFd, newFd, flags);
-    if (result >= 0) siForgetCounter(newFd);
-    return result;
+    return ipDup3(oldFd, newFd, flags, siForgetCounter);
 }

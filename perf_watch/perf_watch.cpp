@@ -52,11 +52,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
-#include <dlfcn.h>
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 
+#include "interpose.h"
 #include "watch.h"
 
 #define PW_EXPORT extern "C" __attribute__((visibility("default")))
@@ -67,63 +67,27 @@ PW_EXPORT int close(int fd);
 PW_EXPORT int dup2(int oldFd, int newFd);
 PW_EXPORT int dup3(int oldFd, int newFd, int flags);
 
-typedef long (*PwSyscallFunction)(long, ...);
-typedef ssize_t (*PwReadFunction)(int, void *, size_t);
-typedef int (*PwCloseFunction)(int);
-typedef int (*PwDup2Function)(int, int);
-typedef int (*PwDup3Function)(int, int, int);
-
-/* The two read formats the watch adds to a record of read_format 0. */
+/* The read_format bits the watch adds to a record of read_format 0. */
 static const unsigned long long pwTimesFormat = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
-
-/* The next definition of a name after this library, looked up once. */
-static void *pwNext(const char *name, void **cache)
-{
-    if (!*cache) *cache = dlsym(RTLD_NEXT, name);
-    return *cache;
-}
-
-static PwReadFunction pwNextReadFunction(void)
-{
-    static void *cache;
-    return reinterpret_cast<PwReadFunction>(pwNext("read", &cache));
-}
 
 ssize_t pwNextRead(int fd, void *buffer, size_t count, int *error)
 {
-    PwReadFunction next = pwNextReadFunction();
-    if (!next) {
-        *error = ENOSYS;
-        return -1;
-    }
     int saved = errno;
-    ssize_t result = next(fd, buffer, count);
+    ssize_t result = ipNextRead(fd, buffer, count);
     if (result < 0) *error = errno;
     errno = saved;
     return result;
 }
 
-/*
- * Six words cover every Linux system call. Passing them on as six longs puts
- * each word back in the register or stack slot it came from, on x86-64 and
- * on 32-bit Arm EABI alike (a 64-bit argument there already occupies an
- * aligned pair of words).
- */
+/* The six words of the call: see interpose.h. */
 long syscall(long number, ...)
 {
     va_list args;
     va_start(args, number);
-    long word[6];
-    for (long &w : word) w = va_arg(args, long);
+    long word[IP_SYSCALL_WORDS];
+    ipSyscallWords(args, word);
     va_end(args);
-
-    static void *cache;
-    PwSyscallFunction next = reinterpret_cast<PwSyscallFunction>(pwNext("syscall", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    if (number != SYS_perf_event_open) return next(number, word[0], word[1], word[2], word[3], word[4], word[5]);
+    if (number != SYS_perf_event_open) return ipNextSyscall(number, word);
 
     /* The kernel takes group_fd as an int: only the low word counts. */
     int saved = errno;
@@ -135,10 +99,11 @@ long syscall(long number, ...)
     bool watched = pwPlanOpen(groupFd, flags, &plan) && pwCopyRecord(attr, &copy) && copy.attr.read_format == 0;
     /* What the watch did to find out is undone: the open sees the program's errno. */
     errno = saved;
-    if (!watched) return next(number, word[0], word[1], word[2], word[3], word[4], word[5]);
+    if (!watched) return ipNextSyscall(number, word);
 
     copy.attr.read_format = pwTimesFormat;
-    long fd = next(number, reinterpret_cast<long>(&copy.attr), word[1], word[2], word[3], word[4], word[5]);
+    long passed[IP_SYSCALL_WORDS] = {reinterpret_cast<long>(&copy.attr), word[1], word[2], word[3], word[4], word[5]};
+    long fd = ipNextSyscall(number, passed);
     if (fd >= 0) {
         int after = errno;
         pwAddCounter(static_cast<int>(fd), &plan, copy.attr.type, copy.attr.config);
@@ -149,14 +114,7 @@ long syscall(long number, ...)
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
-    if (!pwIsWatched(fd)) {
-        PwReadFunction next = pwNextReadFunction();
-        if (!next) {
-            errno = ENOSYS;
-            return -1;
-        }
-        return next(fd, buffer, count);
-    }
+    if (!pwIsWatched(fd)) return ipNextRead(fd, buffer, count);
     int saved = errno;
     int error = 0;
     ssize_t result = pwReadCounter(fd, buffer, count, &error);
@@ -164,49 +122,17 @@ ssize_t read(int fd, void *buffer, size_t count)
     return result;
 }
 
-/*
- * Linux frees the number even when close reports an error, so the counter is
- * forgotten first, whatever the result: no later open can get the number
- * while the watch still takes it for a counter.
- */
 int close(int fd)
 {
-    pwForgetCounter(fd);
-    static void *cache;
-    PwCloseFunction next = reinterpret_cast<PwCloseFunction>(pwNext("close", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return next(fd);
+    return ipClose(fd, pwForgetCounter);
 }
 
-/*
- * A dup2 or dup3 that succeeds closes what newFd named, unless it is oldFd
- * itself; one that fails leaves it open.
- */
 int dup2(int oldFd, int newFd)
 {
-    static void *cache;
-    PwDup2Function next = reinterpret_cast<PwDup2Function>(pwNext("dup2", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int result = next(oldFd, newFd);
-    if (result >= 0 && oldFd != newFd) pwForgetCounter(newFd);
-    return result;
+    return ipDup2(oldFd, newFd, pwForgetCounter);
 }
 
 int dup3(int oldFd, int newFd, int flags)
 {
-    static void *cache;
-    PwDup3Function next = reinterpret_cast<PwDup3Function>(pwNext("dup3", &cache));
-    if (!next) {
-        errno = ENOSYS;
-        return -1;
-    }
-    int result = next(oldFd, newFd, flags);
-    if (result >= 0) pwForgetCounter(newFd);
-    return result;
+    return ipDup3(oldFd, newFd, flags, pwForgetCounter);
 }

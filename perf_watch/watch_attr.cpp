@@ -38,9 +38,9 @@ bool pwCopyRecord(const perf_event_attr *attr, PwRecord *copy)
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     bool copied = pwPassThrough(fds, attr, copy->bytes, head);
     size_t length = copied && copy->attr.size ? copy->attr.size : PERF_ATTR_SIZE_VER0;
-    copied = copied && length >= PERF_ATTR_SIZE_VER0 && length <= PW_RECORD_MAX &&
-             pwPassThrough(fds, reinterpret_cast<const unsigned char *>(attr) + head, copy->bytes + head,
-                           length - head);
+    copied =
+        copied && length >= PERF_ATTR_SIZE_VER0 && length <= PW_RECORD_MAX &&
+        pwPassThrough(fds, reinterpret_cast<const unsigned char *>(attr) + head, copy->bytes + head, length - head);
     close(fds[0]);
     close(fds[1]);
     return copied;

@@ -38,21 +38,6 @@ ChildRun run_scenario(const std::function<void()> &body)
     return run_with_stand_in({}, nullptr, body);
 }
 
-// The record a counter library hands the kernel: 112 bytes, the selector,
-// user mode only, disabled if asked.
-perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled)
-{
-    perf_event_attr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.type = type;
-    attr.size = PERF_ATTR_SIZE_VER5;
-    attr.config = config;
-    attr.disabled = disabled;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    return attr;
-}
-
 // pid, cpu and group go in as int, as a C caller passes them. The read
 // format is 0, as the counter library opens, unless one is asked for.
 int open_counter(unsigned type, unsigned long long config, int group, bool disabled, unsigned long long format = 0)
@@ -262,61 +247,6 @@ TEST(StandInOpen, TableFullIsRefusedWithEmfile)
 // which holds "hello", may then take that number. The scenario asks the number
 // for FIONREAD and reads it: a pipe answers "ok 5" and its bytes, a counter
 // ENOTTY and its 8 bytes.
-struct ReleaseCase {
-    const char *name;
-    // Gives up the counter's number in some way; returns the number that now
-    // holds the pipe's read end, or the counter's number if it is kept.
-    int (*release)(int counter, int pipeEnd);
-    bool kept;  // whether the counter must still answer on its number
-};
-
-int release_by_close(int counter, int pipeEnd)
-{
-    close(counter);
-    return dup(pipeEnd);  // the lowest free number: the counter's
-}
-
-int release_by_dup2(int counter, int pipeEnd)
-{
-    return dup2(pipeEnd, counter);
-}
-
-int release_by_dup3(int counter, int pipeEnd)
-{
-    return dup3(pipeEnd, counter, O_CLOEXEC);
-}
-
-int dup2_onto_itself(int counter, int)
-{
-    return dup2(counter, counter);
-}
-
-int dup3_onto_itself(int counter, int)
-{
-    dup3(counter, counter, 0);  // EINVAL: nothing is closed
-    return counter;
-}
-
-int dup2_from_a_closed_number(int counter, int)
-{
-    dup2(999, counter);  // EBADF: the target is left open
-    return counter;
-}
-
-const ReleaseCase kReleaseCases[] = {
-    {"Close", release_by_close, false},
-    {"Dup2Onto", release_by_dup2, false},
-    {"Dup3Onto", release_by_dup3, false},
-    {"Dup2OntoItself", dup2_onto_itself, true},
-    {"Dup3OntoItself", dup3_onto_itself, true},
-    {"FailedDup2Onto", dup2_from_a_closed_number, true},
-};
-
-void PrintTo(const ReleaseCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 class StandInRelease : public testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter)

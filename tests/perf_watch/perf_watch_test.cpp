@@ -63,27 +63,13 @@ WindowLine window_line(const std::string &line)
 {
     WindowLine w = {-1, -1, -1, 0, 0, 0, 0};
     const char *format = "window %d.%d counter %d type %u config 0x%llx enabled %llu running %llu";
-    int fields = sscanf(line.c_str(), format, &w.group, &w.window, &w.counter, &w.type, &w.config, &w.enabled,
-                        &w.running);
+    int fields =
+        sscanf(line.c_str(), format, &w.group, &w.window, &w.counter, &w.type, &w.config, &w.enabled, &w.running);
     char again[256];
     snprintf(again, sizeof again, format, w.group, w.window, w.counter, w.type, w.config, w.enabled, w.running);
     EXPECT_EQ(fields, 7) << line;
     EXPECT_EQ(again, line) << "not a window line as the watch writes them";
     return w;
-}
-
-perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled, unsigned long long format)
-{
-    perf_event_attr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.type = type;
-    attr.size = PERF_ATTR_SIZE_VER5;
-    attr.config = config;
-    attr.disabled = disabled;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    attr.read_format = format;
-    return attr;
 }
 
 long open_record(const perf_event_attr *attr, int group)
@@ -93,7 +79,8 @@ long open_record(const perf_event_attr *attr, int group)
 
 int open_counter(unsigned type, unsigned long long config, int group, unsigned long long format = 0)
 {
-    perf_event_attr attr = make_record(type, config, group == -1, format);
+    perf_event_attr attr = make_record(type, config, group == -1);
+    attr.read_format = format;
     return static_cast<int>(open_record(&attr, group));
 }
 
@@ -327,7 +314,7 @@ TEST(WatchOpen, AsksForTheTimesWithACopyOfTheCallersRecord)
     std::string log = temp_path("watch-log");
     ChildRun run = run_watched("", [&] {
         setenv("PERF_STAND_IN_LOG", log.c_str(), 1);
-        perf_event_attr attr = make_record(4, 0x11, true, 0);
+        perf_event_attr attr = make_record(4, 0x11, true);
         perf_event_attr before = attr;
         printf("open %s\n", outcome(open_record(&attr, -1)).c_str());
         printf("record unchanged %d\n", memcmp(&attr, &before, sizeof attr) == 0);
@@ -337,7 +324,8 @@ TEST(WatchOpen, AsksForTheTimesWithACopyOfTheCallersRecord)
     std::vector<Request> opens = of_kind(take_log(log), "open");
     ASSERT_EQ(opens.size(), 1u);
     std::vector<unsigned> bytes = attr_bytes(opens[0]);
-    perf_event_attr expected = make_record(4, 0x11, true, PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING);
+    perf_event_attr expected = make_record(4, 0x11, true);
+    expected.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
     ASSERT_EQ(bytes.size(), 112u);
     for (size_t b = 0; b < bytes.size(); b++)
         EXPECT_EQ(bytes[b], reinterpret_cast<const unsigned char *>(&expected)[b]) << "byte " << b;
@@ -437,7 +425,7 @@ TEST(WatchOpen, UnreadableRecordsGetTheStandInsAnswer)
         printf("null %s\n", outcome(open_record(nullptr, -1)).c_str());
         printf("unmapped %s\n", outcome(open_record(reinterpret_cast<perf_event_attr *>(pages + page), -1)).c_str());
         // Type and size readable, the rest across the edge.
-        perf_event_attr attr = make_record(4, 8, true, 0);
+        perf_event_attr attr = make_record(4, 8, true);
         unsigned char *edge = pages + page - 8;
         memcpy(edge, &attr, 8);
         printf("across the edge %s\n", outcome(open_record(reinterpret_cast<perf_event_attr *>(edge), -1)).c_str());
@@ -512,8 +500,13 @@ TEST(WatchWindows, RecordEachCountersShareOfEachWindow)
         int group, window, counter;
         unsigned type;
         unsigned long long config;
-    } where[] = {{1, 1, 0, 4, 8}, {1, 1, 1, 4, 0x11}, {1, 1, 2, 4, 0xabc}, {1, 2, 0, 4, 8},
-                 {1, 2, 1, 4, 0x11}, {1, 2, 2, 4, 0xabc}, {2, 1, 0, 1, 2}};
+    } where[] = {{1, 1, 0, 4, 8},
+                 {1, 1, 1, 4, 0x11},
+                 {1, 1, 2, 4, 0xabc},
+                 {1, 2, 0, 4, 8},
+                 {1, 2, 1, 4, 0x11},
+                 {1, 2, 2, 4, 0xabc},
+                 {2, 1, 0, 1, 2}};
     for (size_t i = 0; i < w.size(); i++) {
         EXPECT_EQ(w[i].group, where[i].group) << lines[i];
         EXPECT_EQ(w[i].window, where[i].window) << lines[i];
@@ -587,54 +580,8 @@ TEST(WatchWindows, ClosedCountersLeaveTheirLinesOut)
 // ---- numbers given up ----
 
 // A counter's number closed, or overwritten by dup2 or dup3, is no longer
-// watched: the file that gets it reads whole, as the C library answers. A
+// watched: the pipe that gets it reads whole, as the C library answers. A
 // dup2 or dup3 that closes nothing leaves the counter watched.
-struct ReleaseCase {
-    const char *name;
-    int (*release)(int counter, int pipeEnd);
-    bool kept;
-};
-
-int release_by_close(int counter, int pipeEnd)
-{
-    close(counter);
-    return dup(pipeEnd);  // the lowest free number: the counter's
-}
-
-int release_by_dup2(int counter, int pipeEnd)
-{
-    return dup2(pipeEnd, counter);
-}
-
-int release_by_dup3(int counter, int pipeEnd)
-{
-    return dup3(pipeEnd, counter, O_CLOEXEC);
-}
-
-int dup2_onto_itself(int counter, int)
-{
-    return dup2(counter, counter);
-}
-
-int dup2_from_a_closed_number(int counter, int)
-{
-    dup2(999, counter);  // EBADF: the target is left open
-    return counter;
-}
-
-const ReleaseCase kReleaseCases[] = {
-    {"Close", release_by_close, false},
-    {"Dup2Onto", release_by_dup2, false},
-    {"Dup3Onto", release_by_dup3, false},
-    {"Dup2OntoItself", dup2_onto_itself, true},
-    {"FailedDup2Onto", dup2_from_a_closed_number, true},
-};
-
-void PrintTo(const ReleaseCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 class WatchRelease : public testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(WatchRelease, ANumberGivenUpIsNoLongerWatched)

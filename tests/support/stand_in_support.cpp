@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 std::vector<Request> parse_log(const std::string &log_text)
@@ -96,6 +98,19 @@ void expect_counter_open(const Request &open, unsigned type, unsigned config, lo
     EXPECT_GE(num(open, "result"), 0);
 }
 
+perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled)
+{
+    perf_event_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.type = type;
+    attr.size = PERF_ATTR_SIZE_VER5;
+    attr.config = config;
+    attr.disabled = disabled;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return attr;
+}
+
 namespace {
 
 void set_or_unset(const char *name, const char *value)
@@ -158,4 +173,55 @@ std::string in_locale(const std::string &en_us, const char *locale)
         for (char &c : text) c = c == ',' ? '.' : c == '.' ? ',' : c;
     }
     return text;
+}
+
+namespace {
+
+int release_by_close(int counter, int pipeEnd)
+{
+    close(counter);
+    return dup(pipeEnd);  // the lowest free number: the counter's
+}
+
+int release_by_dup2(int counter, int pipeEnd)
+{
+    return dup2(pipeEnd, counter);
+}
+
+int release_by_dup3(int counter, int pipeEnd)
+{
+    return dup3(pipeEnd, counter, O_CLOEXEC);
+}
+
+int dup2_onto_itself(int counter, int)
+{
+    return dup2(counter, counter);
+}
+
+int dup3_onto_itself(int counter, int)
+{
+    dup3(counter, counter, 0);  // EINVAL: nothing is closed
+    return counter;
+}
+
+int dup2_from_a_closed_number(int counter, int)
+{
+    dup2(999, counter);  // EBADF: the target is left open
+    return counter;
+}
+
+}  // namespace
+
+const ReleaseCase kReleaseCases[6] = {
+    {"Close", release_by_close, false},
+    {"Dup2Onto", release_by_dup2, false},
+    {"Dup3Onto", release_by_dup3, false},
+    {"Dup2OntoItself", dup2_onto_itself, true},
+    {"Dup3OntoItself", dup3_onto_itself, true},
+    {"FailedDup2Onto", dup2_from_a_closed_number, true},
+};
+
+void PrintTo(const ReleaseCase &c, std::ostream *out)
+{
+    *out << c.name;
 }

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <linux/perf_event.h>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,6 +49,10 @@ uint32_t attr_u32(const std::vector<unsigned> &bytes, size_t offset);
 // this process on any CPU without flags, in the group of the descriptor
 // group (-1 for a leader), and granted.
 void expect_counter_open(const Request &open, unsigned type, unsigned config, long long group);
+
+// The record a counter library hands the kernel: 112 bytes, the selector,
+// user mode only, disabled if asked, read_format 0.
+struct perf_event_attr make_record(unsigned type, unsigned long long config, bool disabled);
 
 // The stand-in's settings for one child, each the value of its variable;
 // a null one is unset in the child.
@@ -97,5 +103,21 @@ std::string row_name_in_locale(const testing::TestParamInfo<InLocale<Case>> &inf
 // the separators, the POSIX locale drops the thousands separators. The
 // texts hold ',' and '.' only in numbers.
 std::string in_locale(const std::string &en_us, const char *locale);
+
+// The ways a program gives up a counter's descriptor number, for the tests
+// of what the preloaded libraries forget: close (a copy of the pipe's end
+// then takes the lowest free number, the counter's), dup2 and dup3 of the
+// pipe's end onto it, and three that close nothing.
+struct ReleaseCase {
+    const char *name;
+    // Gives up the counter's number in some way; returns the number that now
+    // holds the pipe's read end, or the counter's number if it is kept.
+    int (*release)(int counter, int pipeEnd);
+    bool kept;  // whether the counter must still answer on its number
+};
+
+extern const ReleaseCase kReleaseCases[6];
+
+void PrintTo(const ReleaseCase &c, std::ostream *out);
 
 #endif

@@ -1,0 +1,45 @@
+/*
+ * What the two preloaded libraries, the stand-in and the watch, share:
+ * passing a call on to the next definition of its name, the one after the
+ * library in the program's order of lookup (the C library's, or the
+ * stand-in's behind the watch). Each library builds its own copy, hidden
+ * inside it, so that "next" is always counted from the library that asks.
+ *
+ * Every function answers ENOSYS when no next definition is found. Like the
+ * entry points that call them, they leave errno as the next definition
+ * leaves it.
+ */
+#ifndef INTERPOSE_H
+#define INTERPOSE_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+/* The next definition of a name, looked up once into *cache; null if none. */
+void *ipNext(const char *name, void **cache);
+
+/*
+ * The six words of a system call's arguments, from the variadic list of a
+ * syscall entry point, and the call passed on with them. Six words cover
+ * every Linux system call; passing them on as six longs puts each word back
+ * in the register or stack slot it came from, on x86-64 and on 32-bit Arm
+ * EABI alike (a 64-bit argument there already occupies an aligned pair of
+ * words).
+ */
+enum { IP_SYSCALL_WORDS = 6 };
+void ipSyscallWords(va_list args, long word[IP_SYSCALL_WORDS]);
+long ipNextSyscall(long number, const long word[IP_SYSCALL_WORDS]);
+
+ssize_t ipNextRead(int fd, void *buffer, size_t count);
+
+/*
+ * close, dup2 and dup3 passed on, with forget told of the number they close
+ * or overwrite, if any: the library's own record of it is then stale.
+ */
+typedef void (*IpForget)(int fd);
+int ipClose(int fd, IpForget forget);
+int ipDup2(int oldFd, int newFd, IpForget forget);
+int ipDup3(int oldFd, int newFd, int flags, IpForget forget);
+
+#endif
