@@ -29,6 +29,15 @@
 # it ended with, 143 when SIGTERM ended it, and does not count in the exit
 # status below.
 #
+# With --under every job runs under another program, as
+# /suite/PROGRAM ARG... /suite/JOB JOBARG...: a program that counts the
+# job's own process as a second user would (the board tests' probe's
+# "share", say), whose group then takes turns with the job's on the
+# counters. Its words are split at blanks, as --beside's are. With --watch
+# the program under the jobs has the watch preloaded too; it records only
+# the counters a process reads, so a program that only holds its own
+# leaves no line.
+#
 # With --watch every job (not the program beside them) runs with the
 # build's watch, tools/libperf_watch.so, preloaded, which records each
 # counting window's enabled and running times of its counters (the format
@@ -51,6 +60,8 @@
 #   --beside 'PROGRAM ARG...'
 #                    run PROGRAM with its ARGs (one word, split at blanks)
 #                    beside the jobs, as above
+#   --under 'PROGRAM ARG...'
+#                    run every job under PROGRAM with its ARGs, as above
 #   --watch          run the jobs with the watch preloaded, as above
 #   --prepare        only install and fetch what the board needs
 #
@@ -68,7 +79,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
-                       [--cpu cortex-a15|cortex-a7] [--beside 'PROGRAM ARG...'] [--watch]
+                       [--cpu cortex-a15|cortex-a7] [--beside 'PROGRAM ARG...']
+                       [--under 'PROGRAM ARG...'] [--watch]
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        scripts/board.sh --prepare"
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
@@ -212,6 +224,7 @@ user=0
 paranoid=
 cpu=${processors[0]}
 beside=
+under=
 watch=0
 prepare_only=0
 while (($# > 0)); do
@@ -223,6 +236,7 @@ while (($# > 0)); do
     --paranoid) paranoid=${2:?$usage}; shift 2 ;;
     --cpu) cpu=${2:?$usage}; shift 2 ;;
     --beside) beside=${2?$usage}; shift 2 ;;
+    --under) under=${2?$usage}; shift 2 ;;
     --watch) watch=1; shift ;;
     --prepare) prepare_only=1; shift ;;
     --help) echo "$usage"; exit 0 ;;
@@ -240,6 +254,9 @@ done
 beside_words=()
 [[ -z $beside ]] || read -r -d '' -a beside_words <<<"$beside" || true
 [[ -z $beside || ${#beside_words[@]} -gt 0 ]] || fail 2 "--beside names no program"
+under_words=()
+[[ -z $under ]] || read -r -d '' -a under_words <<<"$under" || true
+[[ -z $under || ${#under_words[@]} -gt 0 ]] || fail 2 "--under names no program"
 
 ((prepare_only == 1 || $# > 0)) || { echo "$usage" >&2; exit 2; }
 prepare_host
@@ -290,6 +307,10 @@ if ((watch == 1)); then
 fi
 [[ -z $paranoid ]] || add_job board_paranoid "$paranoid"
 [[ $user == 0 ]] || add_job board_user "$user"
+if ((${#under_words[@]} > 0)); then
+    add_program "${under_words[0]}"
+    add_job board_under "$name" "${under_words[@]:1}"
+fi
 # names holds the programs by their number; 0 is the one beside the jobs.
 names=("")
 if ((${#beside_words[@]} > 0)); then

@@ -46,6 +46,16 @@ board_watch() {
     board_watch=1
 }
 
+# board_under PROGRAM [ARGS...] makes the jobs that follow run under
+# /suite/PROGRAM with the arguments, the job's program and its arguments
+# after them. The words hold no blanks (board.sh split them there).
+board_under=
+board_under() {
+    program=$1
+    shift
+    board_under="/suite/$program $*"
+}
+
 # board_beside SECONDS PROGRAM [ARGS...] starts /suite/PROGRAM with the
 # arguments in the background, as root and in an empty environment but for
 # PATH, as run 0, and waits at most SECONDS for the first line on its
@@ -121,6 +131,11 @@ board_run() {
     program=/suite/$1
     shift
     set -- "$program" "$@"
+    if [ -n "$board_under" ]; then
+        # Split at blanks on purpose: the program under the job and its words.
+        # shellcheck disable=SC2086
+        set -- $board_under "$@"
+    fi
     if [ "$board_uid" != 0 ]; then
         # su hands the program and its arguments to the user's sh as they are:
         # the user's shell, not this one, expands them.

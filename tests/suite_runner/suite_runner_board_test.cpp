@@ -74,23 +74,26 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     EXPECT_EQ(meta["cpu"], "the board's one processor");
 }
 
-// The share beside the holder: the kernel rotates two flexible groups
-// that each fill the counters, so each runs about half the time.
-const double share_low = 0.3, share_high = 0.7;
+// The share under a second user's flexible group of every counter on the
+// program's own process: the kernel rotates the two groups of one process,
+// so each runs about half the time (49.9% in three boots).
+const double share_low = 0.4, share_high = 0.6;
 
-// Beside a holder of every counter, which the kernel rotates with the
-// program's group, link_hop's counts are marked shared with the share of
-// its window the watch measured; its output stays the program's.
-TEST(RunnerOnTheBoard, AProgramBesideAHolderIsShared)
+// Under a program that counts link_hop's process with every counter, as a
+// second user would, the kernel rotates its group with link_hop's: the
+// counts are marked shared with the share of its window the watch
+// measured. (Beside a holder of the processor's counters link_hop's group
+// never runs at all: the processor's own groups go on the counters first.)
+TEST(RunnerOnTheBoard, AProgramSharingItsCountersIsMarkedShared)
 {
     std::string why;
     if (!board_ready(why)) GTEST_SKIP() << why;
-    std::string holder = SUITE_ARM_BUILD "/tests/board/board_probe hold flexible";
+    std::string sharer = SUITE_ARM_BUILD "/tests/board/board_probe share";
     RunnerRun run = run_runner(
-        {"run", "--where", "board", "--beside", holder, "--out", fresh_folder("runner_beside"), "link_hop", "1024"});
+        {"run", "--where", "board", "--under", sharer, "--out", fresh_folder("runner_shared"), "link_hop", "1024"});
     ASSERT_EQ(run.status, 0) << run.err;
     json results = read_json(run.folder + "/results.json");
-    EXPECT_EQ(results["metadata"]["beside"], holder);
+    EXPECT_EQ(results["metadata"]["under"], sharer);
     bool seen = false;
     for (const json &s : results["summary"])
         if (s["label"] == "Instructions") {
@@ -102,7 +105,8 @@ TEST(RunnerOnTheBoard, AProgramBesideAHolderIsShared)
             EXPECT_TRUE(s["median"].is_number()) << s;
         }
     EXPECT_TRUE(seen);
-    EXPECT_EQ(read_file(run.folder + "/link_hop.1024.1.beside.stdout"), "holding 7 counters\n");
+    EXPECT_NE(read_file(run.folder + "/link_hop.1024.1.stderr").find("sharing 7 counters with /suite/link_hop"),
+              std::string::npos);
 }
 
 }  // namespace

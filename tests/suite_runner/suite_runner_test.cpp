@@ -563,6 +563,8 @@ const UsageCase usage_cases[] = {
     {"MaxBytesForARun", {"run", "--max-bytes", "1024"}, "usage: suite_runner run "},
     {"JobsHere", {"run", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},
     {"BesideHere", {"run", "--beside", "busy_sum 1", "link_hop"}, "usage: suite_runner run "},
+    {"UnderHere", {"run", "--under", "busy_sum", "link_hop"}, "usage: suite_runner run "},
+    {"UnderNothing", {"run", "--where", "board", "--under", " x", "link_hop"}, "usage: suite_runner run "},
     {"SweepOfBusySum", {"sweep", "busy_sum"}, "usage: suite_runner sweep "},
     {"SweepOfNothing", {"sweep"}, "usage: suite_runner sweep "},
     {"SweepOfTwo", {"sweep", "link_hop", "stride_scan"}, "usage: suite_runner sweep "},

@@ -120,6 +120,7 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
         command.argv = {started.path, place.board_script, "--build", place.arm_build, "--out", started.base + ".board"};
         if (watched) command.argv.push_back("--watch");
         if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
+        if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});
         command.argv.push_back(program);
         command.stdout_path = started.base + ".board.stdout";
         command.stderr_path = started.base + ".board.stderr";

@@ -21,6 +21,7 @@ struct RunPlace {
     std::string arm_build;     // the Arm build the board runs; "" when none is known
     int cpu;                   // the processor the programs are pinned to; -1: not pinned
     std::string beside;        // on the board, a program and its arguments to run beside each job; "" for none
+    std::string under;         // on the board, a program and its arguments to run each job under; "" for none
 };
 
 // The watch, preloaded into every program the runner runs so that each

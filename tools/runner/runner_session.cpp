@@ -19,8 +19,8 @@
 #include "tool_layout.h"
 
 const char runner_session_options_usage[] =
-    "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] [--out DIR] "
-    "[--build DIR] [--arm-build DIR]";
+    "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
+    "[--under 'PROGRAM ARG...'] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -86,6 +86,18 @@ bool session_read_count(const char *text, long low, long high, int &value, const
     long long number;
     if (!session_read_number(text, low, high, number, what, message)) return false;
     value = static_cast<int>(number);
+    return true;
+}
+
+// A program and its arguments in one word, as the board's --beside and
+// --under take them: split at blanks, so it must start with a program.
+bool session_read_words(const char *value, std::string &words, std::string &why)
+{
+    if (!*value || *value == ' ') {
+        why = std::string("names no program: '") + value + "'";
+        return false;
+    }
+    words = value;
     return true;
 }
 
@@ -247,14 +259,10 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
          }},
         {"--beside",
          true,
-         [&](const char *value, std::string &why) {
-             if (!*value || *value == ' ') {
-                 why = "--beside names no program";
-                 return false;
-             }
-             session.place.beside = value;
-             return true;
-         }},
+         [&](const char *value, std::string &why) { return session_read_words(value, session.place.beside, why); }},
+        {"--under",
+         true,
+         [&](const char *value, std::string &why) { return session_read_words(value, session.place.under, why); }},
         {"--out", true, [&](const char *value, std::string &) { return session.parent = value, true; }},
         {"--build", true, [&](const char *value, std::string &) { return build = value, true; }},
         {"--arm-build", true, [&](const char *value, std::string &) { return session.place.arm_build = value, true; }},
@@ -272,8 +280,8 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         message = "--jobs runs boards side by side: it needs --where board";
         return TOOL_OPTIONS_BAD;
     }
-    if (!session.place.beside.empty() && session.place.where != WHERE_BOARD) {
-        message = "--beside runs a program beside each job on its board: it needs --where board";
+    if ((!session.place.beside.empty() || !session.place.under.empty()) && session.place.where != WHERE_BOARD) {
+        message = "--beside and --under run a program beside or under each job on its board: they need --where board";
         return TOOL_OPTIONS_BAD;
     }
     if (session.place.where == WHERE_BOARD && session.place.arm_build.empty()) {
@@ -347,6 +355,8 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         meta["cpu"] = "the board's one processor";
     meta["beside"] =
         session.place.beside.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.place.beside);
+    meta["under"] =
+        session.place.under.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.place.under);
     meta["repeats"] = session.repeats;
     meta["command"] = session.command_line;
     std::string build = session_running_build(session);
