@@ -80,6 +80,18 @@ void PrintTo(const SourceCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// Every count and ratio of the recipe's report with one provenance.
+std::map<std::string, Provenance> every_line(Provenance provenance)
+{
+    std::map<std::string, Provenance> lines;
+    for (int n = 0; n < a72DataAccessRecipe.reportLines; n++) {
+        std::string label = a72DataAccessRecipe.report[n].format;
+        label = label.substr(0, label.find(':'));
+        lines[label] = provenance;
+    }
+    return lines;
+}
+
 const long long counted[PE_RECIPE_EVENTS] = {5000, 4000, 1000, 250, 100, 10};
 
 const SourceCase source_cases[] = {
@@ -87,61 +99,10 @@ const SourceCase source_cases[] = {
     {"Shared", {5000, 4000, 1000, 250, 100, 10}, 40, "", "", {}, {}, 0.4},
     // Every count and ratio of a group that never ran; the settings and the
     // clock stay as printed.
-    {"NeverRan",
-     {0, 0, 0, 0, 0, 0},
-     0,
-     "",
-     "",
-     {},
-     {{"Instructions", never},
-      {"CPU cycles", never},
-      {"L1 D-cache reads", never},
-      {"L1 D-cache misses", never},
-      {"L2 cache reads", never},
-      {"L2 cache read misses", never},
-      {"Instructions per cycle", never},
-      {"L1 D-cache reads (PTI)", never},
-      {"L1 D-cache miss ratio", never},
-      {"L2 cache reads (PTI)", never},
-      {"L2 cache miss ratio", never}},
-     -1},
+    {"NeverRan", {0, 0, 0, 0, 0, 0}, 0, "", "", {}, every_line(never), -1},
     // Instructions that read 0 while the group ran say it counted nothing.
-    {"NoInstructions",
-     {0, 4000, 1000, 250, 100, 10},
-     100,
-     "",
-     "",
-     {},
-     {{"Instructions", never},
-      {"CPU cycles", never},
-      {"L1 D-cache reads", never},
-      {"L1 D-cache misses", never},
-      {"L2 cache reads", never},
-      {"L2 cache read misses", never},
-      {"Instructions per cycle", never},
-      {"L1 D-cache reads (PTI)", never},
-      {"L1 D-cache miss ratio", never},
-      {"L2 cache reads (PTI)", never},
-      {"L2 cache miss ratio", never}},
-     -1},
-    {"NoRecord",
-     {5000, 4000, 1000, 250, 100, 10},
-     -1,
-     "",
-     "",
-     {},
-     {{"Instructions", unknown},
-      {"CPU cycles", unknown},
-      {"L1 D-cache reads", unknown},
-      {"L1 D-cache misses", unknown},
-      {"L2 cache reads", unknown},
-      {"L2 cache read misses", unknown},
-      {"Instructions per cycle", unknown},
-      {"L1 D-cache reads (PTI)", unknown},
-      {"L1 D-cache miss ratio", unknown},
-      {"L2 cache reads (PTI)", unknown},
-      {"L2 cache miss ratio", unknown}},
-     -1},
+    {"NoInstructions", {0, 4000, 1000, 250, 100, 10}, 100, "", "", {}, every_line(never), -1},
+    {"NoRecord", {5000, 4000, 1000, 250, 100, 10}, -1, "", "", {}, every_line(unknown), -1},
     // The read of event 2 failed: its count and the metrics that read it.
     {"ReadFailed",
      {5000, 4000, 0, 250, 100, 10},
