@@ -49,7 +49,10 @@
 #
 # Options:
 #   --build DIR      the Arm build whose programs run (default: build/arm);
-#                    a PROGRAM with a / in it is a file of its own
+#                    a PROGRAM with a / in it is a file of its own. The
+#                    board keeps one file of each name, so two programs of
+#                    one name (the jobs', --beside's and --under's) must be
+#                    one file or files of the same content
 #   --out DIR        the folder for the results (made if missing; it must
 #                    be empty)
 #   --timeout SECS   the bound on the whole boot (default: 1800)
@@ -66,16 +69,25 @@
 #   --prepare        only install and fetch what the board needs
 #
 # Exit status: 0 when every program exited 0; 1 when every program ran and
-# one or more exited otherwise; 2 for bad usage; 3 when the board failed
-# (it did not boot, or ended before handing back every result, or the
-# --beside program ended before it wrote its first line, wrote none in
-# time, or ended by itself while the jobs ran); 4 when the
+# one or more exited otherwise; 2 for bad usage (told before anything is
+# prepared or booted); 3 when the board failed (it did not boot, or ended
+# before handing back every result, or the --beside program ended before it
+# wrote its first line, wrote none in time, or ended by itself while the
+# jobs ran, or a file could not be written: no space left in the work
+# folder, the --out folder or the cache, or on standard output); 4 when the
 # boot outlasted the time-out; 5 when what the board needs is missing and
-# cannot be installed.
+# cannot be installed (or fetched). Each result is written under a
+# temporary name and renamed once whole and checked, so after a failure the
+# --out folder holds the results that came back whole and nothing partial.
 #
 # The kernel, busybox and the board's device trees, one for each processor,
 # are kept in a cache folder outside the source tree: $BOARD_CACHE, or
-# ~/.cache/cortex-a72-board.
+# ~/.cache/cortex-a72-board. Its manifest keeps each file's size and
+# SHA-256, and for the kernel and busybox the Debian package, its version,
+# the .deb's SHA256 from apt's index and the file's MD5 from the package's
+# md5sums, which the download was checked against. Every run checks the
+# files against it, and fetches or makes again, saying so, any that is
+# damaged; a cache without a manifest is fetched and made again once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
@@ -84,6 +96,7 @@ usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--use
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        scripts/board.sh --prepare"
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
+manifest=$cache/manifest
 
 # The emulated board, without its processor. highmem=off keeps every
 # device below 4 GiB, where a 32-bit kernel without LPAE reaches it; 2 GiB
@@ -102,18 +115,73 @@ processors=(cortex-a15 cortex-a7)
 beside_bound=60
 kernel_command_line="console=ttyAMA0 quiet panic=-1"
 
+# What is removed at the end, whatever the end: the temporary folders, and
+# the file being written when a failure cut it short.
+temporary=()
+partial=
+trap 'rm -rf "${temporary[@]}" ${partial:+"$partial"}' EXIT
+
 fail() {
     echo "board: $2" >&2
     exit "$1"
 }
 
+# usage_error MESSAGE ends with bad usage: the message, then the usage.
+usage_error() {
+    echo "board: $1" >&2
+    echo "$usage" >&2
+    exit 2
+}
+
+# write_failed STATUS WHERE WHAT MESSAGE ends after a command failed to
+# write WHAT WHERE ("in the work folder DIR", "on standard output") with
+# MESSAGE, its words in the C locale: status 3 when no space was left, else
+# STATUS.
+write_failed() {
+    [[ $4 != *"No space left on device"* ]] || fail 3 "no space left $2 for $3"
+    fail "$1" "cannot write $3 $2: ${4%%$'\n'*}"
+}
+
+# board_write OUTPUT WHERE WHAT COMMAND... runs a command that writes WHAT
+# WHERE: with its standard output into the file OUTPUT, or, with OUTPUT
+# empty, onto this script's own. A failure ends the board (write_failed,
+# status 3). The command runs in the C locale, so that its message can be
+# read.
+board_write() {
+    local output=$1 where=$2 what=$3 message
+    local -x LC_ALL=C
+    shift 3
+    if [[ -n $output ]]; then
+        message=$({ "$@" >"$output"; } 2>&1) && return 0
+    else
+        { message=$("$@" 2>&1 >&3 3>&-); } 3>&1 && return 0
+    fi
+    write_failed 3 "$where" "$what" "$message"
+}
+
+# temporary_folder WHERE WHAT makes a temporary folder (under $TMPDIR) for
+# WHAT, removed at the end, and sets folder to it.
+temporary_folder() {
+    local -x LC_ALL=C
+    folder=$(mktemp -d 2>&1) || write_failed 3 "$1" "$2" "$folder"
+    temporary+=("$folder")
+}
+
 # ---- what the board needs on the host ----
 
-# prepare_host installs the emulator and the image tools, and fetches the
-# kernel and busybox into the cache, once. It runs under a lock, so boards
-# started side by side on a fresh machine install and fetch them once.
+# The files of the cache: FILE|WHAT (for the messages)|what makes it again.
+cached_files=("vmlinuz|kernel|fetching|fetch_kernel" "busybox|busybox|fetching|fetch_busybox")
+for processor in "${processors[@]}"; do
+    cached_files+=("board-$processor.dtb|device tree for $processor|making|make_device_tree $processor")
+done
+in_cache="in the cache $cache"
+
+# prepare_host installs the emulator and the image tools, and checks the
+# cache's files against its manifest, fetching or making again those that
+# are missing or damaged. It runs under a lock, so boards started side by
+# side on a fresh machine install and fetch them once.
 prepare_host() {
-    mkdir -p "$cache"
+    board_write "" "$in_cache" "the cache's folder" mkdir -p "$cache"
     exec 9>"$cache/lock"
     flock 9
     local -a missing=()
@@ -131,40 +199,119 @@ prepare_host() {
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
             "${missing[@]}" >/dev/null
     fi
-    [[ -s $cache/vmlinuz && -x $cache/busybox ]] || fetch_guest
-    local processor
-    for processor in "${processors[@]}"; do
-        [[ -s $cache/board-$processor.dtb ]] || make_device_tree "$processor"
+    local entry file what renewing renew kept=0 unchecked=0 damage
+    local -a action
+    for entry in "${cached_files[@]}"; do
+        [[ ! -e $cache/${entry%%|*} ]] || kept=1
+    done
+    if [[ ! -e $manifest ]] && ((kept == 1)); then
+        echo "board: the cache $cache has no manifest of its files' sizes and sums (an older board.sh made it); fetching and making them again" >&2
+        unchecked=1
+    fi
+    for entry in "${cached_files[@]}"; do
+        IFS='|' read -r file what renewing renew <<<"$entry"
+        damage=$(cache_damage "$file")
+        case $damage,$unchecked in
+        ,*) continue ;;
+        missing,* | *,1) ;;
+        unlisted,*) echo "board: the cache's manifest does not name its $what; $renewing it again" >&2 ;;
+        *) echo "board: the cached $what is damaged ($damage); $renewing it again" >&2 ;;
+        esac
+        read -ra action <<<"$renew"
+        "${action[@]}"
     done
     exec 9>&-
 }
 
-# fetch_guest downloads Debian's armhf kernel (the one linux-image-armmp
-# depends on today) and busybox-static, and keeps the two files needed.
-fetch_guest() {
-    if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-        if [[ $(id -u) -ne 0 ]]; then
-            fail 5 "the armhf packages are not known here; run: sudo dpkg --add-architecture armhf && sudo apt-get update"
-        fi
-        dpkg --add-architecture armhf
-        apt-get update -qq
+# cache_damage FILE writes what is wrong with a file of the cache, measured
+# against the manifest: "missing", "unlisted" (the manifest has no line for
+# it), or how it differs; nothing when it is whole.
+cache_damage() {
+    local name size sum have
+    [[ -e $cache/$1 ]] || { echo missing; return; }
+    read -r name size sum _ < <(awk -v file="$1" '$1 == file' "$manifest" 2>/dev/null) || true
+    [[ -n ${sum-} ]] || { echo unlisted; return; }
+    have=$(wc -c <"$cache/$1")
+    [[ $have == "$size" ]] || { echo "$have bytes where $size were kept"; return; }
+    [[ $(sha256sum <"$cache/$1") == "$sum  -" ]] || echo "its SHA-256 is not the one kept"
+}
+
+# keep_in_cache SOURCE FILE ORIGIN... copies SOURCE into the cache as FILE,
+# under a temporary name until it is whole, and gives it its line in the
+# manifest: its size, its SHA-256 and the words of its origin.
+keep_in_cache() {
+    local source=$1 file=$2 size sum
+    shift 2
+    partial=$cache/$file.new
+    board_write "" "$in_cache" "its $file" cp "$source" "$partial"
+    cmp -s "$source" "$partial" || fail 3 "the copy of $file in the cache $cache is not whole"
+    size=$(wc -c <"$partial")
+    sum=$(sha256sum <"$partial")
+    mv "$partial" "$cache/$file"
+    partial=$manifest.new
+    board_write "$partial" "$in_cache" "its manifest" manifest_lines "$file $size ${sum%% *} $*"
+    mv "$partial" "$manifest"
+    partial=
+}
+
+# manifest_lines LINE writes the manifest with LINE in place of the line of
+# the file it names.
+manifest_lines() {
+    echo "# file, size, SHA-256, origin (package, version, the .deb's SHA256, the file's MD5)"
+    [[ ! -e $manifest ]] || awk -v file="${1%% *}" '!/^#/ && $1 != file' "$manifest"
+    echo "$1"
+}
+
+# armhf_known makes apt know the armhf packages.
+armhf_known() {
+    dpkg --print-foreign-architectures | grep -qx armhf && return
+    if [[ $(id -u) -ne 0 ]]; then
+        fail 5 "the armhf packages are not known here; run: sudo dpkg --add-architecture armhf && sudo apt-get update"
     fi
+    dpkg --add-architecture armhf
+    apt-get update -qq
+}
+
+# fetch_kernel fetches Debian's armhf kernel, the one linux-image-armmp
+# depends on today; fetch_busybox fetches busybox-static's busybox.
+fetch_kernel() {
     local kernel
+    armhf_known
     kernel=$(apt-cache depends linux-image-armmp:armhf | awk '/Depends: linux-image-/ { sub(/:armhf$/, "", $2); print $2; exit }')
     [[ -n $kernel ]] || fail 5 "cannot tell which kernel package linux-image-armmp:armhf depends on"
-    local work
-    work=$(mktemp -d)
-    echo "board: fetching $kernel and busybox-static for armhf into $cache" >&2
-    (cd "$work" && apt-get download -q "$kernel:armhf" busybox-static:armhf >/dev/null 2>&1) ||
-        { rm -rf "$work"; fail 5 "cannot download $kernel:armhf and busybox-static:armhf"; }
-    dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel"
-    dpkg-deb -x "$work"/busybox-static_*.deb "$work/busybox"
-    cp "$work"/kernel/boot/vmlinuz-* "$cache/vmlinuz.new"
-    cp "$work/busybox/bin/busybox" "$cache/busybox.new"
-    echo "$kernel" >"$cache/kernel-package"
-    mv "$cache/vmlinuz.new" "$cache/vmlinuz"
-    mv "$cache/busybox.new" "$cache/busybox"
-    rm -rf "$work"
+    fetch_package "$kernel" '^boot/vmlinuz-' vmlinuz
+    # The manifest names the kernel's package now.
+    rm -f "$cache/kernel-package"
+}
+fetch_busybox() {
+    fetch_package busybox-static '^bin/busybox$' busybox
+}
+
+# fetch_package PACKAGE PATTERN FILE downloads the armhf PACKAGE and keeps
+# its file whose path matches PATTERN as FILE in the cache. The .deb must
+# have the SHA256 that apt's index gives for its version, and the file the
+# MD5 that the package's md5sums gives: what Debian published, not merely
+# what came down.
+fetch_package() {
+    local package=$1 pattern=$2 file=$3 folder version index md5 path
+    armhf_known
+    temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the download of $package"
+    echo "board: fetching $package for armhf into $cache" >&2
+    (cd "$folder" && apt-get download -q "$package:armhf" >/dev/null 2>&1) ||
+        fail 5 "cannot download $package:armhf"
+    local -a debs=("$folder"/*.deb)
+    version=$(dpkg-deb -f "${debs[0]}" Version)
+    index=$(apt-cache show "$package:armhf=$version" | awk '/^SHA256: / { print $2; exit }')
+    [[ -n $index && $(sha256sum <"${debs[0]}") == "$index  -" ]] ||
+        fail 5 "the downloaded $package $version is not the one apt's index names (SHA256 ${index:-unknown})"
+    read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v pattern="$pattern" '$2 ~ pattern { print; exit }') ||
+        fail 5 "$package $version has no file whose path matches $pattern"
+    board_write "" "in the work folder $folder" "the files of $package" \
+        tar -x -C "$folder" -f <(dpkg-deb --fsys-tarfile "${debs[0]}") "./$path"
+    [[ $(md5sum <"$folder/$path") == "$md5  -" ]] ||
+        fail 5 "the $path of $package $version is not the one its md5sums names"
+    keep_in_cache "$folder/$path" "$file" "$package" "$version" "$index" "$md5"
+    rm -rf "$folder"
 }
 
 # make_device_tree PROCESSOR takes the virt board's own device tree with
@@ -172,18 +319,20 @@ fetch_guest() {
 # interrupt (PPI 7, level high, as QEMU wires it for every processor);
 # without them the kernel finds no PMU and refuses every hardware event.
 make_device_tree() {
-    local work
-    work=$(mktemp -d)
-    "${qemu_board[@]}" -cpu "$1" -machine dumpdtb="$work/virt.dtb" >/dev/null 2>&1
-    dtc -q -I dtb -O dts "$work/virt.dtb" >"$work/virt.dts"
-    awk -v pmu="arm,$1-pmu" '
-        /^\tpmu \{$/ { print; print "\t\tcompatible = \"" pmu "\";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"; found = 1; next }
-        { print }
-        END { exit !found }' "$work/virt.dts" >"$work/board.dts" ||
-        { rm -rf "$work"; fail 5 "the virt board's device tree has no pmu node"; }
-    dtc -q -I dts -O dtb -o "$cache/board-$1.dtb.new" "$work/board.dts"
-    mv "$cache/board-$1.dtb.new" "$cache/board-$1.dtb"
-    rm -rf "$work"
+    local folder where
+    temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the device tree for $1"
+    where="in the work folder $folder"
+    board_write /dev/null "$where" "the virt board's device tree" \
+        "${qemu_board[@]}" -cpu "$1" -machine dumpdtb="$folder/virt.dtb"
+    board_write "$folder/virt.dts" "$where" "the virt board's device tree" dtc -q -I dtb -O dts "$folder/virt.dtb"
+    board_write "$folder/board.dts" "$where" "the device tree for $1" awk -v pmu="arm,$1-pmu" '
+        /^\tpmu \{$/ { print; print "\t\tcompatible = \"" pmu "\";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"; next }
+        { print }' "$folder/virt.dts"
+    grep -qF "compatible = \"arm,$1-pmu\";" "$folder/board.dts" ||
+        fail 5 "the virt board's device tree has no pmu node"
+    board_write "" "$where" "the device tree for $1" dtc -q -I dts -O dtb -o "$folder/board.dtb" "$folder/board.dts"
+    keep_in_cache "$folder/board.dtb" "board-$1.dtb" "made here from qemu-system-arm's virt board"
+    rm -rf "$folder"
 }
 
 # ---- the guest image ----
@@ -195,7 +344,7 @@ add_libraries() {
     shift
     local libs=/usr/arm-linux-gnueabihf/lib
     local -a pending=("$@")
-    cp "$libs/ld-linux-armhf.so.3" "$image/lib/"
+    image_write cp "$libs/ld-linux-armhf.so.3" "$image/lib/"
     while ((${#pending[@]} > 0)); do
         local file=${pending[0]}
         pending=("${pending[@]:1}")
@@ -203,7 +352,7 @@ add_libraries() {
         for lib in $(arm-linux-gnueabihf-readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             [[ -e $image/lib/$lib ]] && continue
             [[ -e $libs/$lib ]] || fail 3 "$file needs $lib, which is not in $libs"
-            cp -L "$libs/$lib" "$image/lib/$lib"
+            image_write cp -L "$libs/$lib" "$image/lib/$lib"
             pending+=("$image/lib/$lib")
         done
     done
@@ -227,27 +376,31 @@ beside=
 under=
 watch=0
 prepare_only=0
+# The options that take a value, and the variables they set. An empty
+# --beside or --under runs nothing beside or under the jobs; the others'
+# values cannot be empty.
+declare -A valued_options=([--build]=build [--out]=out [--timeout]=timeout_seconds [--user]=user
+    [--paranoid]=paranoid [--cpu]=cpu [--beside]=beside [--under]=under)
 while (($# > 0)); do
+    if [[ $1 == --* && -n ${valued_options[$1]-} ]]; then
+        (($# >= 2)) || usage_error "$1 needs a value"
+        [[ -n $2 || $1 == --beside || $1 == --under ]] || usage_error "$1 needs a value"
+        printf -v "${valued_options[$1]}" '%s' "$2"
+        shift 2
+        continue
+    fi
     case $1 in
-    --build) build=${2:?$usage}; shift 2 ;;
-    --out) out=${2:?$usage}; shift 2 ;;
-    --timeout) timeout_seconds=${2:?$usage}; shift 2 ;;
-    --user) user=${2:?$usage}; shift 2 ;;
-    --paranoid) paranoid=${2:?$usage}; shift 2 ;;
-    --cpu) cpu=${2:?$usage}; shift 2 ;;
-    --beside) beside=${2?$usage}; shift 2 ;;
-    --under) under=${2?$usage}; shift 2 ;;
     --watch) watch=1; shift ;;
     --prepare) prepare_only=1; shift ;;
     --help) echo "$usage"; exit 0 ;;
     --) shift; break ;;
-    -*) echo "$usage" >&2; exit 2 ;;
+    -*) usage_error "unknown option: $1" ;;
     *) break ;;
     esac
 done
-[[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }
-[[ $user =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
-[[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
+[[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout needs a whole number of seconds, not $timeout_seconds"
+[[ $user =~ ^[0-9]+$ ]] || usage_error "--user needs a user id, a number, not $user"
+[[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || usage_error "--paranoid needs a number, not $paranoid"
 [[ $cpu =~ ^[a-z0-9-]+$ && " ${processors[*]} " == *" $cpu "* ]] ||
     fail 2 "not a processor of the board: $cpu (it has: ${processors[*]})"
 # The --beside word, split at blanks into the program and its arguments.
@@ -257,52 +410,48 @@ beside_words=()
 under_words=()
 [[ -z $under ]] || read -r -d '' -a under_words <<<"$under" || true
 [[ -z $under || ${#under_words[@]} -gt 0 ]] || fail 2 "--under names no program"
+if [[ -n $out ]]; then
+    [[ ! -e $out || -d $out ]] || usage_error "the results folder $out is not a folder"
+    [[ ! -d $out || -z $(ls -A "$out") ]] || fail 2 "the results folder $out is not empty"
+fi
+((prepare_only == 1 || $# > 0)) || usage_error "no program to run"
 
-((prepare_only == 1 || $# > 0)) || { echo "$usage" >&2; exit 2; }
-prepare_host
-((prepare_only == 0)) || exit 0
+# ---- the programs and the jobs, before anything is prepared ----
 
-# ---- the image: busybox, the loader and libraries, the programs, the jobs ----
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-image=$work/image
-mkdir -p "$image"/{bin,lib,suite,board,dev,proc,sys,tmp}
-cp "$cache/busybox" "$image/bin/busybox"
-# The init script starts on busybox's sh and installs the other applets.
-ln -s busybox "$image/bin/sh"
-# board_init.sh lies beside this script, in the source tree and installed.
-cp "$(dirname "$0")/board_init.sh" "$image/init"
-chmod 755 "$image/init"
-
-# add_program PROGRAM copies a program of the build (or, when PROGRAM has
-# a / in it, that file) into the image and sets name to its name there.
+# add_program PROGRAM takes a program of the build (or, when PROGRAM has a
+# / in it, that file) for the image's /suite folder and sets name to its
+# name there. The folder holds one file of each name, so a second program
+# of a name must be the same file as the first or have the same content.
+declare -A program_files=()
 add_program() {
-    local file=$1
+    local file=$1 kept
     [[ $file == */* ]] || file=$build/programs/$file
     name=${file##*/}
     [[ $name =~ ^[A-Za-z0-9_.-]+$ ]] || fail 2 "not a program name: $name"
     [[ -f $file ]] || fail 2 "no such program: $file"
-    [[ -e $image/suite/$name ]] || cp "$file" "$image/suite/$name"
+    kept=${program_files[$name]-}
+    if [[ -z $kept ]]; then
+        program_files[$name]=$file
+    elif [[ ! $kept -ef $file ]] && ! cmp -s "$kept" "$file"; then
+        fail 2 "two programs are named $name, $kept and $file; the board holds one file of each name"
+    fi
 }
 
-# add_job COMMAND WORD... writes a line of the jobs: the init script's
+# add_job COMMAND WORD... adds a line of the jobs: the init script's
 # COMMAND with the words quoted for the guest's sh.
+job_lines=()
 add_job() {
     local line=$1 word
     shift
     for word in "$@"; do line+=" $(quote "$word")"; done
-    echo "$line" >>"$jobs"
+    job_lines+=("$line")
 }
 
-jobs=$image/board/jobs
-: >"$jobs"
 # The watch goes into the image's library folder, where the loader finds
 # it by its name.
 watch_library=$build/tools/libperf_watch.so
 if ((watch == 1)); then
     [[ -f $watch_library ]] || fail 2 "no watch in the build: $watch_library"
-    cp "$watch_library" "$image/lib/"
     add_job board_watch
 fi
 [[ -z $paranoid ]] || add_job board_paranoid "$paranoid"
@@ -333,87 +482,158 @@ while (($# > 0)); do
     names+=("$name")
     add_job "board_run $n" "$name" "${args[@]}"
 done
+
+# make_results_folder makes the --out folder now, so that one that cannot
+# be made is told as bad usage before anything else (but for no space left
+# for it, which fails the board, as a full --out folder does later).
+make_results_folder() {
+    local -x LC_ALL=C
+    local message
+    [[ -n $out && ! -d $out ]] || return 0
+    message=$(mkdir -p -- "$out" 2>&1) && return 0
+    [[ $message != *"No space left on device"* ]] || fail 3 "no space left for the results folder $out"
+    fail 2 "cannot make the results folder $out: ${message##*: }"
+}
+make_results_folder
+
+prepare_host
+((prepare_only == 0)) || exit 0
+
+# ---- the image: busybox, the loader and libraries, the programs, the jobs ----
+
+temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the guest's image"
+work=$folder
+in_work="in the work folder $work"
+# image_write COMMAND... runs a command that writes into the guest's image.
+image_write() {
+    board_write "" "$in_work" "the guest's image" "$@"
+}
+image=$work/image
+image_write mkdir -p "$image"/{bin,lib,suite,board,dev,proc,sys,tmp}
+image_write cp "$cache/busybox" "$image/bin/busybox"
+chmod 755 "$image/bin/busybox"
+# The init script starts on busybox's sh and installs the other applets.
+ln -s busybox "$image/bin/sh"
+# board_init.sh lies beside this script, in the source tree and installed.
+image_write cp "$(dirname "$0")/board_init.sh" "$image/init"
+chmod 755 "$image/init"
+for name in "${!program_files[@]}"; do
+    image_write cp "${program_files[$name]}" "$image/suite/$name"
+done
 image_objects=("$image"/suite/*)
-((watch == 0)) || image_objects+=("$image/lib/libperf_watch.so")
+if ((watch == 1)); then
+    image_write cp "$watch_library" "$image/lib/"
+    image_objects+=("$image/lib/libperf_watch.so")
+fi
+board_write "$image/board/jobs" "$in_work" "the guest's image" printf '%s\n' "${job_lines[@]}"
 add_libraries "$image" "${image_objects[@]}"
-(cd "$image" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initrd"
+# cpio_image writes the image as the initramfs's archive.
+cpio_image() {
+    (cd "$image" && find . | LC_ALL=C sort | cpio -o -H newc --quiet)
+}
+board_write "$work/initrd" "$in_work" "the guest's image" cpio_image
 
 # ---- the boot ----
 
-if [[ -n $out ]]; then
-    mkdir -p "$out"
-    [[ -z $(ls -A "$out") ]] || fail 2 "the results folder $out is not empty"
-    results=$out
-else
-    results=$work/results
-    mkdir -p "$results"
-fi
 console=$work/console
 status=0
 timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -cpu "$cpu" -kernel "$cache/vmlinuz" \
     -initrd "$work/initrd" -dtb "$cache/board-$cpu.dtb" -append "$kernel_command_line" \
     -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
 
-# Take the marked blocks out of the console; the rest is the console log.
-# Each block is decoded and checked against its byte count and MD5 sum.
-# The lines that tell what became of the program beside the jobs stay in
-# the log and are kept apart too.
-mkdir "$work/blocks"
-tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
-    block == "" && /^@@board [0-9]+ (stdout|stderr|status|watch) [0-9]+ [0-9a-f]+$/ {
-        block = $2 " " $3; file = dir "/" $2 "." $3
-        print $4, $5 > (file ".sum"); close(file ".sum"); next }
-    block != "" && $0 == "@@board " block " end" { close(file ".b64"); block = ""; next }
-    block != "" && /^[A-Za-z0-9+\/=]+$/ { print >> (file ".b64"); next }
-    /^@@board done$/ { print "done" > (dir "/done"); next }
-    /^@@board beside [a-z]+$/ { print $3 > (dir "/beside") }
-    { print }' >"$results/console.log"
-cat "$work/qemu.out" >>"$results/console.log"
+# split_console takes the marked blocks out of the console into the blocks
+# folder and writes the rest, the console's log, with QEMU's own output
+# after it. Each block is decoded later and checked against its byte count
+# and MD5 sum. The lines that tell what became of the program beside the
+# jobs stay in the log and are kept apart too.
+split_console() {
+    tr -d '\r' <"$console" | awk -v dir="$work/blocks" '
+        block == "" && /^@@board [0-9]+ (stdout|stderr|status|watch) [0-9]+ [0-9a-f]+$/ {
+            block = $2 " " $3; file = dir "/" $2 "." $3
+            print $4, $5 > (file ".sum"); close(file ".sum"); next }
+        block != "" && $0 == "@@board " block " end" { close(file ".b64"); block = ""; next }
+        block != "" && /^[A-Za-z0-9+\/=]+$/ { print >> (file ".b64"); next }
+        /^@@board done$/ { print "done" > (dir "/done"); next }
+        /^@@board beside [a-z]+$/ { print $3 > (dir "/beside") }
+        { print }' || return
+    cat "$work/qemu.out"
+}
+board_write "" "$in_work" "the board's results" mkdir "$work/blocks"
+board_write "$work/console.log" "$in_work" "the board's results" split_console
+
+# With --out the log goes into the results folder first, whole or not at
+# all; without, the results are taken in the work folder.
+if [[ -n $out ]]; then
+    results=$out
+    in_results="in the --out folder $out"
+    partial=$out/console.log.partial
+    board_write "$partial" "$in_results" "the console's log" cat "$work/console.log"
+    mv "$partial" "$out/console.log"
+    partial=
+else
+    results=$work/results
+    in_results=$in_work
+    board_write "" "$in_work" "the board's results" mkdir "$results"
+fi
 
 # board_failed CODE MESSAGE ends with the board's failure, keeping the
-# console log where the message says.
+# console log where the message says: in the --out folder, or else in a
+# file of its own under $TMPDIR.
 board_failed() {
     local log=$results/console.log
     if [[ -z $out ]]; then
-        log=$(mktemp "${TMPDIR:-/tmp}/board-console.XXXXXX")
-        cp "$results/console.log" "$log"
+        log=$(mktemp "${TMPDIR:-/tmp}/board-console.XXXXXX" 2>/dev/null) &&
+            cp "$work/console.log" "$log" 2>/dev/null ||
+            log="not kept, no space left for it under ${TMPDIR:-/tmp}"
     fi
     fail "$1" "$2 (console: $log)"
 }
 if ((status == 124 || status == 137)); then
     board_failed 4 "the board did not finish within $timeout_seconds s"
 fi
-[[ -e $work/blocks/done ]] || board_failed 3 "the board ended before handing back every result (qemu exit status $status)"
+if [[ ! -e $work/blocks/done ]]; then
+    # A console cut short by a full work folder ends the same way: say so.
+    [[ $(stat -f -c %a "$work") != 0 ]] || fail 3 "no space left $in_work for the board's console"
+    board_failed 3 "the board ended before handing back every result (qemu exit status $status)"
+fi
 
 # take_results N [HEADING] decodes the standard output, standard error and status of
 # program N into the results folder, and for a job with --watch its
 # record, checking each against its byte count and MD5 sum, and sets
-# program_status. Without --out it shows them on this command's own output
-# and error instead, under HEADING if one is given, the record after the
-# standard error under a line of its own.
+# program_status. Each part is decoded under a temporary name and renamed
+# only when whole and checked. Without --out it shows them on this
+# command's own output and error instead, under HEADING if one is given,
+# the record after the standard error under a line of its own.
 take_results() {
-    local i=$1 heading=${2-} name=${names[$1]} part sum bytes md5
+    local i=$1 heading=${2-} name=${names[$1]} part sum bytes md5 b64 kept
     local -a parts=(stdout stderr status)
     ((watch == 0 || i == 0)) || parts+=(watch)
     for part in "${parts[@]}"; do
         sum=$work/blocks/$i.$part.sum
         [[ -e $sum ]] || board_failed 3 "no $part came back for $name"
         read -r bytes md5 <"$sum"
-        touch "$work/blocks/$i.$part.b64"
-        base64 -d <"$work/blocks/$i.$part.b64" >"$results/$i.$name.$part"
-        if [[ $(wc -c <"$results/$i.$name.$part") -ne $bytes ||
-            $(md5sum <"$results/$i.$name.$part" | cut -d' ' -f1) != "$md5" ]]; then
+        # An empty part sends no line.
+        b64=$work/blocks/$i.$part.b64
+        [[ -e $b64 ]] || b64=/dev/null
+        kept=$results/$i.$name.$part
+        partial=$kept.partial
+        board_write "$partial" "$in_results" "the $part of $name" base64 -d "$b64"
+        if [[ $(wc -c <"$partial") -ne $bytes || $(md5sum <"$partial") != "$md5  -" ]]; then
+            rm -f "$partial"
             board_failed 3 "the $part of $name came back damaged"
         fi
+        mv "$partial" "$kept"
+        partial=
     done
     program_status=$(<"$results/$i.$name.status")
     if [[ -z $out ]]; then
-        [[ -z $heading ]] || echo "$heading"
-        cat "$results/$i.$name.stdout"
-        cat "$results/$i.$name.stderr" >&2
+        [[ -z $heading ]] || board_write "" "on standard output" "the stdout of $name" echo "$heading"
+        board_write "" "on standard output" "the stdout of $name" cat "$results/$i.$name.stdout"
+        board_write "" "on standard error" "the stderr of $name" cat "$results/$i.$name.stderr" >&2
         if [[ -e $results/$i.$name.watch ]]; then
-            echo "== $name (watch record) ==" >&2
-            cat "$results/$i.$name.watch" >&2
+            board_write "" "on standard error" "the watch record of $name" \
+                echo "== $name (watch record) ==" >&2
+            board_write "" "on standard error" "the watch record of $name" cat "$results/$i.$name.watch" >&2
         fi
         rm -f "$results/$i.$name".*
     fi

@@ -25,11 +25,15 @@ board() {
 
 range_error="link_hop: the number of list elements must be between 1 and 33554431"
 
-# Two programs on one board: the first refuses its argument (status 2),
-# the second reads 12 from an argument with blanks and quotes in it.
+# Three programs of one name on one board: the first refuses its argument
+# (status 2), the second reads 12 from an argument with blanks and quotes
+# in it, and the third, a copy of the build's link_hop elsewhere (the same
+# content, so the board's one file of that name is it), refuses its own.
 results=$SUITE_TMP/results
-board "two programs" --out "$results" link_hop 0 -- link_hop " 12 'x\"\$(false)"
-expect_eq "two programs: the board's status (a program failed)" 1 "$SUITE_STATUS"
+mkdir "$SUITE_TMP/copy"
+cp "$SUITE_BIN/link_hop" "$SUITE_TMP/copy/"
+board "three programs" --out "$results" link_hop 0 -- link_hop " 12 'x\"\$(false)" -- "$SUITE_TMP/copy/link_hop" 40000000
+expect_eq "three programs: the board's status (a program failed)" 1 "$SUITE_STATUS"
 expect_lines "first program: status" "$results/1.link_hop.status" 2
 expect_empty "first program: standard output" "$results/1.link_hop.stdout"
 expect_lines "first program: standard error" "$results/1.link_hop.stderr" "$range_error"
@@ -37,6 +41,8 @@ expect_lines "second program: status" "$results/2.link_hop.status" 0
 expect_eq "second program: its argument read as 12" "Number of list elements: 12" \
     "$(head -n 1 "$results/2.link_hop.stdout")"
 expect_empty "second program: standard error" "$results/2.link_hop.stderr"
+expect_lines "the copy of the first: status" "$results/3.link_hop.status" 2
+expect_lines "the copy of the first: standard error" "$results/3.link_hop.stderr" "$range_error"
 # The results' blocks are taken out of the console; the kernel's lines stay.
 if grep -qE '^@@board [0-9]+ (stdout|stderr|status)|^@@board done' "$results/console.log"; then
     suite_fail "the console log holds none of the results"
@@ -57,15 +63,10 @@ board "time-out" --timeout 5 busy_sum
 expect_eq "time-out: the board's status" 4 "$SUITE_STATUS"
 expect_empty "time-out: standard output" "$SUITE_OUT"
 
-# A cache whose busybox is no program: the kernel finds no init and the
-# board ends without results.
-broken=$SUITE_TMP/cache
-mkdir -p "$broken"
+# A job that powers the board off (busybox from the cache, as a program of
+# its own): the board ends before it hands back any result.
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
-cp "$cache/vmlinuz" "$cache"/board-*.dtb "$broken/"
-printf 'not a program\n' >"$broken/busybox"
-chmod 755 "$broken/busybox"
-BOARD_CACHE=$broken board "failed boot" link_hop 1
+board "failed boot" "$cache/busybox" poweroff -f
 expect_eq "failed boot: the board's status" 3 "$SUITE_STATUS"
 expect_empty "failed boot: standard output" "$SUITE_OUT"
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Usage: scripts_test.sh [lock|status|stand_in_command]...   (run by CTest
-# in the host build; with no case named, all cases run)
+# Usage: scripts_test.sh [lock|status|stand_in_command|board_usage]...   (run
+# by CTest in the host build; with no case named, all cases run)
 #
 # The suite's own scripts, each in a scratch copy of the source tree: runs
 # in one tree take turns, a build that fails is told apart from programs
 # that fail, and the stand-in command that scripts/run.sh prints works when
-# pasted, from a tree whose path has spaces.
+# pasted, from a tree whose path has spaces. And scripts/board.sh's bad
+# usage, refused before it prepares or boots anything.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -123,5 +124,47 @@ case_stand_in_command() {
         "$(head -n 1 "$SUITE_OUT")"
 }
 
-suite_cases "lock status stand_in_command" "$@"
+# scripts/board.sh refuses bad usage with status 2 before it prepares or
+# boots anything, so that a mistyped command costs no boot and is not told
+# as a failed program (1) or a failed board (3). An option without its
+# value or with one of the wrong kind says so and shows the usage; two
+# different files of one name, which the board's one folder of programs
+# cannot hold, are named both.
+case_board_usage() {
+    local board=$source_tree/scripts/board.sh build=$SUITE_TMP/board_build other=$SUITE_TMP/other
+    local file=$SUITE_TMP/a_file entry label arguments message option
+    local -a argv rows=() refusals
+    mkdir -p "$build/programs" "$other"
+    printf 'one program\n' >"$build/programs/link_hop"
+    printf 'another program\n' >"$other/link_hop"
+    : >"$file"
+    suite_capture bash "$board" --help
+    local usage=$SUITE_OUT.usage
+    mv "$SUITE_OUT" "$usage"
+    for option in --build --out --timeout --user --paranoid --cpu --beside --under; do
+        rows+=("$option with no value|$option|board: $option needs a value")
+    done
+    rows+=("--out naming a file|--out $file link_hop|board: the results folder $file is not a folder")
+    for entry in "${rows[@]}"; do
+        IFS='|' read -r label arguments message <<<"$entry"
+        read -ra argv <<<"$arguments"
+        suite_capture bash "$board" --build "$build" "${argv[@]}"
+        expect_eq "board.sh, $label: exit status" 2 "$SUITE_STATUS"
+        expect_file_eq "board.sh, $label: the message and the usage" "$SUITE_ERR" < <(echo "$message" && cat "$usage")
+    done
+    refusals=("two jobs|link_hop 32 -- $other/link_hop|$build/programs/link_hop and $other/link_hop"
+        "a job and the program beside it|--beside $other/link_hop link_hop|$other/link_hop and $build/programs/link_hop"
+        "a job and the program under it|--under $other/link_hop link_hop|$other/link_hop and $build/programs/link_hop")
+    for entry in "${refusals[@]}"; do
+        IFS='|' read -r label arguments message <<<"$entry"
+        read -ra argv <<<"$arguments"
+        suite_capture bash "$board" --build "$build" "${argv[@]}"
+        expect_eq "board.sh, two programs named link_hop, $label: exit status" 2 "$SUITE_STATUS"
+        expect_lines "board.sh, two programs named link_hop, $label: the message" "$SUITE_ERR" \
+            "board: two programs are named link_hop, $message; the board holds one file of each name"
+        expect_empty "board.sh, two programs named link_hop, $label: standard output" "$SUITE_OUT"
+    done
+}
+
+suite_cases "lock status stand_in_command board_usage" "$@"
 suite_finish

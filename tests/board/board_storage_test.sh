@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Usage: board_storage_test.sh CASE...   (run by CTest in the Arm build,
+# which sets SUITE_BIN and BOARD)
+#
+# scripts/board.sh and the files it writes and keeps. Cases:
+#   full   a file system with no space left for the work folder, for the
+#          --out folder and for the command's own standard output: status 3
+#          (the board failed, not a program), a message that says where,
+#          and no partial file left as a program's output; small tmpfs
+#          mounts, so only as root
+#   cache  a cache of its own, fetched, then damaged (a kernel cut short, a
+#          busybox of random bytes, a device tree of random bytes of its
+#          own size), then without its manifest: each time the next
+#          --prepare says what it found and fetches or makes it again, and
+#          then a --prepare finds it whole and says nothing (no boot)
+source "$(dirname "$0")/../support/e2e_lib.sh"
+: "${BOARD:?BOARD must name scripts/board.sh}"
+build=${SUITE_BIN%/programs}
+
+# prepare LABEL runs scripts/board.sh --prepare, its status in SUITE_STATUS
+# and its messages in SUITE_ERR; a machine that cannot prepare a board
+# skips the whole script.
+prepare() {
+    suite_capture bash "$BOARD" --prepare
+    if [[ $SUITE_STATUS == 5 ]]; then
+        suite_skip "$1" "this machine cannot prepare the emulated board: $(head -n 1 "$SUITE_ERR")"
+        suite_finish
+    fi
+    expect_eq "$1: the status of --prepare" 0 "$SUITE_STATUS"
+}
+
+# expect_match LABEL PATTERN FILE checks that FILE is one line matching the
+# extended regular expression PATTERN.
+expect_match() {
+    if [[ $(wc -l <"$3") == 1 && $(<"$3") =~ $2 ]]; then
+        suite_pass "$1"
+    else
+        suite_fail "$1"
+        echo "  expected one line matching: $2"
+        sed 's/^/  | /' "$3"
+    fi
+}
+
+case_full() {
+    if [[ $(id -u) != 0 ]]; then
+        suite_skip "a full file system" "mounting the small file systems it needs takes root"
+        return
+    fi
+    prepare "a full file system"
+    local cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
+    small=$SUITE_TMP/small
+    # The mounts go before the scratch folder that holds them.
+    trap 'umount "$small/work" "$small/out" 2>/dev/null; rm -rf "$SUITE_TMP"' EXIT
+    mkdir -p "$small/work" "$small/out"
+    # 256 KiB cannot hold busybox (1.2 MiB), the first file of the image.
+    if ! mount -t tmpfs -o size=256k board_test "$small/work" 2>"$SUITE_ERR" ||
+        ! mount -t tmpfs -o size=1m board_test "$small/out" 2>"$SUITE_ERR"; then
+        suite_skip "a full file system" "cannot mount a tmpfs here: $(head -n 1 "$SUITE_ERR")"
+        return
+    fi
+
+    # A full work folder: before the boot.
+    TMPDIR=$small/work suite_capture bash "$BOARD" --build "$build" link_hop 1
+    expect_eq "a full work folder: the board's status" 3 "$SUITE_STATUS"
+    expect_match "a full work folder: the message" \
+        "^board: no space left in the work folder $small/work/[^ ]+ for the guest's image$" "$SUITE_ERR"
+    expect_empty "a full work folder: standard output" "$SUITE_OUT"
+    expect_eq "a full work folder: nothing left in it" "" "$(ls -A "$small/work")"
+
+    # A --out folder with 64 KiB left, which holds the console's log but not
+    # the 108,894 bytes of seq 20000 (busybox from the cache, as a program
+    # of its own); and standard output on /dev/full. Two boots side by side.
+    head -c $((1024 * 1024 - 64 * 1024)) /dev/zero >"$small/out/filler"
+    local results=$small/out/results out_status=0 stdout_status=0
+    bash "$BOARD" --build "$build" --out "$results" "$cache/busybox" seq 20000 \
+        >"$SUITE_TMP/out.stdout" 2>"$SUITE_TMP/out.stderr" &
+    local out_board=$!
+    bash "$BOARD" --build "$build" "$cache/busybox" echo whole >/dev/full 2>"$SUITE_TMP/stdout.stderr" &
+    local stdout_board=$!
+    wait "$out_board" || out_status=$?
+    wait "$stdout_board" || stdout_status=$?
+
+    expect_eq "a full --out folder: the board's status" 3 "$out_status"
+    expect_lines "a full --out folder: the message" "$SUITE_TMP/out.stderr" \
+        "board: no space left in the --out folder $results for the stdout of busybox"
+    expect_empty "a full --out folder: standard output" "$SUITE_TMP/out.stdout"
+    expect_eq "a full --out folder: the console's log and no part of the program's output" "console.log" \
+        "$(ls -A "$results")"
+    expect_eq "a full --out folder: the console's log, whole" 1 "$(grep -c 'reboot: Power down' "$results/console.log")"
+
+    expect_eq "a full standard output: the board's status" 3 "$stdout_status"
+    expect_lines "a full standard output: the message" "$SUITE_TMP/stdout.stderr" \
+        "board: no space left on standard output for the stdout of busybox"
+}
+
+# expect_whole LABEL checks the cache's kernel and busybox against the sums
+# of the first fetch, and its device trees, which QEMU writes with a seed of
+# its own each time, for the PMU node they were given.
+expect_whole() {
+    expect_eq "$1: the kernel and busybox fetched again" "$sums" \
+        "$(cd "$BOARD_CACHE" && sha256sum vmlinuz busybox)"
+    local processor
+    for processor in cortex-a15 cortex-a7; do
+        expect_eq "$1: the device tree for $processor names its PMU" 1 "$(dtc -q -I dtb -O dts \
+            "$BOARD_CACHE/board-$processor.dtb" | grep -cF "compatible = \"arm,$processor-pmu\";")"
+    done
+}
+
+case_cache() {
+    export BOARD_CACHE=$SUITE_TMP/cache
+    local sums kernel_bytes busybox_bytes dtb_bytes line
+    prepare "a new cache"
+    sums=$(cd "$BOARD_CACHE" && sha256sum vmlinuz busybox)
+    kernel_bytes=$(wc -c <"$BOARD_CACHE/vmlinuz")
+    busybox_bytes=$(wc -c <"$BOARD_CACHE/busybox")
+    dtb_bytes=$(wc -c <"$BOARD_CACHE/board-cortex-a7.dtb")
+
+    truncate -s 1000000 "$BOARD_CACHE/vmlinuz"
+    head -c 5000 /dev/urandom >"$BOARD_CACHE/busybox"
+    head -c "$dtb_bytes" /dev/urandom >"$BOARD_CACHE/board-cortex-a7.dtb"
+    prepare "a damaged cache"
+    for line in "board: the cached kernel is damaged (1000000 bytes where $kernel_bytes were kept); fetching it again" \
+        "board: the cached busybox is damaged (5000 bytes where $busybox_bytes were kept); fetching it again" \
+        "board: the cached device tree for cortex-a7 is damaged (its SHA-256 is not the one kept); making it again"; do
+        expect_eq "a damaged cache: says \"$line\"" 1 "$(grep -cxF "$line" "$SUITE_ERR")"
+    done
+    expect_whole "a damaged cache"
+
+    # A cache from before the manifest: fetched and made again, once.
+    rm -f "$BOARD_CACHE/manifest"
+    prepare "a cache without its manifest"
+    expect_eq "a cache without its manifest: says so" 1 "$(grep -cxF \
+        "board: the cache $BOARD_CACHE has no manifest of its files' sizes and sums (an older board.sh made it); fetching and making them again" \
+        "$SUITE_ERR")"
+    expect_whole "a cache without its manifest"
+
+    prepare "a whole cache"
+    expect_empty "a whole cache: nothing to say" "$SUITE_ERR"
+}
+
+suite_cases "full cache" "$@"
+suite_finish
