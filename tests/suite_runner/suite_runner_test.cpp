@@ -277,8 +277,10 @@ TEST_P(RunnerProvenance, TellsWhatEachFigureIs)
     if (*c.note) {
         EXPECT_NE(run.out.find(std::string("\n") + c.note + "\n"), std::string::npos) << run.out;
     }
-    // No -1 and no scripted 0 passes for a figure in the JSON.
-    for (const json &s : read_json(run.folder + "/results.json")["summary"]) {
+    // No -1 and no scripted 0 passes for a figure in the JSON. The results
+    // are held while the loop walks them: a temporary's would be freed.
+    json results = read_json(run.folder + "/results.json");
+    for (const json &s : results["summary"]) {
         bool measured = s["provenance"] == "whole" || s["provenance"] == "shared";
         EXPECT_EQ(s["median"].is_null(), !measured) << s;
         if (!measured) {
@@ -374,7 +376,8 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
     EXPECT_EQ(screen_line(run.out, "link_hop ", "L2 cache miss ratio"),
               (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2", "of", "3", "counted", "whole"}))
         << run.out;
-    for (const json &s : read_json(run.folder + "/results.json")["summary"])
+    json results = read_json(run.folder + "/results.json");
+    for (const json &s : results["summary"])
         if (s["label"] == "L2 cache miss ratio") {
             EXPECT_EQ(s["repeats"], 2);
             EXPECT_EQ(s["repeats_by_provenance"], (json{{"whole", 2}, {"no_value", 1}}));
