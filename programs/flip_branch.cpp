@@ -114,5 +114,7 @@ int main(void)
     peStopCounting();
     print_clock_time(stdout, get_clock_time());
     a72PrintInstructionEvents(stdout);
-    return finish_output("flip_branch");
+    int status = finish_output("flip_branch");
+    free(array);
+    return status;
 }

@@ -2,6 +2,7 @@
 // opens it, but for the read format.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,39 @@ TEST_P(CounterCheckOpens, AreTheRecipesOwnButForTheReadFormat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, CounterCheckOpens, testing::ValuesIn(recipe_measures), row_name<RecipeMeasure>);
+
+// A count is sane within 1% of what the loop's instructions make, either
+// way, and at the edges of a signed 64-bit, where the difference or the
+// difference times 100 would overflow, not sane.
+struct SaneCase {
+    const char *name;
+    long long counted, expected;
+    bool sane;
+};
+
+const SaneCase sane_cases[] = {
+    {"Exact", 1000000, 1000000, true},
+    {"OnePercentAbove", 1010000, 1000000, true},
+    {"JustBeyondAbove", 1010001, 1000000, false},
+    {"OnePercentBelow", 990000, 1000000, true},
+    {"JustBeyondBelow", 989999, 1000000, false},
+    {"NothingCounted", 0, 1000000, false},
+    {"FarTooMany", 100000000000000000, 62324737, false},
+    {"LargestCount", LLONG_MAX, 62324737, false},
+    {"SmallestCount", LLONG_MIN, 62324737, false},
+    {"LargestBoth", LLONG_MAX, LLONG_MAX, true},
+    {"WithinOfTheLargest", LLONG_MAX - LLONG_MAX / 100, LLONG_MAX, true},
+    {"BeyondOfTheLargest", LLONG_MAX - LLONG_MAX / 100 - 1, LLONG_MAX, false},
+};
+
+class InstructionsSane : public testing::TestWithParam<SaneCase> {};
+
+TEST_P(InstructionsSane, WithinOnePercentWithoutOverflow)
+{
+    const SaneCase &c = GetParam();
+    EXPECT_EQ(chkInstructionsSane(c.counted, c.expected) != 0, c.sane) << c.counted << " of " << c.expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, InstructionsSane, testing::ValuesIn(sane_cases), row_name<SaneCase>);
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "check_groups.h"
 #include "check_implemented.h"
+#include "check_machine.h"
 #include "check_verdicts.h"
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
@@ -24,10 +26,12 @@ namespace {
 
 using nlohmann::json;
 
-// Runs the check in a child under the stand-in, with --json if asked.
-ChildRun run_check(const StandInSettings &settings, bool as_json)
+// Runs the check in a child under the stand-in, with --json if asked, the
+// processor read from cpuinfo if one is given.
+ChildRun run_check(const StandInSettings &settings, bool as_json, const char *cpuinfo = nullptr)
 {
-    return run_with_stand_in(settings, nullptr, [as_json] {
+    return run_with_stand_in(settings, nullptr, [as_json, cpuinfo] {
+        if (cpuinfo) check_cpuinfo_file = cpuinfo;
         char name[] = "counter_check", option[] = "--json";
         char *argv[] = {name, as_json ? option : nullptr, nullptr};
         exit(counter_check_main(as_json ? 2 : 1, argv));
@@ -247,6 +251,19 @@ const std::vector<StateCase> state_cases = {
      "grid_memory: its native data access group counted " + std::to_string(2 * loop) +
          " instructions where the loop has " + std::to_string(loop) + "; its native TLB group counted " +
          std::to_string(2 * loop) + " instructions where the loop has " + std::to_string(loop)},
+    // So far off that the difference times 100 is beyond a signed 64-bit.
+    {"InstructionsFarTooMany",
+     script_all(100000000000000000, 1000),
+     nullptr,
+     nullptr,
+     nullptr,
+     "a72MeasureInstructionEvents",
+     {"counts", "counts", "counts", "counts", "counts", "counts"},
+     {"true", "true", "true", "true", "true", "true"},
+     "flip_branch",
+     "flip_branch: its native instruction and branch group counted 100000000000000000 instructions where the loop "
+     "has " +
+         std::to_string(loop)},
     {"EnableFails",
      sane_counts,
      nullptr,
@@ -402,6 +419,65 @@ TEST(CounterCheck, SharedGroupShowsItsFraction)
     EXPECT_EQ(program_of(check, "grid_memory")["verdict"],
               "grid_memory: its native data access group ran only 25.0% of the time: its counts will be too low; its "
               "native TLB group ran only 25.0% of the time: its counts will be too low");
+}
+
+// A count so far off that the difference times 100 is beyond a signed
+// 64-bit is not sane, and its line says by how much it is off.
+TEST(CounterCheck, AWildlyWrongInstructionCountIsNotSane)
+{
+    std::string counts = script_all(100000000000000000, 1000);
+    json check = parse(run_check({counts.c_str()}, true));
+    const json &leader = recipe_of(check, "a72MeasureTlbEvents")["events"][0];
+    EXPECT_FALSE(leader["sane"]) << leader.dump();
+    EXPECT_EQ(leader["text"],
+              "counts: 100000000000000000; the loop has " + std::to_string(loop) + " instructions, +" +
+                  std::to_string(100000000000000000 - loop) + ": not sane (more than 1% off)");
+    EXPECT_FALSE(recipe_of(check, "a72MeasureTlbEvents")["ready"]);
+}
+
+// A read that gives fewer bytes than the count and its two times is told
+// as what it was, with the bytes it gave, not as an error of the system.
+TEST(CounterCheck, AShortReadSaysHowManyBytesCame)
+{
+    StandInSettings settings;
+    settings.counts = sane_counts.c_str();
+    settings.fail = "read=short";
+    ChildRun run = run_check(settings, true);
+    json check = parse(run);
+    for (const json &recipe : check["recipes"])
+        for (const json &event : recipe["events"]) {
+            EXPECT_EQ(event["verdict"], "not read") << event.dump();
+            EXPECT_EQ(event["text"], "not read: a short read of 4 bytes, where its count and two times take 24")
+                << event.dump();
+            EXPECT_EQ(event["error"], "a short read of 4 bytes") << event.dump();
+            EXPECT_EQ(event.value("errno", json("absent")), nullptr) << event.dump();
+            EXPECT_EQ(event.value("read_bytes", json("absent")), 4) << event.dump();
+        }
+    ChildRun text = run_check(settings, false);
+    EXPECT_NE(text.out.find("  instructions retired (4:0x8): not read: a short read of 4 bytes, where its count and "
+                            "two times take 24\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// A processor name of bytes that are not UTF-8, as a firmware may give
+// one: the text keeps the bytes, the JSON is valid, with U+FFFD in their
+// place, and standard error says so.
+TEST(CounterCheck, BytesThatAreNotUtf8GiveValidJson)
+{
+    std::string cpuinfo = temp_path("cpuinfo");
+    std::ofstream(cpuinfo) << "processor\t: 0\nmodel name\t: Core \xff\xfe of \xc3\xa9t\xc3\n";
+    ChildRun run = run_check({sane_counts.c_str()}, true, cpuinfo.c_str());
+    EXPECT_LT(run.status, 2) << run.err;
+    json check = parse(run);
+    EXPECT_EQ(check["machine"]["processor"], "Core \xef\xbf\xbd\xef\xbf\xbd of \xc3\xa9t\xef\xbf\xbd");
+    EXPECT_NE(run.err.find("counter_check: bytes that are not UTF-8 replaced by U+FFFD in its JSON\n"),
+              std::string::npos)
+        << run.err;
+    ChildRun text = run_check({sane_counts.c_str()}, false, cpuinfo.c_str());
+    EXPECT_NE(text.out.find("\n  processor: Core \xff\xfe of \xc3\xa9t\xc3; "), std::string::npos) << text.out;
+    EXPECT_EQ(text.err, "");
+    remove(cpuinfo.c_str());
 }
 
 TEST(CounterCheck, RefusalCarriesItsErrnoMeaningAndFix)

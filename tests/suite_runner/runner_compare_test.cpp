@@ -324,8 +324,37 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"AIsZeroWithTooFew",
                 cycles(0, 0, 0, 1, 1),
                 cycles(5, 4, 6),
-                "  -  too few repeats to tell; no ratio: A is 0"}),
+                "  -  too few repeats to tell; no ratio: A is 0"},
+        // Medians so far apart that B/A is beyond a double, or below its
+        // smallest normal number, where it would read inf or 0.
+        RowCase{"RatioAboveADouble",
+                cycles(1e-300, 1e-300, 1e-300),
+                cycles(1e300, 1e300, 1e300),
+                "  -  *; no ratio: B/A is out of a double's range"},
+        RowCase{"RatioBelowADouble",
+                cycles(1e300, 1e300, 1e300),
+                cycles(1e-300, 1e-300, 1e-300),
+                "  -  *; no ratio: B/A is out of a double's range"}),
     row_name<RowCase>);
+
+// A median of the largest size a double holds is shown whole, every digit
+// of it, and so is a share of any size a file may hold.
+TEST(Compare, NumbersOfAnySizeAreShownWhole)
+{
+    std::vector<char> text(400);
+    snprintf(text.data(), text.size(), "%.0f", 1.7976931348623157e308);
+    const std::string largest = text.data();
+    snprintf(text.data(), text.size(), "%.2f%%", 1e300 * 100);
+    const std::string percent = text.data();
+    ordered_json entry = shared(cycles(1.7976931348623157e308, 1e308, 1.7976931348623157e308), 1e300);
+    std::string a = folder_with(results_with(ordered_json::array({entry})).dump());
+    ChildRun run = run_compare({a, a});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  " + largest + "  counted while shared (" + percent + ")  "), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  3  1.000\n"), std::string::npos) << run.out;
+    fs::remove_all(a);
+}
 
 // B/A keeps 4 significant digits, and more where they would show a ratio
 // that is not 1 as 1.

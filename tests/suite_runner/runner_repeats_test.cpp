@@ -3,6 +3,7 @@
 // that no repeat counted, as the results files show it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,19 @@ TEST_P(Summary, GivesTheMedianMinimumAndMaximumOfTheCountedRepeats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Summary, testing::ValuesIn(summary_cases), row_name<SummaryCase>);
+
+// A decimal as large as a report may print one, within a double: its
+// median, minimum and maximum are written whole, never cut short.
+TEST(Summary, ADecimalOfAnySizeIsWrittenWhole)
+{
+    const std::string huge = "1" + std::string(300, '0') + ".000";
+    std::vector<FigureSummary> summary = runner_summarise({run_of(1, huge, whole), run_of(2, huge, whole)});
+    ASSERT_EQ(summary.size(), 1u);
+    for (const std::string *text : {&summary[0].median_text, &summary[0].min_text, &summary[0].max_text}) {
+        EXPECT_EQ(text->size(), huge.size()) << *text;
+        EXPECT_EQ(strtod(text->c_str(), nullptr), 1e300) << *text;
+    }
+}
 
 // No repeat measured it: no median, the provenance most repeats had with
 // the first such repeat's reason, and the files leave the values empty.

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // One line as a program prints it and what the parser must make of it.
 struct LineCase {
     const char *name;
@@ -59,6 +61,15 @@ const LineCase line_cases[] = {
     {"Clock", "Clock() time:     7.286 sec (0.000001 resolution)", "Clock() time", "s", FIGURE_TIME, "7.286", false},
     {"Sum", "Sum: 0", "Sum", "value", FIGURE_RESULT, "0", true},
     {"Sigma", "Sigma: 2000000001000000000", "Sigma", "value", FIGURE_RESULT, "2000000001000000000", true},
+    // The ends of the programs' long long.
+    {"LargestCount",
+     "Instructions:  9223372036854775807",
+     "Instructions",
+     "count",
+     FIGURE_COUNT,
+     "9223372036854775807",
+     true},
+    {"SmallestSum", "Sum: -9223372036854775808", "Sum", "value", FIGURE_RESULT, "-9223372036854775808", true},
     {"Instructions", "Instructions:         5000", "Instructions", "count", FIGURE_COUNT, "5000", true},
     {"Retired", "Instructions ret'd:  5000", "Instructions ret'd", "count", FIGURE_COUNT, "5000", true},
     {"Speculated", "Instructions spec'd: 0", "Instructions spec'd", "count", FIGURE_COUNT, "0", true},
@@ -168,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ReportLine, testing::ValuesIn(line_cases), row
 // the line by its number and text.
 struct BadCase {
     const char *name;
-    const char *report;
-    const char *error;
+    std::string report;
+    std::string error;
 };
 
 void PrintTo(const BadCase &c, std::ostream *os)
@@ -199,6 +210,42 @@ const BadCase bad_cases[] = {
     {"UnclosedBanner",
      "*************************************\nMatrix Mult: Instruction events\n",
      "the report ends inside a banner"},
+    // Bytes after a value, a NUL among them, end no value: the line is
+    // quoted with every byte that does not print escaped.
+    {"NulInsideAValue", "Instructions:  12\0003456\n"s, "line 1 is in no known format: \"Instructions:  12\\0003456\""},
+    {"NulAfterAValue", "Sum: 7\0\n"s, "line 1 is in no known format: \"Sum: 7\\000\""},
+    {"NulAfterAClock",
+     "Clock() time:     0.840 sec (0.000001 resolution)\0\n"s,
+     "line 1 is in no known format: \"Clock() time:     0.840 sec (0.000001 resolution)\\000\""},
+    {"NulAfterASize", "Storage array size: 2KB\0\n"s, "line 1 is in no known format: \"Storage array size: 2KB\\000\""},
+    {"ControlBytesAndQuotes",
+     "Bogus\tcount \"x\" \\ \x01\x7f: 3\n",
+     "line 1 is in no known format: \"Bogus\\011count \\\"x\\\" \\\\ \\001\\177: 3\""},
+    // A byte that is not UTF-8 is escaped too; UTF-8 stays as it is.
+    {"NotUtf8", "Hops (\xc2\xb5s): \xff\xc3\n", "line 1 is in no known format: \"Hops (\xc2\xb5s): \\377\\303\""},
+    {"LineWithoutEnd", "Sum: 1\nSum\t2", "line 2 has no end: \"Sum\\0112\""},
+    // A value beyond the programs' long long, or a double, is no count.
+    {"BeyondLongLong",
+     "Instructions:  18446744073709551615\n",
+     "line 1's value is out of range (a whole number beyond a signed 64-bit): \"Instructions:  18446744073709551615\""},
+    {"JustBeyondLongLong",
+     "Sigma: 9223372036854775808\n",
+     "line 1's value is out of range (a whole number beyond a signed 64-bit): \"Sigma: 9223372036854775808\""},
+    {"JustBelowLongLong",
+     "Sum: -9223372036854775809\n",
+     "line 1's value is out of range (a whole number beyond a signed 64-bit): \"Sum: -9223372036854775809\""},
+    {"ThreeHundredDigits",
+     "Sum: 7\nCPU cycles:  " + std::string(300, '9') + "\n",
+     "line 2's value is out of range (a whole number beyond a signed 64-bit): \"CPU cycles:  " + std::string(300, '9') +
+         "\""},
+    {"SizeBeyondLongLong",
+     "Storage array size: 99999999999999999999KB\n",
+     "line 1's value is out of range (a whole number beyond a signed 64-bit): \"Storage array size: "
+     "99999999999999999999KB\""},
+    {"DecimalBeyondADouble",
+     "Instructions per cycle:  1" + std::string(400, '0') + ".000\n",
+     "line 1's value is out of range (a number beyond a double): \"Instructions per cycle:  1" + std::string(400, '0') +
+         ".000\""},
 };
 
 class ReportError : public testing::TestWithParam<BadCase> {};

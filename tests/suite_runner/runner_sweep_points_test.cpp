@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,24 @@ TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
     EXPECT_TRUE(json["points"][0]["l2_miss_ratio"].is_null());
     EXPECT_EQ(json["points"][0]["l2_miss_ratio_provenance"], "no_value");
     EXPECT_EQ(json["points"][0]["share"], 0.75);
+}
+
+// A point's value of any size a double holds, from a clock as large as a
+// report may print one, is written whole, never cut short.
+TEST(SweepPoints, AValueOfAnySizeIsWrittenWhole)
+{
+    std::vector<FigureSummary> summary = settings_of_8();
+    const std::string huge = "1" + std::string(300, '0') + ".000";
+    summary.push_back(figure("8", "Clock() time", huge.c_str()));
+    std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
+    ASSERT_EQ(points.size(), 1u);
+    std::string csv = runner_sweep_csv(link_hop(), points);
+    const std::string start = std::string(csv_header) + "link_hop,8,512,";
+    ASSERT_EQ(csv.compare(0, start.size(), start), 0) << csv;
+    std::string time = csv.substr(start.size(), csv.find(',', start.size()) - start.size());
+    EXPECT_EQ(strtod(time.c_str(), nullptr), points[0].values[SWEEP_TIME_PER_LOAD].value) << time;
+    EXPECT_GT(time.size(), 300u) << time;
+    EXPECT_EQ(time.substr(time.size() - 5), ".0000") << time;
 }
 
 // A quantity whose figure is no measurement is left empty with the

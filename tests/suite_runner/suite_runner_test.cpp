@@ -277,8 +277,10 @@ TEST_P(RunnerProvenance, TellsWhatEachFigureIs)
     if (*c.note) {
         EXPECT_NE(run.out.find(std::string("\n") + c.note + "\n"), std::string::npos) << run.out;
     }
-    // No -1 and no scripted 0 passes for a figure in the JSON.
-    for (const json &s : read_json(run.folder + "/results.json")["summary"]) {
+    // No -1 and no scripted 0 passes for a figure in the JSON. The results
+    // are held while the loop walks them: a temporary's would be freed.
+    json results = read_json(run.folder + "/results.json");
+    for (const json &s : results["summary"]) {
         bool measured = s["provenance"] == "whole" || s["provenance"] == "shared";
         EXPECT_EQ(s["median"].is_null(), !measured) << s;
         if (!measured) {
@@ -374,11 +376,111 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
     EXPECT_EQ(screen_line(run.out, "link_hop ", "L2 cache miss ratio"),
               (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2", "of", "3", "counted", "whole"}))
         << run.out;
-    for (const json &s : read_json(run.folder + "/results.json")["summary"])
+    json results = read_json(run.folder + "/results.json");
+    for (const json &s : results["summary"])
         if (s["label"] == "L2 cache miss ratio") {
             EXPECT_EQ(s["repeats"], 2);
             EXPECT_EQ(s["repeats_by_provenance"], (json{{"whole", 2}, {"no_value", 1}}));
         }
+}
+
+// Bytes that are not UTF-8 in the results folder's name and in a
+// program's argument: results.json is valid JSON with U+FFFD in their
+// place, and the runner says so; the CSV keeps the bytes as given.
+TEST(Runner, BytesThatAreNotUtf8AreReplacedInTheJson)
+{
+    std::string out = fresh_folder("runner_bytes") + "/caf\xe9";
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64\xff"},
+                               {{"PERF_STAND_IN_COUNTS", scripted_counts}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json results = read_json(run.folder + "/results.json");
+    ASSERT_TRUE(results.is_object()) << run.err;
+    EXPECT_EQ(results["runs"][0]["arguments"], "64\xef\xbf\xbd");
+    EXPECT_NE(results["metadata"]["command"].get<std::string>().find("/caf\xef\xbf\xbd link_hop 64\xef\xbf\xbd"),
+              std::string::npos)
+        << results["metadata"]["command"];
+    EXPECT_NE(
+        run.err.find("suite_runner: bytes that are not UTF-8 replaced by U+FFFD in " + run.folder + "/results.json\n"),
+        std::string::npos)
+        << run.err;
+    auto rows = csv_rows(run.folder + "/results.csv");
+    ASSERT_GT(rows.size(), 1u);
+    EXPECT_EQ(rows[1][1], "64\xff");
+    EXPECT_NE(run.out.find("\nlink_hop 64\xff "), std::string::npos) << run.out;
+}
+
+// A pre-flight check that fails, ended by a signal or with JSON that
+// cannot be read, is said on standard error and in the metadata, while the
+// programs run as before.
+struct PreflightCase {
+    const char *name;
+    const char *check;              // the check of a fake build, a shell script
+    std::vector<std::string> said;  // the runner's lines about it
+    const char *error;              // the metadata's preflight_error: every failure, joined
+};
+
+void PrintTo(const PreflightCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const PreflightCase preflight_cases[] = {
+    {"Aborted",
+     "#!/bin/sh\necho 'terminate called' >&2\nkill -ABRT $$\n",
+     {"the pre-flight check failed: counter_check ended with exit status 134: terminate called",
+      "the pre-flight check failed: counter_check --json ended with exit status 134: terminate called"},
+     "counter_check ended with exit status 134: terminate called; counter_check --json ended with exit status 134: "
+     "terminate called"},
+    {"BadUsage",
+     "#!/bin/sh\necho 'usage: counter_check [--json]' >&2\nexit 2\n",
+     {"the pre-flight check failed: counter_check ended with exit status 2: usage: counter_check [--json]",
+      "the pre-flight check failed: counter_check --json ended with exit status 2: usage: counter_check [--json]"},
+     "counter_check ended with exit status 2: usage: counter_check [--json]; counter_check --json ended with exit "
+     "status 2: usage: counter_check [--json]"},
+    {"NoJson",
+     "#!/bin/sh\n[ \"$1\" = --json ] || echo 'Machine'\nexit 1\n",
+     {"the pre-flight check failed: counter_check --json wrote no JSON: preflight.json is empty"},
+     "counter_check --json wrote no JSON: preflight.json is empty"},
+    {"CutShort",
+     "#!/bin/sh\necho '{\"machine\": {'\n",
+     {"the pre-flight check failed: counter_check --json wrote JSON that cannot be read: preflight.json is not valid "
+      "JSON"},
+     "counter_check --json wrote JSON that cannot be read: preflight.json is not valid JSON"},
+};
+
+class RunnerPreflight : public testing::TestWithParam<PreflightCase> {};
+
+TEST_P(RunnerPreflight, AFailedCheckIsSaidAndRecorded)
+{
+    const PreflightCase &c = GetParam();
+    std::string build = fake_build("runner_preflight_build", "#!/bin/sh\necho 'Number of list elements: 4'\n");
+    mkdir((build + "/tools").c_str(), 0755);
+    std::string check = build + "/tools/counter_check";
+    std::ofstream(check) << c.check;
+    chmod(check.c_str(), 0755);
+    RunnerRun run =
+        run_runner({"run", "--where", "native", "--build", build, "--out", fresh_folder("runner_preflight")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string &line : c.said)
+        EXPECT_NE(run.err.find("\nsuite_runner: " + line + "\n"), std::string::npos) << run.err;
+    json meta = read_json(run.folder + "/results.json")["metadata"];
+    EXPECT_EQ(meta["preflight_error"], c.error);
+    EXPECT_TRUE(meta["preflight"].is_null()) << meta["preflight"];
+    EXPECT_NE(run.out.find("\nlink_hop  "), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerPreflight, testing::ValuesIn(preflight_cases), row_name<PreflightCase>);
+
+// A check that ran and said what it found leaves no error.
+TEST(Runner, AReadyCheckLeavesNoPreflightError)
+{
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", fresh_folder("runner_check_ran"), "busy_sum"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    json meta = read_json(run.folder + "/results.json")["metadata"];
+    EXPECT_TRUE(meta.contains("preflight_error")) << meta;
+    EXPECT_TRUE(meta["preflight_error"].is_null()) << meta["preflight_error"];
+    EXPECT_TRUE(meta["preflight"].is_object());
+    EXPECT_EQ(run.err.find("pre-flight check failed"), std::string::npos) << run.err;
 }
 
 // A build whose link_hop prints a line no format knows: the runner names

@@ -191,10 +191,21 @@ const struct chkLoopEvent *chkLoopProduces(const struct peRecipeEvent *event)
     return nullptr;
 }
 
+/*
+ * Within the tolerance when the difference, taken in unsigned arithmetic,
+ * where it cannot overflow, is at most expected * CHK_TOLERANCE_PERCENT / 100
+ * rounded down: a whole difference times 100 is at most the product exactly
+ * then. The product is taken by hundreds and the rest, so that it cannot
+ * overflow either.
+ */
 int chkInstructionsSane(long long counted, long long expected)
 {
-    long long difference = counted > expected ? counted - expected : expected - counted;
-    return difference * 100 <= expected * CHK_TOLERANCE_PERCENT;
+    if (expected < 0) return 0;
+    unsigned long long difference = counted > expected ? (unsigned long long)counted - (unsigned long long)expected
+                                                       : (unsigned long long)expected - (unsigned long long)counted;
+    unsigned long long whole = (unsigned long long)expected;
+    unsigned long long allowed = whole / 100 * CHK_TOLERANCE_PERCENT + whole % 100 * CHK_TOLERANCE_PERCENT / 100;
+    return difference <= allowed;
 }
 
 /*
@@ -241,14 +252,21 @@ static int chkRequest(struct chkGroup *group, int fd, unsigned long request, con
     return 0;
 }
 
-/* Reads one counter: its count and its two times, 24 bytes. */
+/* Reads one counter: its count and its two times. A short read is told as
+ * one, with its bytes: it sets no errno. */
 static void chkRead(int fd, struct chkEvent *event)
 {
     uint64_t values[3];
+    static_assert(sizeof values == CHK_READ_BYTES, "a count and its two times");
     ssize_t got = read(fd, values, sizeof values);
     if (got != (ssize_t)sizeof values) {
         event->verdict = CHK_NOT_READ;
-        event->error = got < 0 ? errno : EIO;
+        if (got < 0)
+            event->error = errno;
+        else {
+            event->shortRead = 1;
+            event->readBytes = got;
+        }
         return;
     }
     event->count = (long long)values[0];
@@ -315,6 +333,8 @@ int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
             if (group->events[0].verdict == CHK_NOT_READ && event->verdict != CHK_NOT_READ) {
                 event->verdict = CHK_NOT_READ;
                 event->error = group->events[0].error;
+                event->shortRead = group->events[0].shortRead;
+                event->readBytes = group->events[0].readBytes;
             } else if (event->verdict != CHK_NOT_READ)
                 event->verdict = chkVerdictOf(group, i);
         }

@@ -25,9 +25,14 @@ enum chkVerdict {
     CHK_NOT_READ         /* opened, but the window or the read failed */
 };
 
+/* The bytes a read of a counter gives: its count and its two times. */
+#define CHK_READ_BYTES 24
+
 struct chkEvent {
     enum chkVerdict verdict;
-    int error; /* the errno of a refused open or a failed read */
+    int error;           /* the errno of a refused open or a failed read */
+    int shortRead;       /* the read gave fewer than CHK_READ_BYTES bytes... */
+    long long readBytes; /* ...this many */
     long long count;
     unsigned long long enabled; /* nanoseconds */
     unsigned long long running;

@@ -128,6 +128,8 @@ PmuDevice read_pmu_device(const std::string &folder, const std::string &name)
 
 }  // namespace
 
+const char *check_cpuinfo_file = "/proc/cpuinfo";
+
 std::vector<PmuDevice> check_read_pmu_devices(const std::string &folder)
 {
     std::vector<PmuDevice> devices;
@@ -237,7 +239,7 @@ MachineInfo check_read_machine_info()
 #else
     const bool on_arm = false;
 #endif
-    std::string cpuinfo = tool_read_text_file("/proc/cpuinfo");
+    std::string cpuinfo = tool_read_text_file(check_cpuinfo_file);
     check_describe_processor(cpuinfo, on_arm, info);
     info.pmu_devices = check_read_pmu_devices("/sys/bus/event_source/devices");
     std::string paranoid = tool_trimmed(tool_read_text_file("/proc/sys/kernel/perf_event_paranoid"));

@@ -42,6 +42,10 @@ struct MachineInfo {
 
 MachineInfo check_read_machine_info();
 
+// The file check_read_machine_info reads the processor from:
+// /proc/cpuinfo, unless a test names a file of its own.
+extern const char *check_cpuinfo_file;
+
 // The PMU devices of a folder laid out as /sys/bus/event_source/devices,
 // which check_read_machine_info reads, by name: the tests give a folder of
 // their own.

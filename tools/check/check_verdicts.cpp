@@ -64,6 +64,14 @@ std::string with_number(const char *format, long long number)
     return text;
 }
 
+// counted - expected with its sign ("+93", "-7"), exact for any two counts:
+// the difference is taken in unsigned arithmetic, where it cannot overflow.
+std::string signed_difference(long long counted, long long expected)
+{
+    unsigned long long a = static_cast<unsigned long long>(counted), b = static_cast<unsigned long long>(expected);
+    return counted >= expected ? "+" + std::to_string(a - b) : "-" + std::to_string(b - a);
+}
+
 // The group's instructions event that the loop fixes, or -1.
 int instructions_index(const chkGroup &group)
 {
@@ -82,6 +90,12 @@ std::string check_errno_name(int error)
     for (const ErrnoName &entry : errno_names)
         if (entry.error == error) return entry.name;
     return std::to_string(error);
+}
+
+std::string check_read_failure(const chkEvent &event)
+{
+    if (event.shortRead) return "a short read of " + std::to_string(event.readBytes) + " bytes";
+    return strerror(event.error);
 }
 
 Refusal check_refusal_advice(int error, const MachineInfo &machine)
@@ -157,13 +171,12 @@ std::string verdict_text(const chkGroup &group, int index, const MachineInfo &ma
     switch (event.verdict) {
     case CHK_COUNTS:
         if (chkIsInstructions(&group.recipe->events[index])) {
-            long long off = event.count - group.loopInstructions;
             snprintf(text,
                      sizeof text,
-                     "counts: %lld; the loop has %lld instructions, %+lld: %s",
+                     "counts: %lld; the loop has %lld instructions, %s: %s",
                      event.count,
                      group.loopInstructions,
-                     off,
+                     signed_difference(event.count, group.loopInstructions).c_str(),
                      check_instructions_sane(group, index) ? "sane (within 1%)" : "not sane (more than 1% off)");
         } else
             snprintf(text, sizeof text, "counts: %lld", event.count);
@@ -192,6 +205,9 @@ std::string verdict_text(const chkGroup &group, int index, const MachineInfo &ma
     case CHK_NOT_READ: {
         std::string line = "not read: ";
         if (group.failedRequest) line += std::string("the ") + group.failedRequest + " request failed: ";
+        if (event.shortRead)
+            return line + check_read_failure(event) + ", where its count and two times take " +
+                   std::to_string(CHK_READ_BYTES);
         return line + check_errno_name(event.error) + " (" + strerror(event.error) + ")";
     }
     }

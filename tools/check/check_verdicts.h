@@ -28,6 +28,10 @@ std::string check_selector_text(const peRecipeEvent &event);
 // The errno's name ("ENOENT"), or its number.
 std::string check_errno_name(int error);
 
+// Why an event that was not read was not: a short read with its bytes ("a
+// short read of 4 bytes"), or the errno's text.
+std::string check_read_failure(const chkEvent &event);
+
 // What a refused open means on this machine and what the user can do.
 struct Refusal {
     std::string meaning;

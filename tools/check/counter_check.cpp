@@ -17,6 +17,7 @@
 #include "check_implemented.h"
 #include "check_machine.h"
 #include "check_verdicts.h"
+#include "tool_text.h"
 
 namespace {
 
@@ -133,8 +134,10 @@ nlohmann::ordered_json event_json(const chkGroup &group, int index, const Machin
         json["running_fraction"] = chkRunningFraction(&group, index);
     }
     if (event.verdict == CHK_REFUSED || event.verdict == CHK_NOT_READ) {
-        json["errno"] = check_errno_name(event.error);
-        json["error"] = strerror(event.error);
+        // A short read sets no errno: its bytes say what happened.
+        json["errno"] = event.shortRead ? nullptr : nlohmann::ordered_json(check_errno_name(event.error));
+        json["error"] = check_read_failure(event);
+        if (event.shortRead) json["read_bytes"] = event.readBytes;
     }
     if (event.verdict == CHK_REFUSED) {
         Refusal advice = check_refusal_advice(event.error, machine);
@@ -181,7 +184,9 @@ void print_json(const CheckResult &result)
         json["programs"].push_back(program);
     }
     json["exit_status"] = result.all_ready ? 0 : 1;
-    printf("%s\n", json.dump(2).c_str());
+    bool replaced;
+    printf("%s\n", tool_json_text(json, 2, replaced).c_str());
+    if (replaced) fputs("counter_check: bytes that are not UTF-8 replaced by U+FFFD in its JSON\n", stderr);
 }
 
 // The options, each taken only when written whole.

@@ -237,24 +237,30 @@ void compare_print_side(const char *side, const Folder &folder)
            repeats.c_str());
 }
 
+// A number in fixed notation, with the decimals given, or with as many as
+// read back as the same number when decimals is -1. A double's whole part
+// takes at most 309 digits, and a ratio asks for at most 17 significant
+// digits of a normal number, 324 decimals: the buffer holds them with room
+// to spare, and were it short, the shortest general text takes its place.
 std::string compare_fixed(double value, int decimals)
 {
     char text[512];
-    std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return std::string(text, end.ptr);
+    std::to_chars_result end = decimals < 0
+                                   ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                                   : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (end.ec != std::errc()) end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ec == std::errc() ? end.ptr : text);
 }
 
 // A median as the runner wrote it: the shortest decimal that reads back as
 // the same number.
 std::string compare_number_text(double value)
 {
-    char text[512];
-    std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return std::string(text, end.ptr);
+    return compare_fixed(value, -1);
 }
 
 // B/A with 4 significant digits, in fixed notation, and with more while
-// those would show a ratio that is not 1 as 1.
+// those would show a ratio that is not 1 as 1; a normal number or 0.
 std::string compare_ratio_text(double ratio)
 {
     if (ratio == 0) return compare_fixed(0, 3);
@@ -347,12 +353,18 @@ Row compare_both_row(const Figure &a, const Figure &b)
         mark = "too few repeats to tell";
     else if (a.max < b.min || b.max < a.min)
         mark = "*";
-    if (a.median == 0) {
+    // Medians far enough apart give a ratio that is infinite, or too small
+    // for a double's full precision, or 0 where B is not.
+    double ratio = a.median == 0 ? NAN : b.median / a.median;
+    const char *no_ratio_because = a.median == 0                            ? "A is 0"
+                                   : !std::isnormal(ratio) && b.median != 0 ? "B/A is out of a double's range"
+                                                                            : nullptr;
+    if (no_ratio_because) {
         row.push_back("-");
-        row.push_back(mark + (mark.empty() ? "" : "; ") + "no ratio: A is 0");
+        row.push_back(mark + (mark.empty() ? "" : "; ") + "no ratio: " + no_ratio_because);
         return row;
     }
-    row.insert(row.end(), {compare_ratio_text(b.median / a.median), mark});
+    row.insert(row.end(), {compare_ratio_text(ratio), mark});
     return row;
 }
 

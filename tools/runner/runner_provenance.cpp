@@ -1,7 +1,7 @@
 // The names and words of the provenances.
 #include "runner_provenance.h"
 
-#include <cstdio>
+#include "tool_text.h"
 
 namespace {
 
@@ -46,7 +46,5 @@ bool runner_is_measurement(Provenance provenance)
 
 std::string runner_share_text(double share)
 {
-    char text[32];
-    snprintf(text, sizeof text, "%.2f%%", share * 100);
-    return text;
+    return tool_formatted("%.2f%%", share * 100);
 }

@@ -9,15 +9,15 @@
 #include <map>
 #include <tuple>
 
+#include "tool_text.h"
+
 namespace {
 
 // Decimals as the programs print them, with a fourth place only for a
 // median halfway between two printed values.
 std::string repeats_decimal_text(double value)
 {
-    char text[64];
-    snprintf(text, sizeof text, "%.4f", value);
-    std::string printed = text;
+    std::string printed = tool_formatted("%.4f", value);
     if (printed.back() == '0') printed.pop_back();
     return printed;
 }

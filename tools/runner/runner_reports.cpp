@@ -4,6 +4,8 @@
 
 #include "pe_recipes.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -99,71 +101,156 @@ std::string bare_label(std::string label)
 // The line above and below a banner's title lines.
 const char banner_rule[] = "*************************************";
 
-// Reads digits from at; returns the position after them, or null if none.
-const char *skip_digits(const char *at)
+// Reads digits from at, up to end; returns the position after them, or
+// null if there are none.
+const char *skip_digits(const char *at, const char *end)
 {
     const char *start = at;
-    while (*at >= '0' && *at <= '9') at++;
+    while (at < end && *at >= '0' && *at <= '9') at++;
     return at == start ? nullptr : at;
 }
 
-// Reads a value of the given shape, which must fill the rest of the line;
-// sets text to the number and integer to whether it is whole, and unit for
-// a size, which carries its own.
-bool read_value(const char *at, ValueShape shape, std::string &text, bool &integer, const char *&unit)
+// Whether the bytes from at to end begin with text, or are text exactly.
+// A line is its bytes up to its line break, NUL bytes among them.
+bool starts_with(const char *at, const char *end, const char *text)
+{
+    size_t length = strlen(text);
+    return static_cast<size_t>(end - at) >= length && memcmp(at, text, length) == 0;
+}
+
+bool rest_is(const char *at, const char *end, const char *text)
+{
+    return starts_with(at, end, text) && static_cast<size_t>(end - at) == strlen(text);
+}
+
+// What reading a line's value found: the value, a line in another format,
+// or a value in the format beyond what the programs can print, a whole
+// number beyond their long long or a decimal beyond a double.
+enum ValueRead { VALUE_READ, VALUE_NOT_IN_FORMAT, VALUE_OUT_OF_RANGE };
+
+ValueRead value_in_range(const std::string &text, bool integer)
+{
+    if (integer) {
+        errno = 0;
+        strtoll(text.c_str(), nullptr, 10);
+        return errno == ERANGE ? VALUE_OUT_OF_RANGE : VALUE_READ;
+    }
+    // Only a decimal too large is out of range: one too small reads as 0.
+    return std::isinf(strtod(text.c_str(), nullptr)) ? VALUE_OUT_OF_RANGE : VALUE_READ;
+}
+
+// Reads a value of the given shape, which must fill the rest of the line,
+// from at to end; sets text to the number and integer to whether it is
+// whole, and unit for a size, which carries its own.
+ValueRead read_value(const char *at, const char *end, ValueShape shape, std::string &text, bool &integer,
+                     const char *&unit)
 {
     const char *start = at;
-    if (*at == '-') at++;
-    at = skip_digits(at);
-    if (!at) return false;
+    if (at < end && *at == '-') at++;
+    at = skip_digits(at, end);
+    if (!at) return VALUE_NOT_IN_FORMAT;
     integer = true;
     if (shape == SHAPE_DECIMAL || shape == SHAPE_CLOCK) {
-        if (*at != '.') return false;
-        at = skip_digits(at + 1);
-        if (!at) return false;
+        if (at == end || *at != '.') return VALUE_NOT_IN_FORMAT;
+        at = skip_digits(at + 1, end);
+        if (!at) return VALUE_NOT_IN_FORMAT;
         integer = false;
     }
     text.assign(start, at);
+    bool whole_line = false;
     if (shape == SHAPE_SIZE) {
         for (const SizeUnit &size : size_units)
-            if (strcmp(at, size.suffix) == 0) {
+            if (rest_is(at, end, size.suffix)) {
                 unit = size.unit;
-                return text[0] != '-';
+                whole_line = text[0] != '-';
             }
-        return false;
-    }
-    if (shape == SHAPE_CLOCK) {
+    } else if (shape == SHAPE_CLOCK) {
         const char *tail = " sec (";
-        if (strncmp(at, tail, strlen(tail)) != 0) return false;
-        at += strlen(tail);
-        at = skip_digits(at);
-        if (!at || *at != '.') return false;
-        at = skip_digits(at + 1);
-        return at && strcmp(at, " resolution)") == 0 && text[0] != '-';
-    }
-    return *at == '\0';
+        if (!starts_with(at, end, tail)) return VALUE_NOT_IN_FORMAT;
+        at = skip_digits(at + strlen(tail), end);
+        if (!at || at == end || *at != '.') return VALUE_NOT_IN_FORMAT;
+        at = skip_digits(at + 1, end);
+        whole_line = at && rest_is(at, end, " resolution)") && text[0] != '-';
+    } else
+        whole_line = at == end;
+    return whole_line ? value_in_range(text, integer) : VALUE_NOT_IN_FORMAT;
 }
 
-// The format a line is in, with its value read; false if none fits.
-bool match_line(const std::string &line, Figure &figure)
+// The format a line is in, with its value read: VALUE_READ with the
+// figure, VALUE_OUT_OF_RANGE (integer saying which range) when a format
+// fits but its value is beyond the programs', VALUE_NOT_IN_FORMAT when
+// none fits.
+ValueRead match_line(const std::string &line, Figure &figure)
 {
+    ValueRead found = VALUE_NOT_IN_FORMAT;
+    const char *end = line.data() + line.size();
     for (const LineFormat &format : line_formats()) {
         size_t length = format.label.size();
         if (line.compare(0, length, format.label) != 0 || line.size() <= length || line[length] != ' ') continue;
-        const char *at = line.c_str() + length;
-        while (*at == ' ') at++;
+        const char *at = line.data() + length;
+        while (at < end && *at == ' ') at++;
         std::string text;
         bool integer;
         const char *unit = format.unit;
-        if (!read_value(at, format.shape, text, integer, unit)) continue;
+        ValueRead read = read_value(at, end, format.shape, text, integer, unit);
+        if (read == VALUE_NOT_IN_FORMAT) continue;
+        figure.integer = integer;
+        if (read == VALUE_OUT_OF_RANGE) {
+            found = read;
+            continue;
+        }
         figure.label = bare_label(format.label);
         figure.unit = unit;
         figure.kind = format.kind;
         figure.text = text;
-        figure.integer = integer;
-        return true;
+        return VALUE_READ;
     }
-    return false;
+    return found;
+}
+
+// The length of the UTF-8 character at text[at], or 0 where its bytes are
+// none: no overlong forms, surrogates or code points beyond U+10FFFF.
+size_t utf8_length(const std::string &text, size_t at)
+{
+    unsigned lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                    : lead >= 0xe0 && lead <= 0xef ? 3
+                    : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                   : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    // The second byte's range narrows after E0, ED, F0 and F4.
+    unsigned second = static_cast<unsigned char>(text[at + 1]);
+    unsigned low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    unsigned high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) return 0;
+    for (size_t i = 2; i < length; i++)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
+// A line as an error quotes it, in double quotes: every byte that does not
+// print (a control byte, NUL among them, or one that is no part of a UTF-8
+// character) as a backslash and its three octal digits, and a quote or a
+// backslash after a backslash, so that the quote shows what the line holds.
+std::string quoted_line(const std::string &line)
+{
+    std::string quoted = "\"";
+    for (size_t at = 0; at < line.size();) {
+        unsigned byte = static_cast<unsigned char>(line[at]);
+        size_t length = byte < 0x80 ? (byte < 0x20 || byte == 0x7f ? 0 : 1) : utf8_length(line, at);
+        if (length == 0) {
+            quoted += {'\\',
+                       static_cast<char>('0' + (byte >> 6)),
+                       static_cast<char>('0' + (byte >> 3 & 7)),
+                       static_cast<char>('0' + (byte & 7))};
+            at++;
+            continue;
+        }
+        if (byte == '"' || byte == '\\') quoted += '\\';
+        quoted.append(line, at, length);
+        at += length;
+    }
+    return quoted + "\"";
 }
 
 // Each recipe's report among the figures: a run of lines whose labels are
@@ -221,7 +308,7 @@ ParsedReport parse_report(const std::string &output)
     while (start < output.size()) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) {
-            report.error = "line " + std::to_string(number + 1) + " has no end: \"" + output.substr(start) + "\"";
+            report.error = "line " + std::to_string(number + 1) + " has no end: " + quoted_line(output.substr(start));
             return report;
         }
         std::string line = output.substr(start, end - start);
@@ -244,8 +331,15 @@ ParsedReport parse_report(const std::string &output)
             continue;
         }
         Figure figure;
-        if (!match_line(line, figure)) {
-            report.error = "line " + std::to_string(number) + " is in no known format: \"" + line + "\"";
+        ValueRead read = match_line(line, figure);
+        if (read == VALUE_OUT_OF_RANGE) {
+            report.error = "line " + std::to_string(number) + "'s value is out of range (" +
+                           (figure.integer ? "a whole number beyond a signed 64-bit" : "a number beyond a double") +
+                           "): " + quoted_line(line);
+            return report;
+        }
+        if (read == VALUE_NOT_IN_FORMAT) {
+            report.error = "line " + std::to_string(number) + " is in no known format: " + quoted_line(line);
             return report;
         }
         figure.section = section;

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "tool_text.h"
+
 namespace {
 
 // mkdir -p for the parent of the results.
@@ -50,9 +52,7 @@ nlohmann::ordered_json results_share_json(double share)
 std::string results_share_text(double share)
 {
     if (share < 0) return "";
-    char text[32];
-    snprintf(text, sizeof text, "%.4f", share);
-    return text;
+    return tool_formatted("%.4f", share);
 }
 
 nlohmann::ordered_json results_reason_json(const std::string &reason)

@@ -17,6 +17,7 @@
 
 #include "runner_results.h"
 #include "tool_layout.h"
+#include "tool_text.h"
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
@@ -116,33 +117,68 @@ std::string session_check_program(const Session &session)
     return session.place.tools_dir + "/counter_check";
 }
 
+// Why a run of the check failed, or "" when it finished: it ends with 0
+// when every program's groups count and 1 when any will not, so any other
+// status (128 + N after signal N among them) is a check that did not
+// finish. Its standard error, joined into the line, says why.
+std::string session_check_failure(const std::string &command, int status, const std::string &stderr_path)
+{
+    if (status == 0 || status == 1) return "";
+    std::string said;
+    for (char c : tool_trimmed(tool_read_text_file(stderr_path)))
+        said += c == '\n' ? std::string("; ") : std::string(1, c);
+    return command + " ended with exit status " + std::to_string(status) + (said.empty() ? "" : ": " + said);
+}
+
 // Runs the pre-flight check twice where the programs run: its text for a
-// person and its JSON for the metadata.
+// person and its JSON for the metadata. A check that did not run or did not
+// finish, or whose JSON cannot be read, is said and kept as the session's
+// preflight_error; the programs run all the same.
 void session_run_preflight(Session &session)
 {
     std::string error;
     std::string check = session_check_program(session);
     RunPlace place = session.place;
     std::string base = session.folder + "/preflight";
-    if (runner_run_program(place, check, {}, session.folder, "preflight", false, error) < 0) {
+    std::vector<std::string> failures;
+    auto failed = [&](const std::string &why) {
+        fprintf(stderr, "suite_runner: the pre-flight check failed: %s\n", why.c_str());
+        failures.push_back(why);
+    };
+    int status = runner_run_program(place, check, {}, session.folder, "preflight", false, error);
+    if (status < 0) {
         fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
+        session.preflight_error = "counter_check did not run: " + error;
         return;
     }
     rename((base + ".stdout").c_str(), (base + ".txt").c_str());
-    if (runner_run_program(place, check, {"--json"}, session.folder, "preflight_json", false, error) < 0) {
+    std::string why = session_check_failure("counter_check", status, base + ".stderr");
+    if (!why.empty()) failed(why);
+    status = runner_run_program(place, check, {"--json"}, session.folder, "preflight_json", false, error);
+    if (status < 0) {
         fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
+        session.preflight_error = "counter_check --json did not run: " + error;
         return;
     }
     rename((base + "_json.stdout").c_str(), (base + ".json").c_str());
-    for (const char *part : {"_json.stderr",
-                             "_json.status",
-                             "_json.console.log",
-                             "_json.beside.stdout",
-                             "_json.beside.stderr",
-                             "_json.beside.status"})
+    why = session_check_failure("counter_check --json", status, base + "_json.stderr");
+    // What the check said on standard error is kept; the rest is preflight's own.
+    if (tool_read_text_file(base + "_json.stderr").empty()) unlink((base + "_json.stderr").c_str());
+    for (const char *part :
+         {"_json.status", "_json.console.log", "_json.beside.stdout", "_json.beside.stderr", "_json.beside.status"})
         unlink((base + part).c_str());
-    session.preflight = nlohmann::ordered_json::parse(tool_read_text_file(base + ".json"), nullptr, false);
-    if (session.preflight.is_discarded()) session.preflight = nullptr;
+    std::string text = tool_read_text_file(base + ".json");
+    session.preflight = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (session.preflight.is_discarded()) {
+        session.preflight = nullptr;
+        if (why.empty())
+            why = text.empty()
+                      ? "counter_check --json wrote no JSON: preflight.json is empty"
+                      : "counter_check --json wrote JSON that cannot be read: preflight.json is not valid JSON";
+    }
+    if (!why.empty()) failed(why);
+    for (const std::string &failure : failures)
+        session.preflight_error += (session.preflight_error.empty() ? "" : "; ") + failure;
 }
 
 // A summary's provenance on the screen: its words, a shared figure's
@@ -369,6 +405,8 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         for (const auto &program : session.preflight["programs"]) verdicts.push_back(program["verdict"]);
     meta["preflight_verdicts"] = verdicts;
     meta["preflight"] = session.preflight;
+    meta["preflight_error"] =
+        session.preflight_error.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.preflight_error);
     return meta;
 }
 
@@ -379,7 +417,10 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
     for (const auto &item : extra.items()) json[item.key()] = item.value();
     if (!tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs, summary), error))
         return false;
-    if (!tool_write_text_file(session.folder + "/results.json", json.dump(2) + "\n", error)) return false;
+    bool replaced;
+    std::string path = session.folder + "/results.json";
+    if (!tool_write_text_file(path, tool_json_text(json, 2, replaced) + "\n", error)) return false;
+    if (replaced) fprintf(stderr, "suite_runner: bytes that are not UTF-8 replaced by U+FFFD in %s\n", path.c_str());
     session_print_summary(summary, session.repeats);
     bool heading = false;
     for (const RunRecord &run : session.runs) {

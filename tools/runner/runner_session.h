@@ -29,6 +29,7 @@ struct Session {
     std::string command_line;
     std::vector<RunRecord> runs;
     nlohmann::ordered_json preflight;  // the check's JSON, or null
+    std::string preflight_error;       // how the check failed; "" when it ran and said what it found
     MissingEvents missing;             // the events known to count nothing where the programs run
     bool watched;                      // the programs run with the watch preloaded
     bool failed;                       // a program did not complete, or its report could not be read

@@ -80,9 +80,10 @@ bool plot_has_control_character(const std::string &text)
 std::string plot_number(double value)
 {
     if (std::isnan(value)) return "NaN";
+    // The shortest text of a double takes at most 24 characters.
     char text[64];
     std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
+    return end.ec == std::errc() ? std::string(text, end.ptr) : "NaN";
 }
 
 // "512 B", "4 KiB", "1 MiB", "2 GiB": the size 2^exponent in its unit.

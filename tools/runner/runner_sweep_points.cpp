@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tool_text.h"
+
 namespace {
 
 // link_hop chases a list of 64-byte records 2^28 times in all, in passes
@@ -62,9 +64,7 @@ SweepValue points_ratio(const FigureSummary *ratio, double &share)
 std::string points_csv_number(double value, const char *format)
 {
     if (std::isnan(value)) return "";
-    char text[64];
-    snprintf(text, sizeof text, format, value);
-    return text;
+    return tool_formatted(format, value);
 }
 
 nlohmann::ordered_json points_json_number(double value)
