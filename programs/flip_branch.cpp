@@ -114,7 +114,5 @@ int main(void)
     peStopCounting();
     print_clock_time(stdout, get_clock_time());
     a72PrintInstructionEvents(stdout);
-    int status = finish_output("flip_branch");
-    free(array);
-    return status;
+    return finish_output("flip_branch");
 }
