@@ -537,7 +537,10 @@ board_write "$work/initrd" "$in_work" "the guest's image" cpio_image
 
 console=$work/console
 status=0
-timeout -k 10 "$timeout_seconds" "${qemu_board[@]}" -cpu "$cpu" -kernel "$cache/vmlinuz" \
+# In the foreground, timeout stays in this script's process group, so that
+# a signal to the group (the runner passes its interruption on so) ends
+# QEMU too rather than leaving the board running.
+timeout --foreground -k 10 "$timeout_seconds" "${qemu_board[@]}" -cpu "$cpu" -kernel "$cache/vmlinuz" \
     -initrd "$work/initrd" -dtb "$cache/board-$cpu.dtb" -append "$kernel_command_line" \
     -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
 

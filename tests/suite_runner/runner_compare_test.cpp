@@ -660,4 +660,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "--plot: neither sweep can be drawn: no point has a measured cycles per load (not counted)"}),
     row_name<PlotRefusal>);
 
+// A folder without results.json is a run that did not complete: killed,
+// or still running.
+TEST(Compare, AFolderWithoutResultsIsARunThatDidNotComplete)
+{
+    std::string good = folder_with(results_with(summary_a()).dump());
+    std::string dir = temp_path("compare-unfinished");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ChildRun run = run_compare({good, dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "suite_runner compare: " + dir + " has no results.json: the run did not complete\n");
+    EXPECT_EQ(run.out, "");
+    fs::remove_all(good);
+    fs::remove_all(dir);
+}
+
+// A folder the runner marked incomplete is compared as far as it ran, and
+// its header says so and why.
+TEST(Compare, AnIncompleteFolderIsComparedAndNamedSo)
+{
+    ordered_json metadata = stand_in_metadata();
+    metadata["complete"] = false;
+    metadata["incomplete_because"] = "interrupted by SIGTERM";
+    std::string a = folder_with(results_with(summary_a(), metadata).dump());
+    std::string b = folder_with(results_with(summary_b()).dump());
+    ChildRun run = run_compare({a, b});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string head = "A: " + a + "\n   incomplete: interrupted by SIGTERM; compared as far as it ran\n   on ";
+    EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+    EXPECT_EQ(run.out.find("incomplete", head.size()), std::string::npos) << "B is complete: " << run.out;
+    EXPECT_NE(run.out.find(expected_table), std::string::npos) << run.out;
+    fs::remove_all(a);
+    fs::remove_all(b);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "test_support.h"
@@ -23,9 +24,24 @@ struct RunnerRun {
     std::string folder;  // from the "results: " line
 };
 
-// Runs SUITE_RUNNER with args and the extra environment; the results folder
-// is the one its last line names.
-RunnerRun run_runner(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {});
+// Runs SUITE_RUNNER with args and the extra environment, on the given
+// processors only if any are named; the results folder is the one its last
+// line names.
+RunnerRun run_runner(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
+                     const std::vector<int> &cpus = {});
+
+// The runner started and left running, for a test that signals it: its
+// process and the files its output goes to.
+struct RunnerChild {
+    pid_t pid;
+    std::string out_path, err_path;
+};
+
+RunnerChild start_runner(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
+                         const std::vector<int> &cpus = {});
+
+// Waits for a started runner to end and reads what it wrote.
+RunnerRun wait_runner(const RunnerChild &child);
 
 std::vector<std::string> lines_of(const std::string &text);
 

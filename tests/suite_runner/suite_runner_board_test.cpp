@@ -3,11 +3,16 @@
 // instruction exactly, so link_hop's window holds what its chase makes.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "runner_support.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -107,6 +112,95 @@ TEST(RunnerOnTheBoard, AProgramSharingItsCountersIsMarkedShared)
     EXPECT_TRUE(seen);
     EXPECT_NE(read_file(run.folder + "/link_hop.1024.1.stderr").find("sharing 7 counters with /suite/link_hop"),
               std::string::npos);
+}
+
+// The same program twice on boards side by side: each board's files its
+// own, both runs read, and their figures pooled.
+TEST(RunnerOnTheBoard, TheSameProgramTwiceSideBySideKeepsBoth)
+{
+    std::string why;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "board",
+                                "--jobs",
+                                "2",
+                                "--out",
+                                fresh_folder("runner_board_twice"),
+                                "link_hop",
+                                "32",
+                                "--",
+                                "link_hop",
+                                "32"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json results = read_json(run.folder + "/results.json");
+    ASSERT_EQ(results["runs"].size(), 2u);
+    EXPECT_EQ(results["runs"][0]["stdout"], "link_hop.32.1.stdout");
+    EXPECT_EQ(results["runs"][1]["stdout"], "link_hop.32-2.1.stdout");
+    for (const char *stem : {"link_hop.32.1", "link_hop.32-2.1"})
+        EXPECT_NE(read_file(run.folder + "/" + stem + ".stdout").find("Instructions:"), std::string::npos) << stem;
+    for (const json &s : results["summary"])
+        if (s["label"] == "Instructions") {
+            EXPECT_EQ(s["repeats"], 2) << s;
+        }
+}
+
+// The processes that carry a mark in their environment, as every process
+// the runner starts inherits it: its boards, their timeouts and QEMUs.
+std::vector<std::string> marked_processes(const std::string &mark)
+{
+    std::vector<std::string> found;
+    std::string variable = "SUITE_RUNNER_TEST_MARK=" + mark + std::string(1, '\0');
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (read_file("/proc/" + pid + "/environ").find(variable) == std::string::npos) continue;
+        found.push_back(pid + " " + tool_trimmed(read_file("/proc/" + pid + "/comm")));
+    }
+    return found;
+}
+
+// The runner interrupted while a board runs busy_sum, minutes long there:
+// the board, its timeout and its QEMU end with it, and the folder is
+// marked incomplete.
+TEST(RunnerOnTheBoard, AnInterruptedBoardLeavesNothingRunning)
+{
+    std::string why;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    std::string mark = std::to_string(getpid());
+    RunnerChild child =
+        start_runner({"run", "--where", "board", "--out", fresh_folder("runner_board_interrupted"), "busy_sum"},
+                     {{"SUITE_RUNNER_TEST_MARK", mark}});
+    // Once the job's own board is up: its QEMU is running.
+    bool up = false;
+    for (int tries = 0; tries < 3000 && !up; tries++) {
+        if (read_file(child.err_path).find("[1/1]") != std::string::npos)
+            for (const std::string &process : marked_processes(mark))
+                up = up || process.find("qemu-system") != std::string::npos;
+        if (!up) usleep(100 * 1000);
+    }
+    kill(child.pid, SIGTERM);
+    RunnerRun run = wait_runner(child);
+    ASSERT_TRUE(up) << "the board never started: " << run.err;
+    // What was signalled ends within moments; a board left running would
+    // go on for the rest of busy_sum, half a minute or more.
+    std::vector<std::string> left = marked_processes(mark);
+    for (int tries = 0; tries < 100 && !left.empty(); tries++) {
+        usleep(100 * 1000);
+        left = marked_processes(mark);
+    }
+    std::string listed;
+    for (const std::string &process : left) {
+        listed += " " + process;
+        kill(atoi(process.c_str()), SIGKILL);
+    }
+    EXPECT_EQ(listed, "") << "left running";
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    ASSERT_NE(run.folder, "") << run.out;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["metadata"]["incomplete_because"], "interrupted by SIGTERM");
+    ASSERT_EQ(results["runs"].size(), 1u) << results["runs"];
+    EXPECT_EQ(results["runs"][0]["interrupted_by"], "SIGTERM");
 }
 
 }  // namespace

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +50,15 @@ std::string fake_build(const char *stem, const char *script)
     std::ofstream(program) << (script ? script : "not a program\n");
     chmod(program.c_str(), script ? 0755 : 0644);
     return build;
+}
+
+// A run here of a fake build's programs into a fresh results folder, with
+// the words given after the runner's own.
+std::vector<std::string> fake_run(const std::string &build, const char *stem, const std::vector<std::string> &words)
+{
+    std::vector<std::string> args = {"run", "--where", "native", "--build", build, "--out", fresh_folder(stem)};
+    args.insert(args.end(), words.begin(), words.end());
+    return args;
 }
 
 // The whole suite under the stand-in: every report of every program read,
@@ -580,6 +594,7 @@ const IncompleteCase incomplete_cases[] = {
      {},
      "link_hop ended with exit status 2: Error opening leader 8"},
     {"Silent", "#!/bin/sh\nexit 1\n", {}, {}, "link_hop ended with exit status 1: no message"},
+    {"PrintsNoReport", "#!/bin/sh\nexit 0\n", {}, {}, "link_hop printed no report"},
     {"CannotRun",
      nullptr,
      {},
@@ -618,33 +633,48 @@ TEST(Runner, NoListWhenEveryProgramCompleted)
     EXPECT_EQ(run.out.find("Programs that did not complete"), std::string::npos) << run.out;
 }
 
-// --help after a command: that command's usage on standard output, and
-// nothing run.
+// --help anywhere among a command's options, also where an option's value
+// or a program's argument would be: that command's usage on standard
+// output, and nothing run.
 TEST(Runner, HelpAfterACommandPrintsItsUsage)
 {
+    const char run_usage[] = "usage: suite_runner run [--where ";
+    const char sweep_usage[] = "usage: suite_runner sweep [--where ";
+    const char compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
     const struct {
-        const char *command;
+        std::vector<std::string> args;
         const char *usage;
-    } commands[] = {
-        {"run", "usage: suite_runner run [--where "},
-        {"sweep", "usage: suite_runner sweep [--where "},
-        {"compare", "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n"},
+    } cases[] = {
+        {{"run", "--help"}, run_usage},
+        {{"run", "--where", "stand-in", "--help"}, run_usage},
+        {{"run", "--help", "--bogus"}, run_usage},
+        {{"run", "--out", "--help"}, run_usage},
+        {{"run", "--cpu", "--help", "link_hop"}, run_usage},
+        {{"run", "link_hop", "32", "--help"}, run_usage},
+        {{"sweep", "--help"}, sweep_usage},
+        {{"sweep", "--max-bytes", "--help", "link_hop"}, sweep_usage},
+        {{"sweep", "link_hop", "--help"}, sweep_usage},
+        {{"compare", "--help"}, compare_usage},
+        {{"compare", "--plot", "--help", "a", "b"}, compare_usage},
+        {{"compare", "a", "b", "--help"}, compare_usage},
     };
-    for (const auto &c : commands) {
-        RunnerRun run = run_runner({c.command, "--where", "stand-in", "--help"});
-        if (std::string(c.command) == "compare") run = run_runner({c.command, "--help"});
-        EXPECT_EQ(run.status, 0) << c.command << ": " << run.err;
-        EXPECT_EQ(run.out.compare(0, strlen(c.usage), c.usage), 0) << c.command << ": " << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-        EXPECT_EQ(run.err, "") << c.command;
-        EXPECT_EQ(run.folder, "") << c.command;
+    for (const auto &c : cases) {
+        std::string words;
+        for (const std::string &arg : c.args) words += " " + arg;
+        RunnerRun run = run_runner(c.args);
+        EXPECT_EQ(run.status, 0) << words << ": " << run.err;
+        EXPECT_EQ(run.out.compare(0, strlen(c.usage), c.usage), 0) << words << ": " << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << words << ": " << run.out;
+        EXPECT_EQ(run.err, "") << words;
+        EXPECT_EQ(run.folder, "") << words;
     }
 }
 
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;
-    const char *usage;  // the usage line expected on standard error
+    const char *usage;         // the usage line expected on standard error
+    const char *message = "";  // what standard error says before it
 };
 
 void PrintTo(const UsageCase &c, std::ostream *os)
@@ -672,6 +702,18 @@ const UsageCase usage_cases[] = {
     {"SweepOfTwo", {"sweep", "link_hop", "stride_scan"}, "usage: suite_runner sweep "},
     {"SweepWithoutPoints", {"sweep", "--max-bytes", "100", "link_hop"}, "usage: suite_runner sweep "},
     {"CompareOfOne", {"compare", "/tmp"}, "usage: suite_runner compare "},
+    // An empty folder would put the results at the file system's root.
+    {"EmptyOut", {"run", "--out", "", "busy_sum"}, "usage: suite_runner run ", "suite_runner: --out names no folder\n"},
+    {"EmptyBuild", {"run", "--build", "", "busy_sum"}, "usage: suite_runner run ", "--build names no folder\n"},
+    // The runner's own options after the programs are surely meant for it.
+    {"OptionAfterThePrograms",
+     {"run", "link_hop", "32", "--repeats", "3"},
+     "usage: suite_runner run ",
+     "suite_runner: --repeats comes after the programs: the runner's options go before them"},
+    {"OptionAfterTheSweptProgram",
+     {"sweep", "link_hop", "--max-bytes", "1024"},
+     "usage: suite_runner sweep ",
+     "suite_runner: --max-bytes comes after the programs: the runner's options go before them"},
 };
 
 class RunnerUsage : public testing::TestWithParam<UsageCase> {};
@@ -683,9 +725,310 @@ TEST_P(RunnerUsage, ExitsTwoWithTheUsageLine)
     RunnerRun run = run_runner(args);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(GetParam().usage), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerUsage, testing::ValuesIn(usage_cases), row_name<UsageCase>);
+
+// A fake link_hop that counts its runs in a file beside it and prints the
+// run's number as its list's size: which run each file came from.
+const char numbered_runs[] = R"(#!/bin/sh
+state=$(dirname "$0")/runs
+n=$(($(cat "$state" 2>/dev/null || echo 0) + 1))
+echo $n >"$state"
+echo "Number of list elements: $n"
+)";
+
+// The same program and arguments twice, and arguments that become the same
+// file names once blanks and slashes are underscores: every job keeps its
+// own files, numbered where they would collide, and the summary pools the
+// runs of one program and arguments and says so.
+TEST(Runner, EveryJobKeepsItsOwnFiles)
+{
+    std::string build = fake_build("runner_stems_build", numbered_runs);
+    RunnerRun run = run_runner(fake_run(build,
+                                        "runner_stems",
+                                        {"--repeats",
+                                         "2",
+                                         "link_hop",
+                                         "32",
+                                         "--",
+                                         "link_hop",
+                                         "32",
+                                         "--",
+                                         "link_hop",
+                                         "32 4",
+                                         "--",
+                                         "link_hop",
+                                         "32_4",
+                                         "--",
+                                         "link_hop",
+                                         "32-2"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const char *arguments[] = {"32", "32", "32 4", "32_4", "32-2"};
+    const char *stems[] = {"link_hop.32", "link_hop.32-2", "link_hop.32_4", "link_hop.32_4-2", "link_hop.32-2-2"};
+    json runs = read_json(run.folder + "/results.json")["runs"];
+    ASSERT_EQ(runs.size(), 10u);
+    for (size_t n = 0; n < runs.size(); n++) {
+        std::string stem = std::string(stems[n % 5]) + "." + std::to_string(n / 5 + 1);
+        EXPECT_EQ(runs[n]["arguments"], arguments[n % 5]) << n;
+        EXPECT_EQ(runs[n]["stdout"], stem + ".stdout") << n;
+        EXPECT_EQ(read_file(run.folder + "/" + stem + ".stdout"),
+                  "Number of list elements: " + std::to_string(n + 1) + "\n")
+            << stem;
+        EXPECT_EQ(read_file(run.folder + "/" + stem + ".status"), "0\n") << stem;
+    }
+    // link_hop 32 ran twice a repeat: four runs, 1, 2, 6 and 7.
+    EXPECT_EQ(screen_line(run.out, "link_hop 32 ", "Number of list elements"),
+              (std::vector<std::string>{"4", "1", "7", "records", "4", "as", "printed"}))
+        << run.out;
+    EXPECT_NE(run.out.find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled): "),
+              std::string::npos)
+        << run.out;
+    for (const json &s : read_json(run.folder + "/results.json")["summary"])
+        if (s["arguments"] == "32") {
+            EXPECT_EQ(s["repeats"], 4) << s;
+        }
+}
+
+// Words that begin with - but are none of the runner's options are the
+// programs' own arguments, and after a -- that ends the runner's options
+// even one of its options is.
+TEST(Runner, ArgumentsThatLookLikeOptionsReachTheProgram)
+{
+    std::string build =
+        fake_build("runner_dash_build", "#!/bin/sh\necho 'Number of list elements: 4'\necho \"$@\" >&2\n");
+    RunnerRun run = run_runner(fake_run(build, "runner_dash", {"link_hop", "-5", "--", "link_hop", "--bogus"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    json runs = read_json(run.folder + "/results.json")["runs"];
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["arguments"], "-5");
+    EXPECT_EQ(runs[1]["arguments"], "--bogus");
+    RunnerRun literal = run_runner(fake_run(build, "runner_dash", {"--", "link_hop", "--repeats", "3"}));
+    ASSERT_EQ(literal.status, 0) << literal.err;
+    runs = read_json(literal.folder + "/results.json")["runs"];
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["arguments"], "--repeats 3");
+    EXPECT_EQ(read_file(literal.folder + "/" + runs[0]["stderr"].get<std::string>()), "--repeats 3\n");
+}
+
+// A fake link_hop whose first run completes and whose second starts a
+// child of its own and waits, having said which processes they are.
+const char second_run_waits[] = R"(#!/bin/sh
+dir=$(dirname "$0")
+n=$(($(cat "$dir/runs" 2>/dev/null || echo 0) + 1))
+echo $n >"$dir/runs"
+echo "Number of list elements: $n"
+[ $n = 1 ] && exit 0
+sleep 120 &
+echo $$ $! >"$dir/started.new"
+mv "$dir/started.new" "$dir/started"
+wait
+)";
+
+// Whether a process has ended: gone, or a zombie left to its parent.
+bool process_ended(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && (stat[paren + 2] == 'Z' || stat[paren + 2] == 'X');
+}
+
+// Waits, a while at most, for a file a program writes to appear.
+std::string wait_for_file(const std::string &path)
+{
+    for (int tries = 0; tries < 600; tries++) {
+        std::string text = read_file(path);
+        if (!text.empty()) return text;
+        usleep(100 * 1000);
+    }
+    return "";
+}
+
+class RunnerInterrupted : public testing::TestWithParam<int> {};
+
+// The runner interrupted while a program runs: the signal passed on to the
+// program and what it started, waited for; what was measured written with
+// the folder marked incomplete and why; exit status 128 + the signal; and
+// compare naming the folder incomplete while it compares it.
+TEST_P(RunnerInterrupted, EndsItsProgramAndMarksTheFolder)
+{
+    const int signal = GetParam();
+    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    std::string build = fake_build("runner_interrupted_build", second_run_waits);
+    RunnerChild child = start_runner(fake_run(build, "runner_interrupted", {"--repeats", "3", "link_hop"}));
+    std::istringstream started(wait_for_file(build + "/programs/started"));
+    pid_t program = 0, its_child = 0;
+    started >> program >> its_child;
+    ASSERT_GT(its_child, 0) << "the second run never started";
+    kill(child.pid, signal);
+    RunnerRun run = wait_runner(child);
+    bool program_gone = kill(program, 0) != 0 && errno == ESRCH;
+    bool child_ended = false;
+    for (int tries = 0; tries < 100 && !child_ended; tries++) {
+        child_ended = process_ended(its_child);
+        if (!child_ended) usleep(100 * 1000);
+    }
+    if (!program_gone) kill(program, SIGKILL);
+    if (!child_ended) kill(its_child, SIGKILL);
+    EXPECT_TRUE(program_gone) << "the program was left running";
+    EXPECT_TRUE(child_ended) << "the program's child was left running";
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
+    EXPECT_NE(run.err.find("suite_runner: interrupted by " + name), std::string::npos) << run.err;
+    ASSERT_NE(run.folder, "") << run.out;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["metadata"]["complete"], false);
+    EXPECT_EQ(results["metadata"]["incomplete_because"], "interrupted by " + name);
+    ASSERT_EQ(results["runs"].size(), 2u) << results["runs"];
+    EXPECT_EQ(results["runs"][0]["status"], 0);
+    EXPECT_EQ(results["runs"][1]["interrupted_by"], name);
+    for (const json &figure : results["figures"]) EXPECT_EQ(figure["repeat"], 1) << figure;
+    EXPECT_NE(run.out.find("\nPrograms that did not complete:\n  link_hop (repeat 2): interrupted by " + name + "\n"),
+              std::string::npos)
+        << run.out;
+    RunnerRun compare = run_runner({"compare", run.folder, run.folder});
+    EXPECT_EQ(compare.status, 0) << compare.err;
+    EXPECT_NE(compare.out.find("A: " + run.folder + "\n   incomplete: interrupted by " + name +
+                               "; compared as far "
+                               "as it ran\n"),
+              std::string::npos)
+        << compare.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunnerInterrupted, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int> &row) {
+                             return std::string(row.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+// A complete run says so in its metadata.
+TEST(Runner, ACompleteRunIsMarkedComplete)
+{
+    std::string build = fake_build("runner_complete_build", numbered_runs);
+    RunnerRun run = run_runner(fake_run(build, "runner_complete", {"link_hop"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    json meta = read_json(run.folder + "/results.json")["metadata"];
+    EXPECT_EQ(meta["complete"], true);
+    EXPECT_TRUE(meta["incomplete_because"].is_null()) << meta["incomplete_because"];
+}
+
+// A fake link_hop that prints its report and then fills the file system
+// its results folder is on.
+const char fills_its_folder[] = R"sh(#!/bin/sh
+echo 'Number of list elements: 4'
+dir=$(dirname "$(readlink /proc/$$/fd/1)")
+cat /dev/zero >"$dir/filler" 2>/dev/null
+exit 0
+)sh";
+
+// A results folder on a file system that fills up: the program ran, and
+// the runner says that it could not write its results, with the system's
+// reason, and leaves no partial results.json nor a temporary file behind.
+TEST(Runner, AFullFileSystemIsTheRunnersOwnFailure)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small tmpfs that the test fills";
+    std::string mounted = fresh_folder("runner_full");
+    if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    std::string build = fake_build("runner_full_build", fills_its_folder);
+    RunnerRun run = run_runner({"run", "--where", "native", "--build", build, "--out", mounted, "link_hop"});
+    std::vector<std::string> files;
+    if (!run.folder.empty())
+        for (const auto &entry : std::filesystem::directory_iterator(run.folder))
+            files.push_back(entry.path().filename());
+    umount2(mounted.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::string status_file = run.folder + "/link_hop.1.status";
+    EXPECT_NE(run.err.find("suite_runner: link_hop (repeat 1): the runner could not write its results: cannot "
+                           "write " +
+                           status_file + ": No space left on device\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("did not run"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("suite_runner: cannot write " + run.folder + "/results.json: No space left on device\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("\nPrograms that did not complete:\n  link_hop: the runner could not write its results: "
+                           "cannot write " +
+                           status_file + ": No space left on device\n"),
+              std::string::npos)
+        << run.out;
+    for (const std::string &file : files) {
+        EXPECT_NE(file, "results.json") << "a partial results.json was left";
+        EXPECT_NE(file, "results.csv") << "a partial results.csv was left";
+        EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+    }
+}
+
+// A child that keeps a processor busy until it is stopped.
+pid_t start_spinner(int cpu)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+        for (volatile unsigned long n = 0;; n = n + 1) {}
+    }
+    return pid;
+}
+
+void stop_spinner(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::vector<int> allowed_processors()
+{
+    cpu_set_t set;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+// With the last processor it may use busy, the runner chooses another, and
+// says which on each progress line and in the metadata.
+TEST(Runner, ChoosesAProcessorThatIsNotBusy)
+{
+    std::vector<int> cpus = allowed_processors();
+    if (cpus.size() < 2) GTEST_SKIP() << "this test may run on one processor only";
+    std::string build = fake_build("runner_cpu_build", numbered_runs);
+    pid_t spinner = start_spinner(cpus.back());
+    ASSERT_GT(spinner, 0) << strerror(errno);
+    RunnerRun run = run_runner(fake_run(build, "runner_cpu", {"link_hop"}), {}, cpus);
+    stop_spinner(spinner);
+    ASSERT_EQ(run.status, 0) << run.err;
+    json meta = read_json(run.folder + "/results.json")["metadata"];
+    ASSERT_TRUE(meta["cpu"].is_number()) << meta["cpu"];
+    int chosen = meta["cpu"].get<int>();
+    EXPECT_NE(chosen, cpus.back()) << "it chose the busy processor";
+    EXPECT_NE(std::find(cpus.begin(), cpus.end(), chosen), cpus.end()) << chosen;
+    EXPECT_TRUE(meta["cpu_busy"].is_number()) << meta["cpu_busy"];
+    EXPECT_NE(
+        run.err.find("suite_runner: [1/1] link_hop, repeat 1 of 1; on processor " + std::to_string(chosen) + ", "),
+        std::string::npos)
+        << run.err;
+}
+
+// A processor named with --cpu is used even when busy, with a warning.
+TEST(Runner, WarnsWhenItsProcessorIsBusy)
+{
+    std::vector<int> cpus = allowed_processors();
+    if (cpus.empty()) GTEST_SKIP() << "no processor this test may run on";
+    std::string cpu = std::to_string(cpus.back());
+    std::string build = fake_build("runner_busy_build", numbered_runs);
+    pid_t spinner = start_spinner(cpus.back());
+    ASSERT_GT(spinner, 0) << strerror(errno);
+    RunnerRun run = run_runner(fake_run(build, "runner_busy", {"--cpu", cpu, "link_hop"}));
+    stop_spinner(spinner);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_json(run.folder + "/results.json")["metadata"]["cpu"], cpus.back());
+    EXPECT_NE(run.err.find("suite_runner: warning: processor " + cpu + " (--cpu) was "), std::string::npos) << run.err;
+}
 
 }  // namespace

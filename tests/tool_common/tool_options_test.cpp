@@ -37,7 +37,9 @@ const OptionsCase options_cases[] = {
      ""},
     {"DashesEndTheOptions", {"--flag", "--", "--out", "y"}, false, TOOL_OPTIONS_READ, "--flag;", 2, "", ""},
     {"Help", {"--out", "x", "--help", "--bogus"}, false, TOOL_OPTIONS_HELP, "--out=x;", 2, "", ""},
-    {"ValueThatLooksLikeAnOption", {"--out", "--help"}, false, TOOL_OPTIONS_READ, "--out=--help;", 2, "", ""},
+    {"ValueThatLooksLikeAnOption", {"--out", "-x"}, false, TOOL_OPTIONS_READ, "--out=-x;", 2, "", ""},
+    // --help where a value would be is taken as asked: a value forgotten.
+    {"HelpAsAValue", {"--flag", "--out", "--help"}, false, TOOL_OPTIONS_HELP, "--flag;", 2, "", ""},
     {"Unknown", {"--flag", "--bogus", "x"}, false, TOOL_OPTIONS_BAD, "--flag;", 1, "", "unknown option --bogus"},
     {"ShortUnknown", {"-o", "x"}, false, TOOL_OPTIONS_BAD, "", 0, "", "unknown option -o"},
     {"NeedsAValue", {"--flag", "--out"}, false, TOOL_OPTIONS_BAD, "--flag;", 1, "", "--out needs a value"},
@@ -85,5 +87,28 @@ TEST_P(ToolOptions, ReadByTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolOptions, testing::ValuesIn(options_cases), row_name<OptionsCase>);
+
+// Whether a "--" ended the options, and a table's option left among the
+// operands, for a command that refuses one there.
+TEST(ToolOptionsAmong, TellTheDashesAndAMisplacedOption)
+{
+    const std::vector<ToolOption> table = {{"--out", true, [](const char *, std::string &) { return true; }}};
+    const char *words[] = {"--out", "x", "prog", "-5", "--out", "y", "--", "--help"};
+    char **argv = const_cast<char **>(words);
+    int next = 0;
+    std::vector<std::string> operands;
+    std::string message;
+    bool dashes = true;
+    EXPECT_EQ(tool_read_options(8, argv, next, table, false, operands, message, &dashes), TOOL_OPTIONS_READ);
+    EXPECT_EQ(next, 2);
+    EXPECT_FALSE(dashes);
+    EXPECT_STREQ(tool_option_among(8, argv, next, table), "--out");
+    EXPECT_STREQ(tool_option_among(8, argv, 5, table), "--help");
+    EXPECT_EQ(tool_option_among(7, argv, 5, table), nullptr);
+    next = 6;
+    EXPECT_EQ(tool_read_options(8, argv, next, table, false, operands, message, &dashes), TOOL_OPTIONS_READ);
+    EXPECT_EQ(next, 7);
+    EXPECT_TRUE(dashes);
+}
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
@@ -143,6 +147,68 @@ TEST(ToolProcess, WaitAnyGivesTheChildThatEnded)
     EXPECT_EQ(which, 0u);
     EXPECT_EQ(end.status, 5);
     EXPECT_FALSE(tool_wait_any(children, which, end)) << "no child is left";
+}
+
+// Once the tool forwards signals, one sent to the tool alone reaches its
+// child and what the child started, each child leading a group of its own;
+// the tool goes on, knows which signal came, and starts no child after it.
+TEST(ToolProcess, ASignalToTheToolIsPassedOnToItsChildren)
+{
+    std::string pids = temp_path("tool_process_pids");
+    ChildRun run = run_in_child([&] {
+        tool_forward_signals();
+        ToolChild child;
+        std::string error;
+        ToolCommand command = shell("sh -c 'echo $$ >" + pids + ".new; exec sleep 60'; echo survived");
+        if (!tool_start(command, child, error)) {
+            printf("not started: %s\n", error.c_str());
+            return;
+        }
+        for (int tries = 0; tries < 3000 && read_file(pids + ".new").empty(); tries++) usleep(10 * 1000);
+        pid_t grandchild = atoi(read_file(pids + ".new").c_str());
+        printf("own group: %d\n", getpgid(child.pid) == child.pid && getpgid(grandchild) == child.pid);
+        kill(getpid(), SIGTERM);
+        ToolEnd end = tool_wait(child);
+        printf("received: %s; child's end: %d\n", tool_signal_name(tool_signal_received()).c_str(), end.status);
+        ToolChild late;
+        bool started = tool_start(shell("exit 0"), late, error);
+        printf("started after: %d (%s, %s)\n", started, error.c_str(), strerror(errno));
+    });
+    unlink((pids + ".new").c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "own group: 1\nreceived: SIGTERM; child's end: 143\nstarted after: 0 (interrupted by SIGTERM, "
+              "Interrupted system call)\n");
+}
+
+// A signal the tool was started with ignored stays ignored, in the tool
+// and in its children.
+TEST(ToolProcess, ASignalIgnoredStaysIgnored)
+{
+    ChildRun run = run_in_child([] {
+        signal(SIGINT, SIG_IGN);
+        tool_forward_signals();
+        raise(SIGINT);
+        printf("received: %d\n", tool_signal_received());
+        ToolEnd end = tool_run(shell("kill -INT $$; exit 4"));
+        printf("child: %d\n", end.status);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "received: 0\nchild: 4\n");
+}
+
+// The children of a tool that forwards no signals stay in its group, and
+// end with it on a terminal's interrupt, as before.
+TEST(ToolProcess, WithoutForwardingAChildStaysInTheToolsGroup)
+{
+    ChildRun run = run_in_child([] {
+        ToolChild child;
+        std::string error;
+        if (!tool_start(shell("exit 0"), child, error)) return;
+        printf("%d\n", getpgid(child.pid) == getpgrp());
+        tool_wait(child);
+    });
+    EXPECT_EQ(run.out, "1\n");
 }
 
 }  // namespace

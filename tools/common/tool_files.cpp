@@ -1,8 +1,29 @@
 // Files read and written whole.
 #include "tool_files.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
+
+namespace {
+
+// Writes all of content to fd, through interruptions and short writes.
+bool files_write_all(int fd, const std::string &content)
+{
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string tool_read_text_file(const std::string &path)
 {
@@ -14,14 +35,36 @@ std::string tool_read_text_file(const std::string &path)
 
 bool tool_write_text_file(const std::string &path, const std::string &content, std::string &error)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
+    // A temporary name in the same folder, made exclusively so that two
+    // writers never share one, with the mode a file made in place would
+    // have; renamed over the file only once it is whole on the disk.
+    static unsigned serial;
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; tries++) {
+        temporary = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + strerror(errno);
         return false;
     }
-    return true;
+    bool written = files_write_all(fd, content) && fsync(fd) == 0;
+    int write_error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        write_error = errno;
+    }
+    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        write_error = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        error = "cannot write " + path + ": " + strerror(write_error);
+    }
+    return written;
 }
 
 std::string tool_trimmed(const std::string &text)

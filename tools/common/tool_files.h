@@ -7,7 +7,10 @@
 // A file's whole content; empty if it cannot be read.
 std::string tool_read_text_file(const std::string &path);
 
-// Writes content as the whole file; false with error naming the file.
+// Writes content as the whole file: into a temporary file beside it, which
+// is renamed over it once whole, so that the file is either what it was or
+// all of content, never a part. False with error naming the file and the
+// system's reason ("cannot write PATH: No space left on device").
 bool tool_write_text_file(const std::string &path, const std::string &content, std::string &error);
 
 // The text without the blanks, tabs and line breaks at either end.

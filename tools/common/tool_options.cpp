@@ -3,13 +3,27 @@
 
 #include <cstring>
 
-ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const std::vector<ToolOption> &table,
-                                     bool interspersed, std::vector<std::string> &operands, std::string &message)
+namespace {
+
+const ToolOption *options_find(const char *word, const std::vector<ToolOption> &table)
 {
+    for (const ToolOption &known : table)
+        if (strcmp(word, known.name) == 0) return &known;
+    return nullptr;
+}
+
+}  // namespace
+
+ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const std::vector<ToolOption> &table,
+                                     bool interspersed, std::vector<std::string> &operands, std::string &message,
+                                     bool *dashes)
+{
+    if (dashes) *dashes = false;
     while (next < argc) {
         const char *word = argv[next];
         if (strcmp(word, "--") == 0) {
             next++;
+            if (dashes) *dashes = true;
             break;
         }
         if (word[0] != '-') {
@@ -19,9 +33,7 @@ ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const st
             continue;
         }
         if (strcmp(word, "--help") == 0) return TOOL_OPTIONS_HELP;
-        const ToolOption *option = nullptr;
-        for (const ToolOption &known : table)
-            if (strcmp(word, known.name) == 0) option = &known;
+        const ToolOption *option = options_find(word, table);
         if (!option) {
             message = std::string("unknown option ") + word;
             return TOOL_OPTIONS_BAD;
@@ -33,6 +45,7 @@ ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const st
                 return TOOL_OPTIONS_BAD;
             }
             value = argv[++next];
+            if (strcmp(value, "--help") == 0) return TOOL_OPTIONS_HELP;
         }
         if (!option->apply(value, message)) return TOOL_OPTIONS_BAD;
         next++;
@@ -40,4 +53,14 @@ ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const st
     if (interspersed)
         for (; next < argc; next++) operands.push_back(argv[next]);
     return TOOL_OPTIONS_READ;
+}
+
+const char *tool_option_among(int argc, char *argv[], int from, const std::vector<ToolOption> &table)
+{
+    for (int i = from; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) return argv[i];
+        const ToolOption *option = options_find(argv[i], table);
+        if (option) return option->name;
+    }
+    return nullptr;
 }

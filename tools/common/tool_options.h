@@ -18,12 +18,20 @@ struct ToolOption {
 enum ToolOptionsOutcome { TOOL_OPTIONS_READ, TOOL_OPTIONS_HELP, TOOL_OPTIONS_BAD };
 
 // Reads argv from next on by the table. A word that begins with "-" is an
-// option; "--" ends the options; "--help" asks for the usage. Without
-// interspersed, reading stops at the first other word, where next is left;
-// with it, the other words anywhere are operands and next ends at argc.
-// TOOL_OPTIONS_BAD comes with a message: "unknown option X", "X needs a
-// value", or what the option's apply said.
+// option; "--" ends the options; "--help" asks for the usage, also where an
+// option's value would be (a value forgotten, surely, rather than a file
+// named --help). Without interspersed, reading stops at the first other
+// word, where next is left, or just after a "--", which sets *dashes if
+// given; with it, the other words anywhere are operands and next ends at
+// argc. TOOL_OPTIONS_BAD comes with a message: "unknown option X", "X
+// needs a value", or what the option's apply said.
 ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const std::vector<ToolOption> &table,
-                                     bool interspersed, std::vector<std::string> &operands, std::string &message);
+                                     bool interspersed, std::vector<std::string> &operands, std::string &message,
+                                     bool *dashes = nullptr);
+
+// The option of the table (or "--help") that argv holds at or after from,
+// for a command whose options go before its operands to refuse one left
+// among them; nullptr when none.
+const char *tool_option_among(int argc, char *argv[], int from, const std::vector<ToolOption> &table);
 
 #endif

@@ -2,6 +2,7 @@
 #include "tool_process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,58 @@
 #include <unistd.h>
 
 namespace {
+
+// The signals passed on to the children, and what the tool knows of them
+// for its handler: whether it forwards, the signal that came, and the
+// children it has not yet waited for, each the leader of its group. The
+// list changes only while those signals are blocked.
+const int forwarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+bool forwarding = false;
+volatile sig_atomic_t received = 0;
+const int most_children = 256;
+volatile pid_t children_waited_for[most_children];
+
+void process_pass_on(int signal)
+{
+    received = signal;
+    for (int i = 0; i < most_children; i++)
+        if (children_waited_for[i] > 0) kill(-children_waited_for[i], signal);
+}
+
+// Blocks the forwarded signals, or sets back the mask that was.
+void process_block_forwarded(sigset_t &old)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : forwarded_signals) sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+// Keeps or forgets a child that signals go to; false when there is no room.
+bool process_keep_child(pid_t pid)
+{
+    for (int i = 0; i < most_children; i++)
+        if (children_waited_for[i] <= 0) {
+            children_waited_for[i] = pid;
+            return true;
+        }
+    return false;
+}
+
+bool process_passes_on(int signal)
+{
+    struct sigaction now;
+    return sigaction(signal, nullptr, &now) == 0 && now.sa_handler == process_pass_on;
+}
+
+void process_forget_child(pid_t pid)
+{
+    sigset_t old;
+    process_block_forwarded(old);
+    for (int i = 0; i < most_children; i++)
+        if (children_waited_for[i] == pid) children_waited_for[i] = 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 // What a child that failed before its program ran writes to its report
 // pipe: the step and its errno.
@@ -45,8 +98,16 @@ bool process_place_stream(int target, const std::string &path, int flags, int fd
 
 // The child's side. Only async-signal-safe calls would be strictly right
 // after fork in a threaded parent; the tools have no threads.
-[[noreturn]] void process_start_program(const ToolCommand &command, int report)
+[[noreturn]] void process_start_program(const ToolCommand &command, int report, const sigset_t &mask)
 {
+    // A group of its own, which the tool's signals are passed on to; the
+    // handlers and the mask as the tool had them before it forwarded.
+    if (forwarding) {
+        setpgid(0, 0);
+        for (int signal : forwarded_signals)
+            if (process_passes_on(signal)) ::signal(signal, SIG_DFL);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     const int written = O_WRONLY | O_CREAT | O_TRUNC;
     if (!process_place_stream(STDIN_FILENO, command.stdin_path, O_RDONLY, command.stdin_fd) ||
         !process_place_stream(STDOUT_FILENO, command.stdout_path, written, command.stdout_fd) ||
@@ -79,6 +140,10 @@ ToolEnd process_child_end(ToolChild &child, int wstatus)
     do got = read(child.report, &failure, sizeof failure);
     while (got < 0 && errno == EINTR);
     close(child.report);
+    process_forget_child(child.pid);
+    // Once the tool is interrupted, nothing the child left behind in its
+    // group (a background job that ignores SIGINT, say) outlives it.
+    if (forwarding && received) kill(-child.pid, SIGKILL);
     child.report = -1;
     child.pid = -1;
     if (got == static_cast<ssize_t>(sizeof failure)) {
@@ -106,8 +171,19 @@ bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error
         errno = EINVAL;
         return false;
     }
+    // The forwarded signals wait until the child is known to the handler,
+    // so that none can come between its start and its keeping.
+    sigset_t mask;
+    process_block_forwarded(mask);
+    if (received) {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        error = "interrupted by " + tool_signal_name(received);
+        errno = EINTR;
+        return false;
+    }
     if (pipe2(report, O_CLOEXEC) != 0) {
         int pipe_error = errno;
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         error = std::string("pipe: ") + strerror(pipe_error);
         errno = pipe_error;
         return false;
@@ -116,10 +192,25 @@ bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        process_start_program(command, report[1]);
+        process_start_program(command, report[1], mask);
     }
     int fork_error = errno;
     close(report[1]);
+    if (pid > 0 && forwarding) {
+        // Set here as well as in the child, so that the group exists
+        // before any signal is passed on to it.
+        setpgid(pid, pid);
+        if (!process_keep_child(pid)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close(report[0]);
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+            error = "too many children at once";
+            errno = EAGAIN;
+            return false;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (pid < 0) {
         close(report[0]);
         error = std::string("fork: ") + strerror(fork_error);
@@ -131,12 +222,45 @@ bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error
     return true;
 }
 
+void tool_forward_signals()
+{
+    forwarding = true;
+    for (int signal : forwarded_signals) {
+        struct sigaction now;
+        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        action.sa_handler = process_pass_on;
+        sigemptyset(&action.sa_mask);
+        for (int other : forwarded_signals) sigaddset(&action.sa_mask, other);
+        // Restarted, so that a write or a wait the signal interrupts goes on.
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int tool_signal_received()
+{
+    return received;
+}
+
+std::string tool_signal_name(int signal)
+{
+    static const struct {
+        int signal;
+        const char *name;
+    } names[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto &known : names)
+        if (known.signal == signal) return known.name;
+    return "signal " + std::to_string(signal);
+}
+
 ToolEnd tool_wait(ToolChild &child)
 {
     int wstatus;
     while (waitpid(child.pid, &wstatus, 0) < 0)
         if (errno != EINTR) {
             ToolEnd end = process_unseen(std::string("waitpid: ") + strerror(errno));
+            process_forget_child(child.pid);
             close(child.report);
             child.report = -1;
             return end;

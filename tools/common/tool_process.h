@@ -43,9 +43,26 @@ struct ToolEnd {
 };
 
 // Starts the command in a child; false with error ("fork: ...") and errno
-// set when no child could be made. Pending output of the tool is flushed first, so
-// that the child does not write it again.
+// set when no child could be made, or ("interrupted by SIGINT") with EINTR
+// once a signal tool_forward_signals passes on has come. Pending output of
+// the tool is flushed first, so that the child does not write it again.
 bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error);
+
+// From now on, SIGINT, SIGTERM and SIGHUP no longer end the tool at once:
+// each is passed on to every child it started and has not waited for, and
+// to what that child started (each child leads a process group of its
+// own, which the signal goes to), and remembered, so that the tool can
+// wait for its children, write down what it has and end as the signal
+// asked. Once a child it passed the signal to has ended, whatever is left
+// of its group is killed. No child starts after one came. A signal the tool was started
+// with ignored stays ignored, as a shell's background job expects.
+void tool_forward_signals();
+
+// The signal that came since tool_forward_signals, or 0.
+int tool_signal_received();
+
+// A signal's name: "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+std::string tool_signal_name(int signal);
 
 // Waits for the child to end, through interruptions by signals.
 ToolEnd tool_wait(ToolChild &child);

@@ -5,7 +5,9 @@
 // one row per figure, matched by program, arguments, section and label:
 // its unit; A's median, provenance and repeats; B's; B/A; and a mark. The
 // figures of both come first in A's order, then those only in A, then
-// those only in B.
+// those only in B. A folder whose run was interrupted is compared as far
+// as it ran, and its header says so; one without results.json, which the
+// runner writes last, is a run that did not complete.
 //
 // Only measurements (counted whole or while shared) have a median and a
 // ratio; a side that is none shows "-" and its provenance, and the row
@@ -39,6 +41,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -155,13 +158,20 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, Figure &figur
 }
 
 // Reads dir's results.json and its summary; says why not on standard error.
+// The runner writes results.json last, so a folder without one is a run
+// that did not complete: killed, or still running.
 bool compare_load_folder(const std::string &dir, Folder &folder)
 {
     folder.dir = dir;
     folder.file = dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + "results.json";
     FILE *in = fopen(folder.file.c_str(), "rb");
     if (!in) {
-        fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(errno));
+        int open_error = errno;
+        struct stat info;
+        if (open_error == ENOENT && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            fprintf(stderr, "suite_runner compare: %s has no results.json: the run did not complete\n", dir.c_str());
+        else
+            fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(open_error));
         return false;
     }
     std::string text;
@@ -229,6 +239,14 @@ void compare_print_side(const char *side, const Folder &folder)
     if (metadata != folder.results.end() && metadata->is_object() && compare_entry_count(*metadata, "repeats", count))
         repeats = std::to_string(count) + (count == 1 ? " repeat" : " repeats");
     printf("%s: %s\n", side, folder.dir.c_str());
+    // A run the runner did not finish, marked so in its metadata.
+    if (metadata != folder.results.end() && metadata->is_object()) {
+        auto complete = metadata->find("complete");
+        if (complete != metadata->end() && complete->is_boolean() && !complete->get<bool>()) {
+            std::string why = compare_metadata_text(folder, "incomplete_because");
+            printf("   incomplete: %s; compared as far as it ran\n", why.empty() ? "reason not recorded" : why.c_str());
+        }
+    }
     printf("   on %s\n", where.empty() ? "a place not recorded" : where.c_str());
     printf("   commit %s, processor %s, date %s, %s\n",
            compare_or_unknown(compare_metadata_text(folder, "commit")).c_str(),

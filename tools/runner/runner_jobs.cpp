@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "runner_results.h"
 #include "runner_session.h"
@@ -37,11 +38,14 @@ std::string jobs_joined_arguments(const Job &job)
     return arguments;
 }
 
-// The stem of a job's files: program, arguments and repeat.
-std::string jobs_job_files(const Job &job)
+// The stem a job's files would have: program, arguments (blanks and
+// slashes made underscores) and repeat, with -2, -3... after the arguments
+// for the second, third... to want the same.
+std::string jobs_stem(const Job &job, int number)
 {
     std::string arguments = jobs_joined_arguments(job);
-    std::string files = job.program + (arguments.empty() ? "" : "." + arguments) + "." + std::to_string(job.repeat);
+    std::string files = job.program + (arguments.empty() ? "" : "." + arguments) +
+                        (number > 1 ? "-" + std::to_string(number) : "") + "." + std::to_string(job.repeat);
     std::replace(files.begin(), files.end(), ' ', '_');
     std::replace(files.begin(), files.end(), '/', '_');
     return files;
@@ -70,16 +74,27 @@ void jobs_show_progress(const Session &session, const Progress &progress, const 
         left = "about " + jobs_minutes_seconds(estimate / static_cast<double>(running)) + " left";
     }
     std::string arguments = jobs_joined_arguments(jobs[n]);
+    std::string where = session.place.cpu >= 0 ? "on processor " + std::to_string(session.place.cpu) + ", " : "";
     fprintf(stderr,
-            "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s elapsed, %s\n",
+            "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s%s elapsed, %s\n",
             n + 1,
             jobs.size(),
             jobs[n].program.c_str(),
             arguments.empty() ? "" : (" " + arguments).c_str(),
             jobs[n].repeat,
             session.repeats,
+            where.c_str(),
             jobs_minutes_seconds(jobs_seconds_since(progress.begin)).c_str(),
             left.c_str());
+}
+
+// A run as the list of those that did not complete names it: with its
+// arguments, and its repeat when there are more than one.
+std::string jobs_listed_name(const Session &session, const Job &job)
+{
+    std::string name = job.program + (job.arguments.empty() ? "" : " " + jobs_joined_arguments(job));
+    if (session.repeats > 1) name += " (repeat " + std::to_string(job.repeat) + ")";
+    return name;
 }
 
 // How a run that did not complete is told at the end: a group that could
@@ -89,8 +104,7 @@ void jobs_show_progress(const Session &session, const Progress &progress, const 
 // joined into the line, each line break a "; ".
 std::string jobs_incomplete_line(const Session &session, const Job &job, int status, const std::string &errors)
 {
-    std::string name = job.program + (job.arguments.empty() ? "" : " " + jobs_joined_arguments(job));
-    if (session.repeats > 1) name += " (repeat " + std::to_string(job.repeat) + ")";
+    std::string name = jobs_listed_name(session, job);
     if (status < 0) return name + ": it did not run (see the runner's message above)";
     if (status == 0) return "";
     std::string message;
@@ -127,43 +141,60 @@ void jobs_tell_non_measurements(const RunRecord &run)
     }
 }
 
-// A finished job into the session: its report read, and every way it
-// failed said.
-void jobs_record_run(Session &session, const Job &job, int status, const std::string &error, double seconds)
+// A finished job written down: its report read, and every way it failed
+// said. A run the runner's interruption cut short, or whose files the
+// runner could not keep, gives no figures.
+RunRecord jobs_record_run(Session &session, const Job &job, const std::string &stem, const RunnerEnd &end,
+                          double seconds)
 {
     RunRecord run;
     run.program = job.program;
     run.arguments = jobs_joined_arguments(job);
     run.repeat = job.repeat;
-    run.files = jobs_job_files(job);
-    run.status = status;
+    run.files = stem;
+    run.status = end.status;
     run.seconds = seconds;
+    std::string named = job.program + " (repeat " + std::to_string(job.repeat) + ")";
     if (run.status < 0) {
-        fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), error.c_str());
-        run.incomplete = jobs_incomplete_line(session, job, status, "");
+        fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), end.not_run.c_str());
+        run.incomplete = jobs_incomplete_line(session, job, run.status, "");
         session.failed = true;
-        session.runs.push_back(run);
-        return;
+        return run;
+    }
+    std::string name = jobs_listed_name(session, job);
+    int signal = tool_signal_received();
+    if (signal && run.status != 0) {
+        run.interrupted_by = tool_signal_name(signal);
+        run.incomplete = name + ": interrupted by " + run.interrupted_by;
+        return run;
+    }
+    if (!end.not_kept.empty()) {
+        run.files_error = "the runner could not write its results: " + end.not_kept;
+        fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.files_error.c_str());
+        run.incomplete = name + ": " + run.files_error;
+        session.failed = true;
+        return run;
     }
     ParsedReport report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
     run.figures = report.figures;
     if (!report.error.empty()) {
         run.parse_error = report.error;
         run.figures.clear();
-        fprintf(stderr,
-                "suite_runner: %s (repeat %d): its report cannot be read: %s\n",
-                job.program.c_str(),
-                job.repeat,
-                report.error.c_str());
+        fprintf(stderr, "suite_runner: %s: its report cannot be read: %s\n", named.c_str(), report.error.c_str());
+        session.failed = true;
+    } else if (run.status == 0 && run.figures.empty()) {
+        // A program that ends well but prints nothing measured nothing.
+        run.parse_error = "it printed no report: its standard output holds no figure";
+        fprintf(stderr, "suite_runner: %s ended with exit status 0 but printed no report\n", named.c_str());
+        run.incomplete = name + " printed no report";
         session.failed = true;
     }
     if (run.status != 0) {
         std::string errors = tool_read_text_file(session.folder + "/" + run.files + ".stderr");
         std::string err = tool_trimmed(errors);
         fprintf(stderr,
-                "suite_runner: %s (repeat %d) ended with exit status %d%s%s\n",
-                job.program.c_str(),
-                job.repeat,
+                "suite_runner: %s ended with exit status %d%s%s\n",
+                named.c_str(),
                 run.status,
                 err.empty() ? "" : ": ",
                 err.c_str());
@@ -180,102 +211,135 @@ void jobs_record_run(Session &session, const Job &job, int status, const std::st
             watched = &watch;
         else {
             run.watch_error = watch_error;
-            fprintf(stderr, "suite_runner: %s (repeat %d): %s\n", job.program.c_str(), job.repeat, watch_error.c_str());
+            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), watch_error.c_str());
         }
     }
     runner_judge_figures(
         run.figures, tool_read_text_file(session.folder + "/" + run.files + ".stderr"), watched, session.missing);
     jobs_tell_non_measurements(run);
-    session.runs.push_back(run);
+    return run;
+}
+
+// A job that could not start: skipped without a record once the runner is
+// interrupted, since it never began; a run that did not run otherwise.
+void jobs_not_started(Session &session, const Job &job, const std::string &stem, const std::string &error,
+                      std::vector<RunRecord> &runs)
+{
+    if (tool_signal_received()) return;
+    runs.push_back(jobs_record_run(session, job, stem, {-1, error, ""}, 0));
 }
 
 // Boards side by side, at most session.jobs at once, each a child of the
 // runner; a board's counts do not depend on what else runs on this
-// machine. Each is written down as it ends.
-void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, Progress &progress)
+// machine. Each is written down as it ends, and kept in the jobs' order.
+void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, const std::vector<std::string> &stems,
+                           Progress &progress)
 {
+    struct Running {
+        RunnerProgram program;
+        size_t job;
+        timespec started;
+    };
     std::vector<ToolChild> children;
-    std::vector<RunnerProgram> running;
-    std::vector<size_t> job_of;
-    std::vector<timespec> started;
+    std::vector<Running> running;
+    std::vector<std::vector<RunRecord>> by_job(jobs.size());
     size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
-        while (next < jobs.size() && running.size() < static_cast<size_t>(session.jobs)) {
+        while (next < jobs.size() && running.size() < static_cast<size_t>(session.jobs) && !tool_signal_received()) {
             const Job &job = jobs[next];
             jobs_show_progress(session, progress, jobs, next, static_cast<size_t>(session.jobs));
-            timespec start;
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            RunnerProgram program;
+            Running started;
+            started.job = next;
+            clock_gettime(CLOCK_MONOTONIC, &started.started);
             std::string error;
             if (!runner_start_program(session.place,
                                       job.program,
                                       job.arguments,
                                       session.folder,
-                                      jobs_job_files(job),
+                                      stems[next],
                                       session.watched,
-                                      program,
-                                      error)) {
-                jobs_record_run(session, job, -1, error, 0);
-                next++;
-                continue;
+                                      started.program,
+                                      error))
+                jobs_not_started(session, job, stems[next], error, by_job[next]);
+            else {
+                running.push_back(started);
+                children.push_back(started.program.child);
             }
-            running.push_back(program);
-            children.push_back(program.child);
-            job_of.push_back(next);
-            started.push_back(start);
             next++;
         }
+        if (tool_signal_received()) next = jobs.size();
         size_t which;
         ToolEnd end;
         if (!tool_wait_any(children, which, end)) break;
-        size_t n = job_of[which];
-        RunnerProgram program = running[which];
-        double seconds = jobs_seconds_since(started[which]);
+        Running ended = running[which];
         children.erase(children.begin() + static_cast<long>(which));
         running.erase(running.begin() + static_cast<long>(which));
-        job_of.erase(job_of.begin() + static_cast<long>(which));
-        started.erase(started.begin() + static_cast<long>(which));
-        progress.last[jobs[n].program] = seconds;
+        const Job &job = jobs[ended.job];
+        double seconds = jobs_seconds_since(ended.started);
+        progress.last[job.program] = seconds;
         progress.all.push_back(seconds);
-        std::string error;
-        int status = runner_finish_program(program, end, error);
+        RunnerEnd outcome = runner_finish_program(ended.program, end);
         fprintf(stderr,
                 "suite_runner: done: %s%s, repeat %d (%s)\n",
-                jobs[n].program.c_str(),
-                jobs[n].arguments.empty() ? "" : (" " + jobs_joined_arguments(jobs[n])).c_str(),
-                jobs[n].repeat,
+                job.program.c_str(),
+                job.arguments.empty() ? "" : (" " + jobs_joined_arguments(job)).c_str(),
+                job.repeat,
                 jobs_minutes_seconds(seconds).c_str());
-        jobs_record_run(session, jobs[n], status, error, seconds);
+        by_job[ended.job].push_back(jobs_record_run(session, job, stems[ended.job], outcome, seconds));
     }
-    // The runs in the jobs' order, whatever order they ended in.
-    std::vector<RunRecord> ordered;
-    for (const Job &job : jobs)
-        for (const RunRecord &run : session.runs)
-            if (run.files == jobs_job_files(job)) ordered.push_back(run);
-    session.runs = ordered;
+    for (const auto &record : by_job) session.runs.insert(session.runs.end(), record.begin(), record.end());
 }
 
 }  // namespace
+
+std::vector<std::string> runner_job_stems(const std::vector<Job> &jobs)
+{
+    std::vector<std::string> stems;
+    std::set<std::string> taken;
+    for (const Job &job : jobs) {
+        std::string stem = jobs_stem(job, 1);
+        for (int number = 2; taken.count(stem); number++) stem = jobs_stem(job, number);
+        taken.insert(stem);
+        stems.push_back(stem);
+    }
+    return stems;
+}
 
 void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
 {
     Progress progress;
     clock_gettime(CLOCK_MONOTONIC, &progress.begin);
-    if (session.jobs > 1) {
-        jobs_run_side_by_side(session, jobs, progress);
-        return;
-    }
-    for (size_t n = 0; n < jobs.size(); n++) {
-        const Job &job = jobs[n];
-        jobs_show_progress(session, progress, jobs, n, 1);
-        std::string error;
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        int status = runner_run_program(
-            session.place, job.program, job.arguments, session.folder, jobs_job_files(job), session.watched, error);
-        double seconds = jobs_seconds_since(start);
-        progress.last[job.program] = seconds;
-        progress.all.push_back(seconds);
-        jobs_record_run(session, job, status, error, seconds);
-    }
+    std::vector<std::string> stems = runner_job_stems(jobs);
+    if (session.jobs > 1)
+        jobs_run_side_by_side(session, jobs, stems, progress);
+    else
+        for (size_t n = 0; n < jobs.size() && !tool_signal_received(); n++) {
+            const Job &job = jobs[n];
+            jobs_show_progress(session, progress, jobs, n, 1);
+            timespec start;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            RunnerProgram started;
+            std::string error;
+            if (!runner_start_program(session.place,
+                                      job.program,
+                                      job.arguments,
+                                      session.folder,
+                                      stems[n],
+                                      session.watched,
+                                      started,
+                                      error)) {
+                jobs_not_started(session, job, stems[n], error, session.runs);
+                continue;
+            }
+            RunnerEnd end = runner_finish_program(started, tool_wait(started.child));
+            double seconds = jobs_seconds_since(start);
+            progress.last[job.program] = seconds;
+            progress.all.push_back(seconds);
+            session.runs.push_back(jobs_record_run(session, job, stems[n], end, seconds));
+        }
+    // Cut short: a job left out, or one that the signal ended.
+    bool cut = session.runs.size() < jobs.size();
+    for (const RunRecord &run : session.runs) cut = cut || !run.interrupted_by.empty();
+    if (cut && tool_signal_received())
+        session.incomplete_because = "interrupted by " + tool_signal_name(tool_signal_received());
 }

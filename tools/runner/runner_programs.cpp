@@ -3,6 +3,7 @@
 // output into files. On the board, board.sh boots one board for it.
 #include "runner_programs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,28 +32,50 @@ std::string programs_watch_folder(const RunPlace &place)
 // gives them: 126 when it could not be set up, 127 when the exec failed.
 const int status_not_set_up = 126, status_not_run = 127;
 
-// The board's results of its one program, moved into the results folder.
-int programs_take_board_results(const std::string &board_out, const std::string &name, const std::string &beside,
-                                const std::string &base, std::string &error)
+// Moves one of the board's files into the results folder. A file the
+// board did not hand back is missing, and only an optional one may be; a
+// move that fails otherwise is the runner's own failure, said in not_kept.
+bool programs_move_board_file(const std::string &from, const std::string &to, bool optional, std::string &missing,
+                              std::string &not_kept)
 {
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
+    struct stat info;
+    if (errno == ENOENT && stat(from.c_str(), &info) != 0) {
+        if (!optional) missing = from.substr(from.rfind('.') + 1);
+        return optional;
+    }
+    if (not_kept.empty()) not_kept = "cannot move " + from + " to " + to + ": " + strerror(errno);
+    return false;
+}
+
+// The board's results of its one program, moved into the results folder.
+RunnerEnd programs_take_board_results(const std::string &board_out, const std::string &name, const std::string &beside,
+                                      const std::string &base)
+{
+    RunnerEnd end = {-1, "", ""};
+    std::string missing;
     const char *parts[] = {"stdout", "stderr", "status"};
-    for (const char *part : parts) {
-        std::string from = board_out + "/1." + name + "." + part;
-        std::string to = base + "." + part;
-        if (rename(from.c_str(), to.c_str()) != 0) {
-            error = "the board handed back no " + std::string(part) + " for " + name;
-            return -1;
-        }
+    for (const char *part : parts)
+        programs_move_board_file(
+            board_out + "/1." + name + "." + part, base + "." + part, false, missing, end.not_kept);
+    if (!missing.empty()) {
+        end.not_run = "the board handed back no " + missing + " for " + name;
+        return end;
     }
     // The watch's record, when the board was asked to keep one, and the
     // files of the program beside the job, if one ran.
-    rename((board_out + "/1." + name + ".watch").c_str(), (base + ".watch").c_str());
+    programs_move_board_file(board_out + "/1." + name + ".watch", base + ".watch", true, missing, end.not_kept);
     if (!beside.empty())
         for (const char *part : parts)
-            rename((board_out + "/0." + beside + "." + part).c_str(), (base + ".beside." + part).c_str());
-    rename((board_out + "/console.log").c_str(), (base + ".console.log").c_str());
-    rmdir(board_out.c_str());
-    return atoi(tool_read_text_file(base + ".status").c_str());
+            programs_move_board_file(
+                board_out + "/0." + beside + "." + part, base + ".beside." + part, true, missing, end.not_kept);
+    programs_move_board_file(board_out + "/console.log", base + ".console.log", true, missing, end.not_kept);
+    if (end.not_kept.empty()) rmdir(board_out.c_str());
+    // The status where it is, moved or not.
+    std::string status = tool_read_text_file(base + ".status");
+    if (status.empty()) status = tool_read_text_file(board_out + "/1." + name + ".status");
+    end.status = atoi(status.c_str());
+    return end;
 }
 
 // A child that failed before its program ran says so where the program's
@@ -154,33 +177,36 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
     return tool_start(command, started.child, error);
 }
 
-int runner_finish_program(RunnerProgram &started, const ToolEnd &end, std::string &error)
+RunnerEnd runner_finish_program(RunnerProgram &started, const ToolEnd &end)
 {
     const std::string &base = started.base;
-    if (!end.seen) {
-        error = end.error;
-        return -1;
-    }
+    if (!end.seen) return {-1, end.error, ""};
     if (started.where == WHERE_BOARD) {
         int board = end.failed == TOOL_STEP_NONE ? end.status : programs_not_run(started, end, base + ".board.stderr");
         if (board != 0 && board != 1) {
-            error = "the board failed (scripts/board.sh exit status " + std::to_string(board) +
-                    "): " + tool_read_text_file(base + ".board.stderr");
-            return -1;
+            // Ended by the signal the runner passed on, it was interrupted.
+            if (end.signalled && tool_signal_received()) return {board, "", ""};
+            return {-1,
+                    "the board failed (scripts/board.sh exit status " + std::to_string(board) +
+                        "): " + tool_read_text_file(base + ".board.stderr"),
+                    ""};
         }
         unlink((base + ".board.stdout").c_str());
         unlink((base + ".board.stderr").c_str());
-        return programs_take_board_results(base + ".board", started.name, started.beside, base, error);
+        return programs_take_board_results(base + ".board", started.name, started.beside, base);
     }
-    int status = end.failed == TOOL_STEP_NONE ? end.status : programs_not_run(started, end, base + ".stderr");
-    if (!tool_write_text_file(base + ".status", std::to_string(status) + "\n", error)) return -1;
-    return status;
+    RunnerEnd ended = {
+        end.failed == TOOL_STEP_NONE ? end.status : programs_not_run(started, end, base + ".stderr"), "", ""};
+    tool_write_text_file(base + ".status", std::to_string(ended.status) + "\n", ended.not_kept);
+    return ended;
 }
 
-int runner_run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &folder, const std::string &stem, bool watched, std::string &error)
+RunnerEnd runner_run_program(const RunPlace &place, const std::string &program,
+                             const std::vector<std::string> &arguments, const std::string &folder,
+                             const std::string &stem, bool watched)
 {
     RunnerProgram started;
-    if (!runner_start_program(place, program, arguments, folder, stem, watched, started, error)) return -1;
-    return runner_finish_program(started, tool_wait(started.child), error);
+    std::string error;
+    if (!runner_start_program(place, program, arguments, folder, stem, watched, started, error)) return {-1, error, ""};
+    return runner_finish_program(started, tool_wait(started.child));
 }

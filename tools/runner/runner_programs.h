@@ -55,13 +55,22 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
                           const std::string &folder, const std::string &stem, bool watched, RunnerProgram &started,
                           std::string &error);
 
+// How a program's run was written down: its status, or why it did not
+// run; and whether the runner could keep its files whole in the folder,
+// which is the runner's own failure, not the program's.
+struct RunnerEnd {
+    int status;            // its exit status, 128 + N after signal N; -1 when it did not run
+    std::string not_run;   // why it did not run; "" when it ran
+    std::string not_kept;  // why the runner could not write its .status or move its files in; "" when it could
+};
+
 // Writes down a started program's end (the board's results moved into the
-// folder); returns its status (128 + N after signal N), or -1 with error
-// set when it could not be run at all.
-int runner_finish_program(RunnerProgram &started, const ToolEnd &end, std::string &error);
+// folder).
+RunnerEnd runner_finish_program(RunnerProgram &started, const ToolEnd &end);
 
 // Starts the program, waits for it and finishes it.
-int runner_run_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
-                       const std::string &folder, const std::string &stem, bool watched, std::string &error);
+RunnerEnd runner_run_program(const RunPlace &place, const std::string &program,
+                             const std::vector<std::string> &arguments, const std::string &folder,
+                             const std::string &stem, bool watched);
 
 #endif

@@ -16,7 +16,9 @@ struct RunRecord {
     double seconds;         // wall time of the run
     std::string files;      // the stem of its files in the results folder: STEM.stdout, .stderr, .status
     std::string parse_error;
-    std::string watch_error;  // why the watch's record could not be read; "" when it could
+    std::string watch_error;     // why the watch's record could not be read; "" when it could
+    std::string files_error;     // why the runner could not write or move in its files; "" when it could
+    std::string interrupted_by;  // the signal that interrupted the runner while it ran ("SIGINT"); "" for none
     std::vector<Figure> figures;
     std::string incomplete;  // how it did not complete, in one line; "" when it did
 };

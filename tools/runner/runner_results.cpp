@@ -167,6 +167,8 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                         {"stderr", run.files + ".stderr"}};
         if (!run.watch_error.empty()) entry["watch_error"] = run.watch_error;
         if (!run.parse_error.empty()) entry["parse_error"] = run.parse_error;
+        if (!run.files_error.empty()) entry["files_error"] = run.files_error;
+        if (!run.interrupted_by.empty()) entry["interrupted_by"] = run.interrupted_by;
         json["runs"].push_back(entry);
         for (const Figure &figure : run.figures)
             json["figures"].push_back({{"program", run.program},

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runner_processor.h"
 #include "runner_results.h"
 #include "tool_layout.h"
 #include "tool_text.h"
@@ -55,16 +56,9 @@ std::string session_default_arm_build(const std::string &own)
 #endif
 }
 
-// The last processor this process may run on: processor 0 takes most of
-// the interrupts on many boards.
-int session_default_processor()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; cpu--)
-        if (CPU_ISSET(cpu, &set)) return cpu;
-    return -1;
-}
+// The processors' sample before a run: long enough for a few of the
+// kernel's ticks on each, short beside any program's run.
+const int sample_milliseconds = 200;
 
 // A whole number from low to high, or false with message: what it should
 // be, and the text given.
@@ -102,6 +96,19 @@ bool session_read_words(const char *value, std::string &words, std::string &why)
     return true;
 }
 
+// A folder an option names, which must not be empty: an empty name would
+// put a results folder at the file system's root, or look for the build
+// there.
+bool session_read_folder(const char *option, const char *value, std::string &folder, std::string &why)
+{
+    if (!*value) {
+        why = std::string(option) + " names no folder";
+        return false;
+    }
+    folder = value;
+    return true;
+}
+
 // The build whose programs run: the Arm build on the board.
 std::string session_running_build(const Session &session)
 {
@@ -136,7 +143,6 @@ std::string session_check_failure(const std::string &command, int status, const 
 // preflight_error; the programs run all the same.
 void session_run_preflight(Session &session)
 {
-    std::string error;
     std::string check = session_check_program(session);
     RunPlace place = session.place;
     std::string base = session.folder + "/preflight";
@@ -145,23 +151,32 @@ void session_run_preflight(Session &session)
         fprintf(stderr, "suite_runner: the pre-flight check failed: %s\n", why.c_str());
         failures.push_back(why);
     };
-    int status = runner_run_program(place, check, {}, session.folder, "preflight", false, error);
-    if (status < 0) {
-        fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
-        session.preflight_error = "counter_check did not run: " + error;
-        return;
+    // Its runs under their own stems, then renamed to what a person looks
+    // for; a failure to keep them is the runner's own, and said as such.
+    struct {
+        std::vector<std::string> arguments;
+        const char *command, *stem, *kept_as;
+    } runs[] = {{{}, "counter_check", "preflight", "preflight.txt"},
+                {{"--json"}, "counter_check --json", "preflight_json", "preflight.json"}};
+    std::string json_failure;
+    for (const auto &run : runs) {
+        RunnerEnd end = runner_run_program(place, check, run.arguments, session.folder, run.stem, false);
+        if (end.status < 0) {
+            fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", end.not_run.c_str());
+            session.preflight_error = std::string(run.command) + " did not run: " + end.not_run;
+            return;
+        }
+        std::string from = session.folder + "/" + run.stem + ".stdout", to = session.folder + "/" + run.kept_as;
+        if (!end.not_kept.empty() || rename(from.c_str(), to.c_str()) != 0) {
+            std::string why = end.not_kept.empty() ? "cannot rename " + from + ": " + strerror(errno) : end.not_kept;
+            fprintf(stderr, "suite_runner: cannot keep the pre-flight check's output: %s\n", why.c_str());
+            session.preflight_error = "the runner could not keep the pre-flight check's output: " + why;
+            return;
+        }
+        std::string why = session_check_failure(run.command, end.status, session.folder + "/" + run.stem + ".stderr");
+        if (!why.empty()) failed(why);
+        json_failure = why;
     }
-    rename((base + ".stdout").c_str(), (base + ".txt").c_str());
-    std::string why = session_check_failure("counter_check", status, base + ".stderr");
-    if (!why.empty()) failed(why);
-    status = runner_run_program(place, check, {"--json"}, session.folder, "preflight_json", false, error);
-    if (status < 0) {
-        fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", error.c_str());
-        session.preflight_error = "counter_check --json did not run: " + error;
-        return;
-    }
-    rename((base + "_json.stdout").c_str(), (base + ".json").c_str());
-    why = session_check_failure("counter_check --json", status, base + "_json.stderr");
     // What the check said on standard error is kept; the rest is preflight's own.
     if (tool_read_text_file(base + "_json.stderr").empty()) unlink((base + "_json.stderr").c_str());
     for (const char *part :
@@ -171,14 +186,60 @@ void session_run_preflight(Session &session)
     session.preflight = nlohmann::ordered_json::parse(text, nullptr, false);
     if (session.preflight.is_discarded()) {
         session.preflight = nullptr;
-        if (why.empty())
-            why = text.empty()
-                      ? "counter_check --json wrote no JSON: preflight.json is empty"
-                      : "counter_check --json wrote JSON that cannot be read: preflight.json is not valid JSON";
+        if (json_failure.empty())
+            failed(text.empty()
+                       ? "counter_check --json wrote no JSON: preflight.json is empty"
+                       : "counter_check --json wrote JSON that cannot be read: preflight.json is not valid JSON");
     }
-    if (!why.empty()) failed(why);
     for (const std::string &failure : failures)
         session.preflight_error += (session.preflight_error.empty() ? "" : "; ") + failure;
+}
+
+// The processor the programs run on: the one --cpu named, or one idle
+// over a short sample; said on standard error when it is busy.
+void session_choose_processor(Session &session)
+{
+    std::vector<int> allowed = runner_allowed_processors();
+    std::string before, after;
+    runner_sample_processors(sample_milliseconds, before, after);
+    ProcessorLoad load;
+    if (session.cpu_given) {
+        std::vector<ProcessorLoad> loads = runner_processor_loads(before, after, {session.place.cpu});
+        load = loads.empty() ? ProcessorLoad{session.place.cpu, -1} : loads[0];
+    } else
+        load = runner_choose_processor(before, after, allowed);
+    session.place.cpu = load.cpu;
+    session.cpu_busy = load.busy;
+    if (load.busy > runner_busy_processor)
+        fprintf(stderr,
+                "suite_runner: warning: processor %d (%s) was %.0f%% busy over %d ms: the programs share it with "
+                "other work, and their times and counts will show it\n",
+                load.cpu,
+                session.cpu_given ? "--cpu" : "the least busy of those this runner may use",
+                load.busy * 100,
+                sample_milliseconds);
+}
+
+// The programs and arguments listed more than once a repeat, with the
+// times they are, for the summary's heading: their runs are pooled.
+std::string session_listed_again(const std::vector<RunRecord> &runs)
+{
+    std::vector<std::pair<std::string, int>> listed;
+    for (const RunRecord &run : runs) {
+        if (run.repeat != 1) continue;
+        std::string name = run.program + (run.arguments.empty() ? "" : " " + run.arguments);
+        auto known = std::find_if(listed.begin(), listed.end(), [&](const auto &entry) { return entry.first == name; });
+        if (known == listed.end())
+            listed.push_back({name, 1});
+        else
+            known->second++;
+    }
+    std::string text;
+    for (const auto &entry : listed)
+        if (entry.second > 1)
+            text += (text.empty() ? ", with " : " and ") + entry.first + " listed " + std::to_string(entry.second) +
+                    " times";
+    return text.empty() ? "" : text + " (its runs pooled)";
 }
 
 // A summary's provenance on the screen: its words, a shared figure's
@@ -200,7 +261,7 @@ std::string session_provenance_cell(const FigureSummary &s, std::vector<std::str
 
 // The summary on the screen: a line per figure, aligned, and the notes
 // that say why some are no measurement.
-void session_print_summary(const std::vector<FigureSummary> &summary, int repeats)
+void session_print_summary(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled)
 {
     std::vector<std::vector<std::string>> rows = {
         {"program", "section", "figure", "median", "min", "max", "unit", "repeats", "what it is"}};
@@ -221,10 +282,11 @@ void session_print_summary(const std::vector<FigureSummary> &summary, int repeat
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto &row : rows)
         for (size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], row[i].size());
-    printf("Summary over %d repeat%s: median, min and max of the measurements alone (counted whole or while shared); "
-           "repeats: those they rest on\n",
+    printf("Summary over %d repeat%s%s: median, min and max of the measurements alone (counted whole or while "
+           "shared); repeats: those they rest on\n",
            repeats,
-           repeats == 1 ? "" : "s");
+           repeats == 1 ? "" : "s",
+           pooled.c_str());
     for (const auto &row : rows) {
         std::string line;
         for (size_t i = 0; i < row.size(); i++) {
@@ -245,7 +307,9 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     std::string own = session_own_folder();
     std::string build = own;
     session.place.where = WHERE_NATIVE;
-    session.place.cpu = session_default_processor();
+    session.place.cpu = -1;
+    session.cpu_given = false;
+    session.cpu_busy = -1;
     session.place.board_script = own + "/" + tool_board_folder + "/" + tool_board_script;
     session.place.arm_build = session_default_arm_build(own);
     session.repeats = 1;
@@ -279,6 +343,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         {"--cpu",
          true,
          [&](const char *value, std::string &why) {
+             session.cpu_given = true;
              return session_read_count(value, 0, CPU_SETSIZE - 1, session.place.cpu, "not a processor number: ", why);
          }},
         {"--jobs",
@@ -299,13 +364,32 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         {"--under",
          true,
          [&](const char *value, std::string &why) { return session_read_words(value, session.place.under, why); }},
-        {"--out", true, [&](const char *value, std::string &) { return session.parent = value, true; }},
-        {"--build", true, [&](const char *value, std::string &) { return build = value, true; }},
-        {"--arm-build", true, [&](const char *value, std::string &) { return session.place.arm_build = value, true; }},
+        {"--out",
+         true,
+         [&](const char *value, std::string &why) { return session_read_folder("--out", value, session.parent, why); }},
+        {"--build",
+         true,
+         [&](const char *value, std::string &why) { return session_read_folder("--build", value, build, why); }},
+        {"--arm-build",
+         true,
+         [&](const char *value, std::string &why) {
+             return session_read_folder("--arm-build", value, session.place.arm_build, why);
+         }},
     };
     std::vector<std::string> operands;
-    ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, false, operands, message);
+    bool dashes;
+    ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, false, operands, message, &dashes);
     if (outcome != TOOL_OPTIONS_READ) return outcome;
+    // Among the programs' words, the runner's options are surely misplaced;
+    // any other word that begins with - is a program's own argument.
+    const char *misplaced = dashes ? nullptr : tool_option_among(argc, argv, next, options);
+    if (misplaced && strcmp(misplaced, "--help") == 0) return TOOL_OPTIONS_HELP;
+    if (misplaced) {
+        message = std::string(misplaced) +
+                  " comes after the programs: the runner's options go before them (a program's own argument of "
+                  "that name goes after a -- that ends the runner's options, before the programs)";
+        return TOOL_OPTIONS_BAD;
+    }
 
     session.place.programs_dir = build + "/" + tool_programs_folder;
     session.place.tools_dir = build + "/" + tool_tools_folder;
@@ -348,6 +432,7 @@ bool runner_start_session(Session &session)
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         return false;
     }
+    if (session.place.where != WHERE_BOARD) session_choose_processor(session);
     fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", runner_where_words(session.place.where));
     session_run_preflight(session);
     session.missing = runner_missing_events(session.preflight, session.place.where == WHERE_BOARD);
@@ -389,6 +474,7 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         meta["cpu"] = session.place.cpu;
     else
         meta["cpu"] = "the board's one processor";
+    meta["cpu_busy"] = session.cpu_busy >= 0 ? nlohmann::ordered_json(session.cpu_busy) : nlohmann::ordered_json();
     meta["beside"] =
         session.place.beside.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.place.beside);
     meta["under"] =
@@ -407,6 +493,10 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
     meta["preflight"] = session.preflight;
     meta["preflight_error"] =
         session.preflight_error.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.preflight_error);
+    meta["complete"] = session.incomplete_because.empty();
+    meta["incomplete_because"] = session.incomplete_because.empty()
+                                     ? nlohmann::ordered_json()
+                                     : nlohmann::ordered_json(session.incomplete_because);
     return meta;
 }
 
@@ -415,13 +505,17 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
 {
     nlohmann::ordered_json json = runner_results_json(runner_session_metadata(session), session.runs, summary);
     for (const auto &item : extra.items()) json[item.key()] = item.value();
-    if (!tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs, summary), error))
-        return false;
+    // Each file tried whatever became of the one before.
+    std::string csv_error, json_error;
+    bool csv =
+        tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs, summary), csv_error);
     bool replaced;
     std::string path = session.folder + "/results.json";
-    if (!tool_write_text_file(path, tool_json_text(json, 2, replaced) + "\n", error)) return false;
-    if (replaced) fprintf(stderr, "suite_runner: bytes that are not UTF-8 replaced by U+FFFD in %s\n", path.c_str());
-    session_print_summary(summary, session.repeats);
+    bool whole = tool_write_text_file(path, tool_json_text(json, 2, replaced) + "\n", json_error);
+    if (whole && replaced)
+        fprintf(stderr, "suite_runner: bytes that are not UTF-8 replaced by U+FFFD in %s\n", path.c_str());
+    error = csv_error + (csv || whole ? "" : "\n") + json_error;
+    session_print_summary(summary, session.repeats, session_listed_again(session.runs));
     bool heading = false;
     for (const RunRecord &run : session.runs) {
         if (run.incomplete.empty()) continue;
@@ -429,5 +523,5 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
         heading = true;
         printf("  %s\n", run.incomplete.c_str());
     }
-    return true;
+    return csv && whole;
 }

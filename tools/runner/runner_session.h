@@ -21,6 +21,8 @@ struct Job {
 
 struct Session {
     RunPlace place;
+    bool cpu_given;   // --cpu named the processor; else the runner chooses an idle one
+    double cpu_busy;  // the part of a short sample before the run its processor was busy; -1 when not known
     int repeats;
     long long max_bytes;  // --max-bytes, for a sweep; -1 if not given
     int jobs;             // boards at once
@@ -33,10 +35,14 @@ struct Session {
     MissingEvents missing;             // the events known to count nothing where the programs run
     bool watched;                      // the programs run with the watch preloaded
     bool failed;                       // a program did not complete, or its report could not be read
+    std::string incomplete_because;    // why not every job ran to its end ("interrupted by SIGINT"); "" when all did
 };
 
 // Reads the options both commands take from argv, starting at next, up
-// to the first operand (or "--"), where next is left. The programs, the
+// to the first operand (or just after a "--"), where next is left. One of
+// these options among the operands is refused unless a "--" ended the
+// options, since it was surely meant for the runner; "--help" there asks
+// for the usage. The programs, the
 // tools, the stand-in and the board's script are found in the runner's
 // own suite folder (the build tree or the installed suite it is in)
 // unless --build names another; the Arm build for the board is the
@@ -51,20 +57,29 @@ extern const char runner_session_options_usage[];
 // The suite's programs, in its order, from the build.
 std::vector<std::string> runner_suite_programs(const Session &session);
 
-// Makes the results folder and runs the check; false, having said why, if
-// the folder cannot be made.
+// Makes the results folder, chooses the processor (one idle over a short
+// sample, unless --cpu named one; a warning when it is busy) and runs the
+// check; false, having said why, if the folder cannot be made.
 bool runner_start_session(Session &session);
 
-// Runs every job, parsing each report as it comes (runner_jobs.cpp).
+// The stem of each job's files: PROGRAM[.ARGS].REPEAT, the arguments' blanks
+// and slashes made underscores, and -2, -3... after the arguments of a job
+// whose stem an earlier one already has, so that no two jobs share files.
+std::vector<std::string> runner_job_stems(const std::vector<Job> &jobs);
+
+// Runs every job, parsing each report as it comes, until the last or a
+// signal tool_forward_signals passes on, which the session's
+// incomplete_because then tells (runner_jobs.cpp).
 void runner_run_jobs(Session &session, const std::vector<Job> &jobs);
 
 // The metadata of the session's results.
 nlohmann::ordered_json runner_session_metadata(const Session &session);
 
-// Writes results.csv and results.json (with extra keys merged at the top
-// level), prints the summary table and then, one line each under
-// "Programs that did not complete:", the runs that did not; false with
-// error if a file fails.
+// Writes results.csv and then results.json (with extra keys merged at the
+// top level), the last file of a results folder, whose metadata says
+// whether the run was complete; prints the summary table and then, one line
+// each under "Programs that did not complete:", the runs that did not;
+// false with error (a line for each file) if a file fails.
 bool runner_finish_session(Session &session, const std::vector<FigureSummary> &summary,
                            const nlohmann::ordered_json &extra, std::string &error);
 

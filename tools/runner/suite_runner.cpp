@@ -5,7 +5,11 @@
 // the machine and build it came from.
 //
 // Exit status: 0 when every program completed and its report was read, 1
-// when one did not or a file could not be written, 2 for bad usage.
+// when one did not or a file could not be written, 2 for bad usage, and
+// 128 + N when signal N (SIGINT, SIGTERM, SIGHUP) interrupted it: it then
+// passes the signal on to the programs running, waits for them and writes
+// what was measured, the folder marked incomplete.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -64,16 +68,28 @@ bool runner_is_suite_program(const std::vector<std::string> &suite, const std::s
     return false;
 }
 
-// Ends a session: its files and summary, and the folder named last.
+// Ends a session: its files and summary, and the folder named last; the
+// exit status, 128 + the signal when one interrupted the runner.
 int runner_end_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra)
 {
     std::string error;
-    if (!runner_finish_session(session, summary, extra, error)) {
-        fprintf(stderr, "suite_runner: %s\n", error.c_str());
-        return 1;
+    bool written = runner_finish_session(session, summary, extra, error);
+    for (size_t at = 0; !written && at < error.size();) {
+        size_t end = std::min(error.find('\n', at), error.size());
+        fprintf(stderr, "suite_runner: %s\n", error.substr(at, end - at).c_str());
+        at = end + 1;
     }
     printf("results: %s\n", session.folder.c_str());
-    return session.failed ? 1 : 0;
+    if (int signal = tool_signal_received()) {
+        fprintf(stderr,
+                "suite_runner: interrupted by %s: %s\n",
+                tool_signal_name(signal).c_str(),
+                session.incomplete_because.empty()
+                    ? ("every job had ended, and " + session.folder + " is complete").c_str()
+                    : ("what was measured so far is in " + session.folder + ", marked incomplete").c_str());
+        return 128 + signal;
+    }
+    return written && !session.failed ? 0 : 1;
 }
 
 int runner_run_command(int argc, char *argv[])
@@ -99,6 +115,7 @@ int runner_run_command(int argc, char *argv[])
     if (programs.empty())
         for (const std::string &name : suite) programs.push_back({name});
 
+    tool_forward_signals();
     if (!runner_start_session(session)) return 1;
     // Repeats go round the whole list, so that a drift of the machine
     // spreads over every program alike.
@@ -135,35 +152,45 @@ int runner_sweep_command(int argc, char *argv[])
     std::vector<long long> arguments = runner_sweep_arguments(*program, max_bytes);
     if (arguments.empty()) return runner_bad_usage(sweep_usage, "--max-bytes leaves no point to run");
 
+    tool_forward_signals();
     if (!runner_start_session(session)) return 1;
     std::vector<Job> jobs;
     for (int repeat = 1; repeat <= session.repeats; repeat++)
         for (long long argument : arguments) jobs.push_back({program->name, {std::to_string(argument)}, repeat});
     runner_run_jobs(session, jobs);
 
+    // The sweep's own files first, so that results.json comes last.
     std::vector<FigureSummary> summary = runner_summarise(session.runs);
     std::vector<SweepPoint> points = runner_sweep_points(*program, arguments, summary);
     nlohmann::ordered_json extra = {{"sweep", runner_sweep_json(*program, points)}};
-    int status = runner_end_session(session, summary, extra);
+    int status = 0;
     std::string error;
-    if (!tool_write_text_file(session.folder + "/sweep.csv", runner_sweep_csv(*program, points), error)) {
-        fprintf(stderr, "suite_runner: %s\n", error.c_str());
-        return 1;
-    }
-    // On the emulated board the clock is the emulator's: its sweep is drawn
-    // as the cycles per load it counts.
-    std::string title = std::string(program->name) + " on " + runner_sweep_machine(session);
-    std::vector<std::string> drawn, notes;
-    if (!runner_draw_sweep(
-            {program->name, points}, session.place.where == WHERE_BOARD, title, session.folder, drawn, notes, error)) {
+    std::string files = session.folder + "/sweep.csv";
+    if (!tool_write_text_file(files, runner_sweep_csv(*program, points), error)) {
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         status = 1;
     }
+    // On the emulated board the clock is the emulator's: its sweep is drawn
+    // as the cycles per load it counts. An interrupted sweep is not drawn.
+    std::string title = std::string(program->name) + " on " + runner_sweep_machine(session);
+    std::vector<std::string> drawn, notes;
+    if (tool_signal_received())
+        notes.push_back("sweep: no pictures: the sweep was interrupted");
+    else if (!runner_draw_sweep({program->name, points},
+                                session.place.where == WHERE_BOARD,
+                                title,
+                                session.folder,
+                                drawn,
+                                notes,
+                                error)) {
+        fprintf(stderr, "suite_runner: %s\n", error.c_str());
+        status = 1;
+    }
+    int ended = runner_end_session(session, summary, extra);
     for (const std::string &note : notes) printf("%s\n", note.c_str());
-    std::string files = session.folder + "/sweep.csv";
     for (const std::string &png : drawn) files += ", " + png;
     printf("sweep: %s\n", files.c_str());
-    return status;
+    return ended != 0 ? ended : status;
 }
 
 }  // namespace
