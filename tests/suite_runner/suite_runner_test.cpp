@@ -786,7 +786,8 @@ TEST(Runner, EveryJobKeepsItsOwnFiles)
     EXPECT_NE(run.out.find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled): "),
               std::string::npos)
         << run.out;
-    for (const json &s : read_json(run.folder + "/results.json")["summary"])
+    json results = read_json(run.folder + "/results.json");
+    for (const json &s : results["summary"])
         if (s["arguments"] == "32") {
             EXPECT_EQ(s["repeats"], 4) << s;
         }
