@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pe_cortex_a72.h"
+#include "pe_recipes.h"
 #include "runner_support.h"
 
 namespace {
@@ -216,15 +218,14 @@ void PrintTo(const ProvenanceCase &c, std::ostream *os)
     *os << c.name;
 }
 
-const char all_native_events[] = "4:8,4:17,4:4,4:3,4:80,4:82";
-
-// The schedule of link_hop's six events, each at the same setting.
+// The schedule of link_hop's six events (its native data access group),
+// each at the same setting.
 std::string schedule_of(const char *setting)
 {
     std::string schedule;
-    std::istringstream events(all_native_events);
-    std::string event;
-    while (std::getline(events, event, ',')) schedule += (schedule.empty() ? "" : ",") + event + "=" + setting;
+    for (const peRecipeEvent &event : a72DataAccessRecipe.events)
+        schedule += (schedule.empty() ? "" : ",") + std::to_string(event.type) + ":" + std::to_string(event.config) +
+                    "=" + setting;
     return schedule;
 }
 

@@ -76,10 +76,7 @@ const std::vector<LineFormat> &line_formats()
 {
     static const std::vector<LineFormat> formats = [] {
         std::vector<LineFormat> all(std::begin(program_formats), std::end(program_formats));
-#define RUNNER_RECIPE(table, measure, print) &table,
-        const peRecipe *recipes[] = {PE_RECIPES(RUNNER_RECIPE)};
-#undef RUNNER_RECIPE
-        for (const peRecipe *recipe : recipes)
+        for (const peRecipe *recipe : runner_recipes())
             for (int n = 0; n < recipe->reportLines; n++) {
                 LineFormat format = report_format(recipe->report[n]);
                 bool known = false;
@@ -258,12 +255,9 @@ std::string quoted_line(const std::string &line)
 // recipe, the report's number and the events they read.
 void mark_reports(std::vector<Figure> &figures)
 {
-#define RUNNER_RECIPE(table, measure, print) &table,
-    static const peRecipe *const recipes[] = {PE_RECIPES(RUNNER_RECIPE)};
-#undef RUNNER_RECIPE
     int reports = 0;
     for (size_t start = 0; start < figures.size(); start++)
-        for (const peRecipe *recipe : recipes) {
+        for (const peRecipe *recipe : runner_recipes()) {
             size_t lines = static_cast<size_t>(recipe->reportLines);
             if (start + lines > figures.size()) continue;
             bool whole = true;
@@ -286,6 +280,14 @@ void mark_reports(std::vector<Figure> &figures)
 }
 
 }  // namespace
+
+const std::vector<const peRecipe *> &runner_recipes()
+{
+#define RUNNER_RECIPE(table, measure, print) &table,
+    static const std::vector<const peRecipe *> recipes = {PE_RECIPES(RUNNER_RECIPE)};
+#undef RUNNER_RECIPE
+    return recipes;
+}
 
 bool is_instruction_figure(const Figure &figure)
 {

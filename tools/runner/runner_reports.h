@@ -49,6 +49,9 @@ struct ParsedReport {
 // Every recipe's report is told by its lines, all of them in its order.
 ParsedReport parse_report(const std::string &output);
 
+// Every recipe of the libraries' list (PE_RECIPES), in its order.
+const std::vector<const peRecipe *> &runner_recipes();
+
 // Whether a figure is a measurement's instructions count, whose 0 after
 // the work ran says that its group never counted.
 bool is_instruction_figure(const Figure &figure);

@@ -52,7 +52,10 @@ std::vector<ReadFailure> sources_read_failures(const std::string &errors)
     std::string line, previous;
     while (std::getline(lines, line)) {
         if (line.compare(0, strlen(marker), marker) == 0) {
-            std::string message = previous.compare(0, 12, "peReadCount:") == 0 ? previous + "; " + line : line;
+            // The system's error line that perror wrote just before it.
+            static const char system_line[] = "peReadCount:";
+            std::string message =
+                previous.compare(0, strlen(system_line), system_line) == 0 ? previous + "; " + line : line;
             failures.push_back({atoi(line.c_str() + strlen(marker)), message});
         }
         previous = line;
@@ -127,21 +130,12 @@ void sources_failed_reads(const std::vector<ReadFailure> &failures, const WatchR
     }
 }
 
-// The count an event's line printed in a report, or -1 if none did.
-long long sources_report_count(const std::vector<Figure> &figures, int report, int event)
+// The count line of an event in a report, or null if none printed it.
+const Figure *sources_count_line(const std::vector<Figure> &figures, int report, int event)
 {
     for (const Figure &figure : figures)
-        if (figure.report == report && figure.kind == FIGURE_COUNT && figure.first_event == event)
-            return strtoll(figure.text.c_str(), nullptr, 10);
-    return -1;
-}
-
-// The label of an event's count line in a report.
-std::string sources_count_label(const std::vector<Figure> &figures, int report, int event)
-{
-    for (const Figure &figure : figures)
-        if (figure.report == report && figure.kind == FIGURE_COUNT && figure.first_event == event) return figure.label;
-    return "its divisor";
+        if (figure.report == report && figure.kind == FIGURE_COUNT && figure.first_event == event) return &figure;
+    return nullptr;
 }
 
 void sources_judge_figure(Figure &figure, const ReportWindow &window, const std::vector<Figure> &figures)
@@ -159,10 +153,10 @@ void sources_judge_figure(Figure &figure, const ReportWindow &window, const std:
     for (int event : events)
         if (event >= 0 && !window.missing[event].empty())
             return no_measurement(PROVENANCE_NOT_IMPLEMENTED, window.missing[event]);
-    if (figure.kind == FIGURE_RATIO && sources_report_count(figures, figure.report, figure.second_event) == 0)
-        return no_measurement(
-            PROVENANCE_NO_VALUE,
-            "nothing to divide by: " + sources_count_label(figures, figure.report, figure.second_event) + " read 0");
+    const Figure *divisor =
+        figure.kind == FIGURE_RATIO ? sources_count_line(figures, figure.report, figure.second_event) : nullptr;
+    if (divisor && figure_value(*divisor) == 0)
+        return no_measurement(PROVENANCE_NO_VALUE, "nothing to divide by: " + divisor->label + " read 0");
     if (!window.watched)
         return no_measurement(PROVENANCE_TIMES_UNKNOWN,
                               "the watch recorded no times for its window, so whether it was shared is unknown");
@@ -233,10 +227,7 @@ MissingEvents runner_missing_events(const nlohmann::ordered_json &preflight, boo
             }
         }
     if (on_emulated_board) {
-#define RUNNER_RECIPE(table, measure, print) &table,
-        static const peRecipe *const recipes[] = {PE_RECIPES(RUNNER_RECIPE)};
-#undef RUNNER_RECIPE
-        for (const peRecipe *recipe : recipes)
+        for (const peRecipe *recipe : runner_recipes())
             for (int k = 0; k < PE_RECIPE_EVENTS; k++)
                 if (!sources_board_counts(recipe->events[k]))
                     missing.insert({{recipe->function, k}, board_limit_reason});
