@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Usage: scripts/board.sh [OPTIONS] PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
-#        scripts/board.sh --prepare
+#        scripts/board.sh [--cpu NAME] --prepare
 #
-# Runs programs of the Arm build on an emulated 32-bit Arm board: QEMU's
-# virt machine with a Cortex-A15 (or, with --cpu, a Cortex-A7), booting
+# Runs programs of the Arm build on an emulated Arm board: QEMU's virt
+# machine with a Cortex-A15 (or, with --cpu, a Cortex-A7), booting
 # Debian's own armhf kernel with its perf_event subsystem and Arm PMU
+# driver, or with a Cortex-A72 booting Debian's arm64 kernel, which runs
+# the same 32-bit programs in its compat mode and counts with its armv8 PMU
 # driver. Every instruction takes one tick of the emulated clock (-icount
 # shift=0), so instructions retired and cycles count exactly; the caches,
 # TLBs and branch predictor are not modelled and their events read 0.
@@ -59,14 +61,18 @@
 #   --user UID       run the programs as that user and group id
 #   --paranoid N     set perf_event_paranoid to N before the programs run
 #   --cpu NAME       the board's processor: cortex-a15 (the default; its
-#                    PMU has 7 counters) or cortex-a7 (5 counters)
+#                    PMU has 7 counters), cortex-a7 (5 counters), or
+#                    cortex-a72 (7 counters) under Debian's 64-bit arm64
+#                    kernel, which runs the 32-bit programs in compat mode
+#                    and counts with its armv8 PMU driver
 #   --beside 'PROGRAM ARG...'
 #                    run PROGRAM with its ARGs (one word, split at blanks)
 #                    beside the jobs, as above
 #   --under 'PROGRAM ARG...'
 #                    run every job under PROGRAM with its ARGs, as above
 #   --watch          run the jobs with the watch preloaded, as above
-#   --prepare        only install and fetch what the board needs
+#   --prepare        only install and fetch what the board needs: for
+#                    every processor, or, with --cpu, for that one
 #
 # Exit status: 0 when every program exited 0; 1 when every program ran and
 # one or more exited otherwise; 2 for bad usage (told before anything is
@@ -91,25 +97,65 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
-                       [--cpu cortex-a15|cortex-a7] [--beside 'PROGRAM ARG...']
+                       [--cpu cortex-a15|cortex-a7|cortex-a72] [--beside 'PROGRAM ARG...']
                        [--under 'PROGRAM ARG...'] [--watch]
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
-       scripts/board.sh --prepare"
+       scripts/board.sh [--cpu NAME] --prepare"
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
 manifest=$cache/manifest
 
-# The emulated board, without its processor. highmem=off keeps every
-# device below 4 GiB, where a 32-bit kernel without LPAE reaches it; 2 GiB
-# leave room for stride_scan's 1 GiB array.
+# The emulated board, without its processor and its machine: one core,
+# 2 GiB (room for stride_scan's 1 GiB array), one tick of the clock per
+# instruction, no devices but those the machine has.
+qemu_board=(-smp 1 -m 2048 -icount shift=0 -nodefaults -display none -monitor none -no-reboot)
+# The processors the board can have, the first the default, one a line:
+# NAME|the QEMU that emulates it|its machine|the Debian architecture of its
+# kernel (see kernels)|its PMU's compatible strings in the device tree
+# (blank-separated). Its device tree is board-NAME.dtb in the cache. The
+# kernel's Arm PMU driver, named by the device tree, reads the number of
+# counters from the processor: QEMU gives the Cortex-A15 six event
+# counters, the Cortex-A7 four, the Cortex-A72 six, each beside the cycle
+# counter. The Cortex-A72 runs a 64-bit kernel, whose armv8 PMU driver
+# counts for our 32-bit programs, which run in its 32-bit compat mode.
+# highmem=off keeps every device below 4 GiB, where a 32-bit kernel
+# without LPAE reaches it; a 64-bit kernel reaches them anywhere.
 # (The commas are QEMU's own option syntax, not separators.)
-# shellcheck disable=SC2054
-qemu_board=(qemu-system-arm -M virt,highmem=off -smp 1 -m 2048
-    -icount shift=0 -nodefaults -display none -monitor none -no-reboot)
-# The processors the board can have, the first the default. The kernel's
-# armv7 PMU driver, named by the device tree, reads the number of counters
-# from the processor: QEMU gives the Cortex-A15 six event counters and the
-# Cortex-A7 four, each beside the cycle counter.
-processors=(cortex-a15 cortex-a7)
+processors=(
+    "cortex-a15|qemu-system-arm|virt,highmem=off|armhf|arm,cortex-a15-pmu"
+    "cortex-a7|qemu-system-arm|virt,highmem=off|armhf|arm,cortex-a7-pmu"
+    "cortex-a72|qemu-system-aarch64|virt|arm64|arm,cortex-a72-pmu arm,armv8-pmuv3"
+)
+processor_names=("${processors[@]%%|*}")
+# The kernels, by their Debian architecture: ARCH|WHAT (for the
+# messages)|the package that depends on today's kernel|its file in the
+# cache.
+kernels=(
+    "armhf|kernel|linux-image-armmp|vmlinuz"
+    "arm64|arm64 kernel|linux-image-arm64|vmlinuz-arm64"
+)
+
+# processor NAME sets the processor's row: qemu, machine, kernel_arch, pmu.
+processor() {
+    local row
+    for row in "${processors[@]}"; do
+        [[ ${row%%|*} == "$1" ]] || continue
+        IFS='|' read -r _ qemu machine kernel_arch pmu <<<"$row"
+        return 0
+    done
+    return 1
+}
+
+# kernel ARCH sets the kernel's row: kernel_what, kernel_package, kernel_file.
+kernel() {
+    local row
+    for row in "${kernels[@]}"; do
+        [[ ${row%%|*} == "$1" ]] || continue
+        IFS='|' read -r _ kernel_what kernel_package kernel_file <<<"$row"
+        return 0
+    done
+    return 1
+}
+
 # How long the board waits for a --beside program's first line, in seconds
 # of the board's own time.
 beside_bound=60
@@ -169,23 +215,36 @@ temporary_folder() {
 
 # ---- what the board needs on the host ----
 
-# The files of the cache: FILE|WHAT (for the messages)|what makes it again.
-cached_files=("vmlinuz|kernel|fetching|fetch_kernel" "busybox|busybox|fetching|fetch_busybox")
-for processor in "${processors[@]}"; do
-    cached_files+=("board-$processor.dtb|device tree for $processor|making|make_device_tree $processor")
-done
+# cache_files PROCESSOR... sets cached_files to the files of the cache
+# that boards with those processors need, each once: FILE|WHAT (for the
+# messages)|what making it again is called|what makes it again.
+cache_files() {
+    local name entry
+    cached_files=("busybox|busybox|fetching|fetch_busybox")
+    for name in "$@"; do
+        processor "$name"
+        kernel "$kernel_arch"
+        entry="$kernel_file|$kernel_what|fetching|fetch_kernel $kernel_arch"
+        [[ " ${cached_files[*]} " == *" $entry "* ]] || cached_files+=("$entry")
+        cached_files+=("board-$name.dtb|device tree for $name|making|make_device_tree $name")
+    done
+}
 in_cache="in the cache $cache"
 
-# prepare_host installs the emulator and the image tools, and checks the
-# cache's files against its manifest, fetching or making again those that
-# are missing or damaged. It runs under a lock, so boards started side by
+# prepare_host PROCESSOR... installs the emulator and the image tools, and
+# checks the files of the cache that boards with those processors need
+# against its manifest, fetching or making again those that are missing or
+# damaged. It runs under a lock, so boards started side by
 # side on a fresh machine install and fetch them once.
 prepare_host() {
     board_write "" "$in_cache" "the cache's folder" mkdir -p "$cache"
     exec 9>"$cache/lock"
     flock 9
     local -a missing=()
-    command -v qemu-system-arm >/dev/null || missing+=(qemu-system-arm)
+    cache_files "$@"
+    # Debian's qemu-system-arm holds both emulators.
+    command -v qemu-system-arm >/dev/null && command -v qemu-system-aarch64 >/dev/null ||
+        missing+=(qemu-system-arm)
     command -v dtc >/dev/null || missing+=(device-tree-compiler)
     command -v cpio >/dev/null || missing+=(cpio)
     command -v arm-linux-gnueabihf-readelf >/dev/null || missing+=(binutils-arm-linux-gnueabihf)
@@ -262,46 +321,51 @@ manifest_lines() {
     echo "$1"
 }
 
-# armhf_known makes apt know the armhf packages.
-armhf_known() {
-    dpkg --print-foreign-architectures | grep -qx armhf && return
+# architecture_known ARCH makes apt know the packages of that Debian
+# architecture.
+architecture_known() {
+    [[ $(dpkg --print-architecture) != "$1" ]] || return 0
+    dpkg --print-foreign-architectures | grep -qx "$1" && return
     if [[ $(id -u) -ne 0 ]]; then
-        fail 5 "the armhf packages are not known here; run: sudo dpkg --add-architecture armhf && sudo apt-get update"
+        fail 5 "the $1 packages are not known here; run: sudo dpkg --add-architecture $1 && sudo apt-get update"
     fi
-    dpkg --add-architecture armhf
+    dpkg --add-architecture "$1"
     apt-get update -qq
 }
 
-# fetch_kernel fetches Debian's armhf kernel, the one linux-image-armmp
-# depends on today; fetch_busybox fetches busybox-static's busybox.
+# fetch_kernel ARCH fetches Debian's kernel for that architecture, the one
+# the kernels table's package depends on today; fetch_busybox fetches
+# busybox-static's armhf busybox, which the 64-bit kernel runs too.
 fetch_kernel() {
-    local kernel
-    armhf_known
-    kernel=$(apt-cache depends linux-image-armmp:armhf | awk '/Depends: linux-image-/ { sub(/:armhf$/, "", $2); print $2; exit }')
-    [[ -n $kernel ]] || fail 5 "cannot tell which kernel package linux-image-armmp:armhf depends on"
-    fetch_package "$kernel" '^boot/vmlinuz-' vmlinuz
+    local package
+    kernel "$1"
+    architecture_known "$1"
+    package=$(apt-cache depends "$kernel_package:$1" |
+        awk -v arch=":$1" '/Depends: linux-image-/ { sub(arch "$", "", $2); print $2; exit }')
+    [[ -n $package ]] || fail 5 "cannot tell which kernel package $kernel_package:$1 depends on"
+    fetch_package "$package" "$1" '^boot/vmlinuz-' "$kernel_file"
     # The manifest names the kernel's package now.
-    rm -f "$cache/kernel-package"
+    [[ $1 != armhf ]] || rm -f "$cache/kernel-package"
 }
 fetch_busybox() {
-    fetch_package busybox-static '^bin/busybox$' busybox
+    fetch_package busybox-static armhf '^bin/busybox$' busybox
 }
 
-# fetch_package PACKAGE PATTERN FILE downloads the armhf PACKAGE and keeps
+# fetch_package PACKAGE ARCH PATTERN FILE downloads PACKAGE for ARCH and keeps
 # its file whose path matches PATTERN as FILE in the cache. The .deb must
 # have the SHA256 that apt's index gives for its version, and the file the
 # MD5 that the package's md5sums gives: what Debian published, not merely
 # what came down.
 fetch_package() {
-    local package=$1 pattern=$2 file=$3 folder version index md5 path
-    armhf_known
+    local package=$1 arch=$2 pattern=$3 file=$4 folder version index md5 path
+    architecture_known "$arch"
     temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the download of $package"
-    echo "board: fetching $package for armhf into $cache" >&2
-    (cd "$folder" && apt-get download -q "$package:armhf" >/dev/null 2>&1) ||
-        fail 5 "cannot download $package:armhf"
+    echo "board: fetching $package for $arch into $cache" >&2
+    (cd "$folder" && apt-get download -q "$package:$arch" >/dev/null 2>&1) ||
+        fail 5 "cannot download $package:$arch"
     local -a debs=("$folder"/*.deb)
     version=$(dpkg-deb -f "${debs[0]}" Version)
-    index=$(apt-cache show "$package:armhf=$version" | awk '/^SHA256: / { print $2; exit }')
+    index=$(apt-cache show "$package:$arch=$version" | awk '/^SHA256: / { print $2; exit }')
     [[ -n $index && $(sha256sum <"${debs[0]}") == "$index  -" ]] ||
         fail 5 "the downloaded $package $version is not the one apt's index names (SHA256 ${index:-unknown})"
     read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v pattern="$pattern" '$2 ~ pattern { print; exit }') ||
@@ -315,23 +379,31 @@ fetch_package() {
 }
 
 # make_device_tree PROCESSOR takes the virt board's own device tree with
-# that processor and gives its empty pmu node the processor's PMU and its
-# interrupt (PPI 7, level high, as QEMU wires it for every processor);
-# without them the kernel finds no PMU and refuses every hardware event.
+# that processor and gives its pmu node the processor's PMU and its
+# interrupt (PPI 7, level high, as QEMU wires it for every processor), in
+# place of what it had: the 32-bit virt board's node is empty, and without
+# them the kernel finds no PMU and refuses every hardware event; the 64-bit
+# one's names only the generic armv8 PMU, which would not tell the kernel
+# the processor's own events.
 make_device_tree() {
-    local folder where
+    local folder where word compatible=
+    processor "$1"
+    for word in $pmu; do compatible+="${compatible:+, }\"$word\""; done
     temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the device tree for $1"
     where="in the work folder $folder"
     board_write /dev/null "$where" "the virt board's device tree" \
-        "${qemu_board[@]}" -cpu "$1" -machine dumpdtb="$folder/virt.dtb"
+        "$qemu" -M "$machine" -cpu "$1" "${qemu_board[@]}" -machine dumpdtb="$folder/virt.dtb"
     board_write "$folder/virt.dts" "$where" "the virt board's device tree" dtc -q -I dtb -O dts "$folder/virt.dtb"
-    board_write "$folder/board.dts" "$where" "the device tree for $1" awk -v pmu="arm,$1-pmu" '
-        /^\tpmu \{$/ { print; print "\t\tcompatible = \"" pmu "\";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"; next }
+    board_write "$folder/board.dts" "$where" "the device tree for $1" awk -v compatible="$compatible" '
+        /^\tpmu \{$/ { print; print "\t\tcompatible = " compatible ";"; print "\t\tinterrupts = <0x01 0x07 0x104>;"
+            inside = 1; next }
+        inside && /^\t\t(compatible|interrupts) = / { next }
+        inside && /^\t\};$/ { inside = 0 }
         { print }' "$folder/virt.dts"
-    grep -qF "compatible = \"arm,$1-pmu\";" "$folder/board.dts" ||
+    grep -qF "compatible = $compatible;" "$folder/board.dts" ||
         fail 5 "the virt board's device tree has no pmu node"
     board_write "" "$where" "the device tree for $1" dtc -q -I dts -O dtb -o "$folder/board.dtb" "$folder/board.dts"
-    keep_in_cache "$folder/board.dtb" "board-$1.dtb" "made here from qemu-system-arm's virt board"
+    keep_in_cache "$folder/board.dtb" "board-$1.dtb" "made here from $qemu's virt board"
     rm -rf "$folder"
 }
 
@@ -371,7 +443,8 @@ out=
 timeout_seconds=1800
 user=0
 paranoid=
-cpu=${processors[0]}
+cpu=${processor_names[0]}
+cpu_given=0
 beside=
 under=
 watch=0
@@ -386,6 +459,7 @@ while (($# > 0)); do
         (($# >= 2)) || usage_error "$1 needs a value"
         [[ -n $2 || $1 == --beside || $1 == --under ]] || usage_error "$1 needs a value"
         printf -v "${valued_options[$1]}" '%s' "$2"
+        [[ $1 != --cpu ]] || cpu_given=1
         shift 2
         continue
     fi
@@ -401,8 +475,9 @@ done
 [[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout needs a whole number of seconds, not $timeout_seconds"
 [[ $user =~ ^[0-9]+$ ]] || usage_error "--user needs a user id, a number, not $user"
 [[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || usage_error "--paranoid needs a number, not $paranoid"
-[[ $cpu =~ ^[a-z0-9-]+$ && " ${processors[*]} " == *" $cpu "* ]] ||
-    fail 2 "not a processor of the board: $cpu (it has: ${processors[*]})"
+if [[ ! $cpu =~ ^[a-z0-9-]+$ ]] || ! processor "$cpu"; then
+    fail 2 "not a processor of the board: $cpu (it has: ${processor_names[*]})"
+fi
 # The --beside word, split at blanks into the program and its arguments.
 beside_words=()
 [[ -z $beside ]] || read -r -d '' -a beside_words <<<"$beside" || true
@@ -496,8 +571,16 @@ make_results_folder() {
 }
 make_results_folder
 
-prepare_host
+# A board prepares what its processor needs; --prepare without --cpu
+# prepares every processor's.
+if ((prepare_only == 1 && cpu_given == 0)); then
+    prepare_host "${processor_names[@]}"
+    exit 0
+fi
+prepare_host "$cpu"
 ((prepare_only == 0)) || exit 0
+processor "$cpu"
+kernel "$kernel_arch"
 
 # ---- the image: busybox, the loader and libraries, the programs, the jobs ----
 
@@ -540,7 +623,8 @@ status=0
 # In the foreground, timeout stays in this script's process group, so that
 # a signal to the group (the runner passes its interruption on so) ends
 # QEMU too rather than leaving the board running.
-timeout --foreground -k 10 "$timeout_seconds" "${qemu_board[@]}" -cpu "$cpu" -kernel "$cache/vmlinuz" \
+timeout --foreground -k 10 "$timeout_seconds" "$qemu" -M "$machine" -cpu "$cpu" "${qemu_board[@]}" \
+    -kernel "$cache/$kernel_file" \
     -initrd "$work/initrd" -dtb "$cache/board-$cpu.dtb" -append "$kernel_command_line" \
     -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
 

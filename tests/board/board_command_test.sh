@@ -123,7 +123,7 @@ expect_lines "a build without the watch: the message" "$SUITE_ERR" \
 # Bad usage, before any boot.
 usage_cases=("no program|" "a time-out that is no number|--timeout soon link_hop"
     "an unknown program|no_such_program" "an unknown option|--fast link_hop"
-    "a processor the board cannot have|--cpu cortex-a72 link_hop")
+    "a processor the board cannot have|--cpu cortex-a53 link_hop")
 for entry in "${usage_cases[@]}"; do
     IFS='|' read -r label arguments <<<"$entry"
     read -ra argv <<<"$arguments"
