@@ -12,16 +12,18 @@
 #          busybox of random bytes, a device tree of random bytes of its
 #          own size), then without its manifest: each time the next
 #          --prepare says what it found and fetches or makes it again, and
-#          then a --prepare finds it whole and says nothing (no boot)
+#          then a --prepare finds it whole and says nothing; and a
+#          --prepare with --cpu makes that processor's files alone (no
+#          boot)
 source "$(dirname "$0")/../support/e2e_lib.sh"
 : "${BOARD:?BOARD must name scripts/board.sh}"
 build=${SUITE_BIN%/programs}
 
-# prepare LABEL runs scripts/board.sh --prepare, its status in SUITE_STATUS
-# and its messages in SUITE_ERR; a machine that cannot prepare a board
-# skips the whole script.
+# prepare LABEL [OPTION...] runs scripts/board.sh --prepare (after the
+# options), its status in SUITE_STATUS and its messages in SUITE_ERR; a
+# machine that cannot prepare a board skips the whole script.
 prepare() {
-    suite_capture bash "$BOARD" --prepare
+    suite_capture bash "$BOARD" "${@:2}" --prepare
     if [[ $SUITE_STATUS == 5 ]]; then
         suite_skip "$1" "this machine cannot prepare the emulated board: $(head -n 1 "$SUITE_ERR")"
         suite_finish
@@ -93,33 +95,52 @@ case_full() {
         "board: no space left on standard output for the stdout of busybox"
 }
 
-# expect_whole LABEL checks the cache's kernel and busybox against the sums
+# The fetched files of the cache, and each processor's device tree with its
+# pmu node's compatible strings as dtc writes them.
+fetched_files=(vmlinuz vmlinuz-arm64 busybox)
+tree_pmus=('cortex-a15|"arm,cortex-a15-pmu"' 'cortex-a7|"arm,cortex-a7-pmu"'
+    'cortex-a72|"arm,cortex-a72-pmu\0arm,armv8-pmuv3"')
+
+# expect_tree LABEL PROCESSOR checks that the cache's device tree for the
+# processor names its PMU.
+expect_tree() {
+    local entry
+    for entry in "${tree_pmus[@]}"; do
+        [[ ${entry%%|*} == "$2" ]] || continue
+        expect_eq "$1: the device tree for $2 names its PMU" 1 "$(dtc -q -I dtb -O dts \
+            "$BOARD_CACHE/board-$2.dtb" 2>/dev/null | grep -cF "compatible = ${entry#*|};")"
+    done
+}
+
+# expect_whole LABEL checks the cache's kernels and busybox against the sums
 # of the first fetch, and its device trees, which QEMU writes with a seed of
 # its own each time, for the PMU node they were given.
 expect_whole() {
-    expect_eq "$1: the kernel and busybox fetched again" "$sums" \
-        "$(cd "$BOARD_CACHE" && sha256sum vmlinuz busybox)"
-    local processor
-    for processor in cortex-a15 cortex-a7; do
-        expect_eq "$1: the device tree for $processor names its PMU" 1 "$(dtc -q -I dtb -O dts \
-            "$BOARD_CACHE/board-$processor.dtb" | grep -cF "compatible = \"arm,$processor-pmu\";")"
+    expect_eq "$1: the kernels and busybox fetched again" "$sums" \
+        "$(cd "$BOARD_CACHE" && sha256sum "${fetched_files[@]}")"
+    local entry
+    for entry in "${tree_pmus[@]}"; do
+        expect_tree "$1" "${entry%%|*}"
     done
 }
 
 case_cache() {
     export BOARD_CACHE=$SUITE_TMP/cache
-    local sums kernel_bytes busybox_bytes dtb_bytes line
+    local sums kernel_bytes arm64_bytes busybox_bytes dtb_bytes line
     prepare "a new cache"
-    sums=$(cd "$BOARD_CACHE" && sha256sum vmlinuz busybox)
+    sums=$(cd "$BOARD_CACHE" && sha256sum "${fetched_files[@]}")
     kernel_bytes=$(wc -c <"$BOARD_CACHE/vmlinuz")
+    arm64_bytes=$(wc -c <"$BOARD_CACHE/vmlinuz-arm64")
     busybox_bytes=$(wc -c <"$BOARD_CACHE/busybox")
     dtb_bytes=$(wc -c <"$BOARD_CACHE/board-cortex-a7.dtb")
 
     truncate -s 1000000 "$BOARD_CACHE/vmlinuz"
+    truncate -s 2000000 "$BOARD_CACHE/vmlinuz-arm64"
     head -c 5000 /dev/urandom >"$BOARD_CACHE/busybox"
     head -c "$dtb_bytes" /dev/urandom >"$BOARD_CACHE/board-cortex-a7.dtb"
     prepare "a damaged cache"
     for line in "board: the cached kernel is damaged (1000000 bytes where $kernel_bytes were kept); fetching it again" \
+        "board: the cached arm64 kernel is damaged (2000000 bytes where $arm64_bytes were kept); fetching it again" \
         "board: the cached busybox is damaged (5000 bytes where $busybox_bytes were kept); fetching it again" \
         "board: the cached device tree for cortex-a7 is damaged (its SHA-256 is not the one kept); making it again"; do
         expect_eq "a damaged cache: says \"$line\"" 1 "$(grep -cxF "$line" "$SUITE_ERR")"
@@ -136,6 +157,15 @@ case_cache() {
 
     prepare "a whole cache"
     expect_empty "a whole cache: nothing to say" "$SUITE_ERR"
+
+    # --cpu prepares what a board with that processor needs, and no more.
+    rm "$BOARD_CACHE/board-cortex-a72.dtb"
+    prepare "another processor's files" --cpu cortex-a7
+    expect_empty "another processor's files: nothing to say" "$SUITE_ERR"
+    expect_eq "another processor's files: the Cortex-A72's device tree not made" no \
+        "$([[ -e $BOARD_CACHE/board-cortex-a72.dtb ]] && echo yes || echo no)"
+    prepare "the processor's files" --cpu cortex-a72
+    expect_tree "the processor's files" cortex-a72
 }
 
 suite_cases "full cache" "$@"
