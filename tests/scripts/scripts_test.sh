@@ -129,7 +129,8 @@ case_stand_in_command() {
 # as a failed program (1) or a failed board (3). An option without its
 # value or with one of the wrong kind says so and shows the usage; two
 # different files of one name, which the board's one folder of programs
-# cannot hold, are named both.
+# cannot hold, are named both, and a processor it cannot have with those it
+# can.
 case_board_usage() {
     local board=$source_tree/scripts/board.sh build=$SUITE_TMP/board_build other=$SUITE_TMP/other
     local file=$SUITE_TMP/a_file entry label arguments message option
@@ -164,6 +165,11 @@ case_board_usage() {
             "board: two programs are named link_hop, $message; the board holds one file of each name"
         expect_empty "board.sh, two programs named link_hop, $label: standard output" "$SUITE_OUT"
     done
+    # A processor the board cannot have is named with those it can.
+    suite_capture bash "$board" --build "$build" --cpu cortex-a53 link_hop
+    expect_eq "board.sh, a processor the board cannot have: exit status" 2 "$SUITE_STATUS"
+    expect_lines "board.sh, a processor the board cannot have: the message" "$SUITE_ERR" \
+        "board: not a processor of the board: cortex-a53 (it has: cortex-a15 cortex-a7 cortex-a72)"
 }
 
 suite_cases "lock status stand_in_command board_usage" "$@"
