@@ -111,6 +111,51 @@ TEST_P(Virtualisation, IsToldWhereItCanBe)
 
 INSTANTIATE_TEST_SUITE_P(Machines, Virtualisation, testing::ValuesIn(virtual_cases), row_name<VirtualCase>);
 
+// The kernel's transparent_hugepage/enabled and use_zero_page texts ("" for
+// a file that is absent), what the check reads from them, and what the walk
+// of stride_scan's never-written array must then be said to touch, and not.
+struct ThpCase {
+    const char *name;
+    const char *enabled;
+    const char *use_zero_page;
+    const char *choice;
+    int zero_page;
+    const char *touches;
+    const char *not_touches;
+};
+
+const char huge_zero[] = "maps to the 2 MiB huge zero page, so its walk touches 2 MiB of distinct memory";
+const char own_pages[] = "huge page of its own at its first read, so its walk touches the whole 1 GiB";
+const char small_zero[] = "maps to the one 4 KiB zero page, so every load of its walk hits the same 4 KiB";
+
+const ThpCase thp_cases[] = {
+    {"AlwaysWithZeroPage", "[always] madvise never\n", "1\n", "always", 1, huge_zero, small_zero},
+    {"AlwaysWithoutZeroPage", "[always] madvise never\n", "0\n", "always", 0, own_pages, huge_zero},
+    {"AlwaysZeroPageAbsent", "[always] madvise never\n", "", "always", -1, huge_zero, small_zero},
+    {"AlwaysZeroPageUnreadable", "[always] madvise never\n", "yes\n", "always", -1, own_pages, small_zero},
+    {"Madvise", "always [madvise] never\n", "1\n", "madvise", 1, small_zero, "2 MiB"},
+    {"Never", "always madvise [never]\n", "0\n", "never", 0, small_zero, "2 MiB"},
+    {"NeverZeroPageAbsent", "always madvise [never]\n", "", "never", -1, small_zero, "2 MiB"},
+    {"NoTransparentHugePages", "", "", "", -1, small_zero, "2 MiB"},
+    {"UnknownSetting", "always madvise never [defer]\n", "1\n", "defer", 1, "cannot be told", "4 KiB"},
+};
+
+class TransparentHugePages : public testing::TestWithParam<ThpCase> {};
+
+TEST_P(TransparentHugePages, TellWhatStrideScansWalkTouches)
+{
+    const ThpCase &c = GetParam();
+    std::string choice = check_thp_choice(c.enabled);
+    int zero_page = check_thp_zero_page(c.use_zero_page);
+    EXPECT_EQ(choice, c.choice);
+    EXPECT_EQ(zero_page, c.zero_page);
+    std::string walk = check_describe_thp_walk(choice, zero_page);
+    EXPECT_NE(walk.find(c.touches), std::string::npos) << walk;
+    EXPECT_EQ(walk.find(c.not_touches), std::string::npos) << walk;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TransparentHugePages, testing::ValuesIn(thp_cases), row_name<ThpCase>);
+
 // A device of a fixture folder laid out as /sys/bus/event_source/devices
 // (tests/counter_check/sysfs), and what reading it must give.
 struct DeviceCase {

@@ -379,6 +379,26 @@ TEST(CounterCheck, ACountedZeroIsNotImplementedOnlyWhereTheLoopMustProduceIt)
         << text.out;
 }
 
+// The transparent-huge-page setting is this machine's, null where its
+// files are absent, in the JSON and the text alike.
+TEST(CounterCheck, TransparentHugePagesAreThisMachines)
+{
+    const std::string thp = "/sys/kernel/mm/transparent_hugepage/";
+    std::string choice = check_thp_choice(read_file(thp + "enabled"));
+    int zero_page = check_thp_zero_page(read_file(thp + "use_zero_page"));
+    json machine = parse(run_check({sane_counts.c_str()}, true))["machine"];
+    EXPECT_EQ(machine["transparent_hugepage"], choice.empty() ? json() : json(choice));
+    EXPECT_EQ(machine["thp_use_zero_page"], zero_page < 0 ? json() : json(zero_page == 1));
+    std::string walk = check_describe_thp_walk(choice, zero_page);
+    EXPECT_EQ(machine["thp_stride_scan"], walk);
+    ChildRun text = run_check({sane_counts.c_str()}, false);
+    size_t programs = text.out.find("\nPrograms\n");
+    size_t line = text.out.find("\n  THP for stride_scan: " + walk + "\n");
+    EXPECT_LT(line, programs) << text.out;
+    EXPECT_NE(text.out.find("\n  transparent huge pages: " + (choice.empty() ? std::string("none told") : choice)),
+              std::string::npos)
+        << text.out;
+}
 // Each device's list is the events folder's, or null without one.
 TEST(CounterCheck, PmuDevicesCarryTheirEventLists)
 {

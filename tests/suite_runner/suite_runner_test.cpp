@@ -149,7 +149,10 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
     EXPECT_NE(meta["build"]["link_hop"]["flags"].get<std::string>().find("-fno-unroll-loops"), std::string::npos);
     EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("GNU"), std::string::npos);
     EXPECT_EQ(meta["preflight_verdicts"].size(), suite.size());
-    EXPECT_EQ(meta["preflight"]["machine"]["kernel"], meta["kernel"]);
+    for (const char *key : {"kernel", "transparent_hugepage", "thp_use_zero_page"}) {
+        ASSERT_TRUE(meta.contains(key) && meta["preflight"]["machine"].contains(key)) << key;
+        EXPECT_EQ(meta["preflight"]["machine"][key], meta[key]) << key;
+    }
     // The JSON holds the same figures as the CSV's per-repeat rows.
     size_t per_repeat = 0;
     for (const auto &row : rows)

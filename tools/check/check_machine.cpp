@@ -226,6 +226,38 @@ std::string check_describe_virtualisation(const std::string &cpuinfo, bool on_ar
     return "none that can be told";
 }
 
+std::string check_thp_choice(const std::string &enabled)
+{
+    size_t open = enabled.find('['), close = enabled.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) return "";
+    return enabled.substr(open + 1, close - open - 1);
+}
+
+int check_thp_zero_page(const std::string &use_zero_page)
+{
+    std::string value = tool_trimmed(use_zero_page);
+    if (value == "0" || value == "1") return value == "1";
+    return -1;
+}
+
+std::string check_describe_thp_walk(const std::string &choice, int zero_page)
+{
+    // stride_scan makes no madvise call, so only "always" gives its array huge pages.
+    const std::string small_pages = "every page of stride_scan's never-written 1 GiB array maps to the one 4 KiB zero "
+                                    "page, so every load of its walk hits the same 4 KiB";
+    if (choice.empty()) return "the kernel has no transparent huge pages: " + small_pages;
+    if (choice == "never") return "the kernel gives no transparent huge pages: " + small_pages;
+    if (choice == "madvise") return "huge pages only where asked, and stride_scan does not ask: " + small_pages;
+    if (choice != "always") return "a setting the check does not know: what stride_scan's walk touches cannot be told";
+    const std::string huge_zero = "stride_scan's never-written 1 GiB array maps to the 2 MiB huge zero page, so its "
+                                  "walk touches 2 MiB of distinct memory, more than a 32 KiB L1 and a 1 MiB L2 hold";
+    const std::string own_pages = "every 2 MiB of stride_scan's never-written 1 GiB array gets a huge page of its own "
+                                  "at its first read, so its walk touches the whole 1 GiB";
+    if (zero_page == 1) return "huge pages everywhere: " + huge_zero;
+    if (zero_page == 0) return "huge pages everywhere, no huge zero page: " + own_pages;
+    return "huge pages everywhere, use_zero_page unread: either " + huge_zero + "; or " + own_pages;
+}
+
 MachineInfo check_read_machine_info()
 {
     MachineInfo info;
@@ -256,5 +288,9 @@ MachineInfo check_read_machine_info()
                                       tool_read_text_file("/sys/firmware/devicetree/base/compatible"),
                                       tool_trimmed(tool_read_text_file("/sys/class/dmi/id/sys_vendor")),
                                       tool_trimmed(tool_read_text_file("/sys/class/dmi/id/product_name")));
+    const std::string thp = "/sys/kernel/mm/transparent_hugepage/";
+    info.thp_enabled = check_thp_choice(tool_read_text_file(thp + "enabled"));
+    info.thp_zero_page = check_thp_zero_page(tool_read_text_file(thp + "use_zero_page"));
+    info.thp_stride_scan = check_describe_thp_walk(info.thp_enabled, info.thp_zero_page);
     return info;
 }

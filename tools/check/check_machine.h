@@ -38,6 +38,15 @@ struct MachineInfo {
     bool privileged;
     std::string paranoid_allows;
     std::string virtualisation;
+    // The transparent-huge-page setting, the bracketed word of
+    // /sys/kernel/mm/transparent_hugepage/enabled ("always", "madvise",
+    // "never"); empty where the kernel has no such file.
+    std::string thp_enabled;
+    // use_zero_page beside it: 1 when a read of an untouched huge page maps
+    // the huge zero page, 0 when not, -1 where the file is absent.
+    int thp_zero_page;
+    // What the setting makes of stride_scan's walk of its never-written array.
+    std::string thp_stride_scan;
 };
 
 MachineInfo check_read_machine_info();
@@ -67,6 +76,13 @@ void check_describe_processor(const std::string &cpuinfo, bool on_arm, MachineIn
 std::string check_describe_paranoid(int level, bool privileged);
 std::string check_describe_virtualisation(const std::string &cpuinfo, bool on_arm, const std::string &device_tree,
                                           const std::string &dmi_vendor, const std::string &dmi_product);
+
+// The transparent-huge-page setting from the texts of the kernel's enabled
+// and use_zero_page files (empty for a file that is absent), and what it
+// makes of stride_scan's walk, for check_read_machine_info and the tests.
+std::string check_thp_choice(const std::string &enabled);
+int check_thp_zero_page(const std::string &use_zero_page);
+std::string check_describe_thp_walk(const std::string &choice, int zero_page);
 
 // The part names of Arm's own cores, by /proc/cpuinfo's "CPU part"; empty
 // for a part not in the table.

@@ -62,6 +62,13 @@ std::string pmu_list(const MachineInfo &machine)
     return list.empty() ? "none" : list;
 }
 
+std::string thp_text(const MachineInfo &machine)
+{
+    if (machine.thp_enabled.empty()) return "none told (no /sys/kernel/mm/transparent_hugepage/enabled)";
+    const char *zero_page[] = {"no use_zero_page", "use_zero_page 0", "use_zero_page 1"};
+    return machine.thp_enabled + "; " + zero_page[machine.thp_zero_page + 1];
+}
+
 void print_text(const CheckResult &result)
 {
     const MachineInfo &machine = result.machine;
@@ -74,6 +81,8 @@ void print_text(const CheckResult &result)
     else
         printf("  perf_event_paranoid: %s\n", machine.paranoid_allows.c_str());
     printf("  virtualisation: %s\n", machine.virtualisation.c_str());
+    printf("  transparent huge pages: %s\n", thp_text(machine).c_str());
+    printf("  THP for stride_scan: %s\n", machine.thp_stride_scan.c_str());
     for (const chkGroup &group : result.groups) {
         printf("\n%s group (%s)\n", group.recipe->title, group.recipe->function);
         for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
@@ -113,6 +122,10 @@ nlohmann::ordered_json machine_json(const MachineInfo &machine)
     json["privileged"] = machine.privileged;
     json["paranoid_allows"] = machine.paranoid_allows;
     json["virtualisation"] = machine.virtualisation;
+    json["transparent_hugepage"] = machine.thp_enabled.empty() ? nullptr : nlohmann::ordered_json(machine.thp_enabled);
+    json["thp_use_zero_page"] =
+        machine.thp_zero_page < 0 ? nullptr : nlohmann::ordered_json(machine.thp_zero_page == 1);
+    json["thp_stride_scan"] = machine.thp_stride_scan;
     return json;
 }
 

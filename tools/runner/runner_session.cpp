@@ -468,7 +468,9 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
                             "pmu_devices",
                             "perf_event_paranoid",
                             "paranoid_allows",
-                            "virtualisation"})
+                            "virtualisation",
+                            "transparent_hugepage",
+                            "thp_use_zero_page"})
         meta[key] = machine.is_object() && machine.contains(key) ? machine[key] : nlohmann::ordered_json();
     if (session.place.cpu >= 0)
         meta["cpu"] = session.place.cpu;
