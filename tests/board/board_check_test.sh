@@ -119,6 +119,11 @@ expect_board_machine() {
     expect_each "$2: the PMU device" "(^|, )armv7_${pmu/-/_} \\(type [0-9]+, multiplexing every [0-9]+ ms\\)" \
         machine_line "PMU devices"
     expect_each "$2: virtualisation" "device tree \"linux,dummy-virt\"" machine_line virtualisation
+    # The armmp kernel, built without LPAE, has no transparent huge pages.
+    expect_eq "$2: transparent huge pages" "none told (no /sys/kernel/mm/transparent_hugepage/enabled)" \
+        "$(machine_line "transparent huge pages")"
+    expect_each "$2: THP for stride_scan" "^the kernel has no transparent huge pages: .* the one 4 KiB zero page" \
+        machine_line "THP for stride_scan"
 }
 
 case_counts() {

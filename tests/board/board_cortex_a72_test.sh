@@ -7,7 +7,8 @@
 # its armv8 PMU driver. Cases:
 #   compat  the pre-flight check's machine (--json): the processor's part
 #           0xd08, the PMU device armv8_cortex_a72 with the two events QEMU
-#           implements, the 64-bit kernel; link_hop 1024 with the watch
+#           implements, the 64-bit kernel and its transparent huge pages
+#           (always, with the huge zero page); link_hop 1024 with the watch
 #           counts exactly what it counts under the Cortex-A15 board's
 #           32-bit kernel (806,355,034 instructions on both), every counter
 #           running its whole window; and grid_generic, whose generic
@@ -57,6 +58,16 @@ case_compat() {
     else
         suite_fail "the check: Debian's arm64 kernel"
         echo "  got: $(json_machine kernel "$check")"
+    fi
+    # Debian's arm64 kernel gives huge pages everywhere and maps untouched
+    # ones to the huge zero page, which stride_scan's walk then reads.
+    expect_eq "the check: transparent huge pages" '"always",' "$(json_machine transparent_hugepage "$check")"
+    expect_eq "the check: the huge zero page" "true," "$(json_machine thp_use_zero_page "$check")"
+    if [[ $(json_machine thp_stride_scan "$check") == *"maps to the 2 MiB huge zero page"* ]]; then
+        suite_pass "the check: stride_scan's walk reads the 2 MiB huge zero page"
+    else
+        suite_fail "the check: stride_scan's walk reads the 2 MiB huge zero page"
+        echo "  got: $(json_machine thp_stride_scan "$check")"
     fi
     # The PMU device of the processor, and only the two events QEMU's PMU
     # implements: the cycles (0x11, 17) and the instructions retired (8).
