@@ -96,10 +96,10 @@ case_full() {
 }
 
 # The fetched files of the cache, and each processor's device tree with its
-# pmu node's compatible strings as dtc writes them.
-fetched_files=(vmlinuz vmlinuz-arm64 busybox)
-tree_pmus=('cortex-a15|"arm,cortex-a15-pmu"' 'cortex-a7|"arm,cortex-a7-pmu"'
-    'cortex-a72|"arm,cortex-a72-pmu\0arm,armv8-pmuv3"')
+# pmu node's compatible strings as dtc writes them, for the processors
+# case_cache prepares.
+fetched_files=()
+tree_pmus=()
 
 # expect_tree LABEL PROCESSOR checks that the cache's device tree for the
 # processor names its PMU.
@@ -126,21 +126,27 @@ expect_whole() {
 
 case_cache() {
     export BOARD_CACHE=$SUITE_TMP/cache
-    local sums kernel_bytes arm64_bytes busybox_bytes dtb_bytes line
-    prepare "a new cache"
+    local sums kernel_bytes busybox_bytes dtb_bytes line
+    # A Cortex-A7's files alone first, so that the damage below is mended
+    # without fetching the 64-bit kernel too: only the last --prepare,
+    # for every processor, fetches that.
+    fetched_files=(vmlinuz busybox)
+    tree_pmus=('cortex-a7|"arm,cortex-a7-pmu"')
+    prepare "a new cache" --cpu cortex-a7
     sums=$(cd "$BOARD_CACHE" && sha256sum "${fetched_files[@]}")
     kernel_bytes=$(wc -c <"$BOARD_CACHE/vmlinuz")
-    arm64_bytes=$(wc -c <"$BOARD_CACHE/vmlinuz-arm64")
     busybox_bytes=$(wc -c <"$BOARD_CACHE/busybox")
     dtb_bytes=$(wc -c <"$BOARD_CACHE/board-cortex-a7.dtb")
+    expect_whole "a new cache"
+    # --cpu prepares what a board with that processor needs, and no more.
+    expect_eq "a new cache for a Cortex-A7: no other processor's files" "" \
+        "$(cd "$BOARD_CACHE" && ls -d vmlinuz-arm64 board-cortex-a15.dtb board-cortex-a72.dtb 2>/dev/null)"
 
     truncate -s 1000000 "$BOARD_CACHE/vmlinuz"
-    truncate -s 2000000 "$BOARD_CACHE/vmlinuz-arm64"
     head -c 5000 /dev/urandom >"$BOARD_CACHE/busybox"
     head -c "$dtb_bytes" /dev/urandom >"$BOARD_CACHE/board-cortex-a7.dtb"
-    prepare "a damaged cache"
+    prepare "a damaged cache" --cpu cortex-a7
     for line in "board: the cached kernel is damaged (1000000 bytes where $kernel_bytes were kept); fetching it again" \
-        "board: the cached arm64 kernel is damaged (2000000 bytes where $arm64_bytes were kept); fetching it again" \
         "board: the cached busybox is damaged (5000 bytes where $busybox_bytes were kept); fetching it again" \
         "board: the cached device tree for cortex-a7 is damaged (its SHA-256 is not the one kept); making it again"; do
         expect_eq "a damaged cache: says \"$line\"" 1 "$(grep -cxF "$line" "$SUITE_ERR")"
@@ -149,23 +155,27 @@ case_cache() {
 
     # A cache from before the manifest: fetched and made again, once.
     rm -f "$BOARD_CACHE/manifest"
-    prepare "a cache without its manifest"
+    prepare "a cache without its manifest" --cpu cortex-a7
     expect_eq "a cache without its manifest: says so" 1 "$(grep -cxF \
         "board: the cache $BOARD_CACHE has no manifest of its files' sizes and sums (an older board.sh made it); fetching and making them again" \
         "$SUITE_ERR")"
     expect_whole "a cache without its manifest"
 
-    prepare "a whole cache"
+    prepare "a whole cache" --cpu cortex-a7
     expect_empty "a whole cache: nothing to say" "$SUITE_ERR"
 
-    # --cpu prepares what a board with that processor needs, and no more.
-    rm "$BOARD_CACHE/board-cortex-a72.dtb"
-    prepare "another processor's files" --cpu cortex-a7
-    expect_empty "another processor's files: nothing to say" "$SUITE_ERR"
-    expect_eq "another processor's files: the Cortex-A72's device tree not made" no \
-        "$([[ -e $BOARD_CACHE/board-cortex-a72.dtb ]] && echo yes || echo no)"
-    prepare "the processor's files" --cpu cortex-a72
-    expect_tree "the processor's files" cortex-a72
+    # Every processor's files: the 64-bit kernel fetched, every device tree
+    # naming its PMU, and then a cache found whole.
+    fetched_files=(vmlinuz busybox)
+    tree_pmus=('cortex-a15|"arm,cortex-a15-pmu"' 'cortex-a7|"arm,cortex-a7-pmu"'
+        'cortex-a72|"arm,cortex-a72-pmu\0arm,armv8-pmuv3"')
+    prepare "every processor's files"
+    expect_whole "every processor's files"
+    # An arm64 kernel image has the magic "ARM\x64" at byte 56.
+    expect_eq "every processor's files: the arm64 kernel" "41524d64" \
+        "$(od -An -tx1 -j56 -N4 "$BOARD_CACHE/vmlinuz-arm64" | tr -d ' ')"
+    prepare "every processor's files, whole" --cpu cortex-a72
+    expect_empty "every processor's files, whole: nothing to say" "$SUITE_ERR"
 }
 
 suite_cases "full cache" "$@"
