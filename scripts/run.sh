@@ -4,9 +4,13 @@
 # Sets up what is missing, builds the suite and runs its main job: every
 # program in turn, in the suite's order. On a machine whose kernel offers
 # hardware counters the programs run here with them (--native forces
-# that). On a machine without, they run on the emulated Arm board of
+# that). On a machine without, they run on the emulated Arm boards of
 # scripts/board.sh instead, one board each, side by side (--board forces
-# that): the board's counts do not depend on this machine's load. With
+# that): the board's counts do not depend on this machine's load. Each
+# runs on the Cortex-A72 board (Debian's arm64 kernel, the programs in
+# compat mode), but a program whose groups that board's pre-flight check
+# finds refused (grid_generic, whose generic events its PMU lacks) runs on
+# the Cortex-A15 board (Debian's armhf kernel), as a line says. With
 # --stand-in they run here with the stand-in for the kernel's counters
 # preloaded, which answers every request and counts nothing. At the end it
 # names, one line each, the programs that did not complete, as the runner
@@ -102,9 +106,9 @@ runner_args=(run --where "$mode" --out "$results_parent")
 if [[ $mode == board ]]; then
     build arm
     "$top/scripts/board.sh" --prepare || setup_failed "preparing the board"
-    echo "board: QEMU's virt board with a Cortex-A15 (not a Cortex-A72) under Debian's armhf kernel: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
+    echo "board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU driver), a program it refuses on a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); neither is a Cortex-A72's timing: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
     # Every program on a board of its own, all at once.
-    runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}")
+    runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}" --board-cpu cortex-a72,cortex-a15)
 fi
 summary=$(mktemp)
 runner_status=0
@@ -120,6 +124,9 @@ if [[ -e $folder/preflight.txt ]]; then
 else
     check_status=127
 fi
+# Where a program ran on another board than the first, the runner's line
+# that says so and why.
+grep '^board: ' "$summary" || true
 for program in "${programs[@]}"; do
     echo "== $program =="
     if [[ -e $folder/$program.1.status ]]; then
@@ -129,7 +136,7 @@ for program in "${programs[@]}"; do
 done
 # The runner's summary table, and after it, one line each, the programs
 # that did not complete.
-table=$(sed -e '/^results: /d' -e '/^Programs that did not complete:$/,$d' "$summary")
+table=$(sed -e '/^results: /d' -e '/^board: /d' -e '/^Programs that did not complete:$/,$d' "$summary")
 echo
 echo "$table"
 mapfile -t incomplete < <(sed -n '/^Programs that did not complete:$/,/^results: /s/^  //p' "$summary")

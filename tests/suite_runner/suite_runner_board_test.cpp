@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -77,6 +78,64 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("arm-linux-gnueabihf"), std::string::npos);
     EXPECT_EQ(meta["preflight_verdicts"].size(), 7u);
     EXPECT_EQ(meta["cpu"], "the board's one processor");
+}
+
+// The main job's boards: each program on the Cortex-A72 board, but
+// grid_generic, whose generic events that board's PMU lacks, on the
+// Cortex-A15 board, as a line of the summary and the metadata say.
+TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
+{
+    std::string why;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "board",
+                                "--board-cpu",
+                                "cortex-a72,cortex-a15",
+                                "--jobs",
+                                "2",
+                                "--out",
+                                fresh_folder("runner_boards"),
+                                "link_hop",
+                                "32",
+                                "--",
+                                "grid_generic"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string because = "the pre-flight check on the Cortex-A72 board finds its L1 D-cache refs (0:0x2) "
+                                "refused: No such file or directory (ENOENT)";
+    const std::string moved = "board: grid_generic runs on the Cortex-A15 board: " + because + "\n";
+    EXPECT_EQ(run.out.compare(0, moved.size(), moved), 0) << run.out;
+    json results = read_json(run.folder + "/results.json");
+    const json &meta = results["metadata"];
+    EXPECT_NE(meta["processor"].get<std::string>().find("part 0xd08"), std::string::npos) << meta["processor"];
+    ASSERT_EQ(meta["boards"].size(), 2u) << meta["boards"];
+    const struct {
+        const char *board_cpu, *program, *kernel_end, *file;
+    } boards[] = {{"cortex-a72", "link_hop", "-arm64", "preflight.json"},
+                  {"cortex-a15", "grid_generic", "-armmp", "preflight.cortex-a15.json"}};
+    for (size_t n = 0; n < 2; n++) {
+        const json &board = meta["boards"][n];
+        EXPECT_EQ(board["board_cpu"], boards[n].board_cpu);
+        EXPECT_EQ(board["programs"], json::array({boards[n].program})) << board["programs"];
+        std::string kernel = board["kernel"].get<std::string>();
+        EXPECT_EQ(kernel.substr(kernel.size() - strlen(boards[n].kernel_end)), boards[n].kernel_end) << kernel;
+        EXPECT_EQ(board["preflight_file"], boards[n].file);
+        EXPECT_TRUE(read_json(run.folder + "/" + boards[n].file)["programs"].is_array()) << boards[n].file;
+    }
+    EXPECT_EQ(meta["boards"][0]["moved_because"], json::object());
+    EXPECT_EQ(meta["boards"][1]["moved_because"], json({{"grid_generic", because}}));
+    ASSERT_EQ(results["runs"].size(), 2u);
+    EXPECT_EQ(results["runs"][0]["board"], "cortex-a72");
+    EXPECT_EQ(results["runs"][1]["board"], "cortex-a15");
+    // Each counted whole on its board: grid_generic's two groups too.
+    auto rows = csv_rows(run.folder + "/results.csv");
+    std::string provenance;
+    csv_value(rows, "link_hop", "", "Instructions", "1", &provenance);
+    EXPECT_EQ(provenance, "whole");
+    for (const char *section : {"Matrix Mult: Data access events", "Matrix Mult: Instruction events"}) {
+        EXPECT_NE(csv_value(rows, "grid_generic", section, "Instructions", "1", &provenance), "") << section;
+        EXPECT_EQ(provenance, "whole") << section;
+    }
 }
 
 // The share under a second user's flexible group of every counter on the

@@ -51,6 +51,15 @@ std::string jobs_stem(const Job &job, int number)
     return files;
 }
 
+// Where a job runs: on the board, on the processor its program's check
+// chose.
+RunPlace jobs_place(const Session &session, const Job &job)
+{
+    RunPlace place = session.place;
+    place.board_cpu = runner_program_check(session, job.program).board_cpu;
+    return place;
+}
+
 // The jobs' progress: which job, which repeat, the time so far, and an
 // estimate of what is left from the times the same program took before,
 // or the mean of every job so far.
@@ -154,6 +163,7 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
     run.files = stem;
     run.status = end.status;
     run.seconds = seconds;
+    if (session.place.where == WHERE_BOARD) run.board = runner_program_check(session, job.program).board_cpu;
     std::string named = job.program + " (repeat " + std::to_string(job.repeat) + ")";
     if (run.status < 0) {
         fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), end.not_run.c_str());
@@ -215,7 +225,10 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
         }
     }
     runner_judge_figures(
-        run.figures, tool_read_text_file(session.folder + "/" + run.files + ".stderr"), watched, session.missing);
+        run.figures,
+        tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
+        watched,
+        runner_program_check(session, job.program).missing);
     jobs_tell_non_measurements(run);
     return run;
 }
@@ -252,7 +265,7 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, const
             started.job = next;
             clock_gettime(CLOCK_MONOTONIC, &started.started);
             std::string error;
-            if (!runner_start_program(session.place,
+            if (!runner_start_program(jobs_place(session, job),
                                       job.program,
                                       job.arguments,
                                       session.folder,
@@ -320,7 +333,7 @@ void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
             clock_gettime(CLOCK_MONOTONIC, &start);
             RunnerProgram started;
             std::string error;
-            if (!runner_start_program(session.place,
+            if (!runner_start_program(jobs_place(session, job),
                                       job.program,
                                       job.arguments,
                                       session.folder,

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runner_boards.h"
 #include "tool_files.h"
 #include "tool_layout.h"
 
@@ -114,14 +115,13 @@ const char *runner_where_name(Where where)
     return names[where];
 }
 
-const char *runner_where_words(Where where)
+std::string runner_where_words(const RunPlace &place)
 {
     static const char *const words[] = {
-        "this machine's counters",
-        "the stand-in for the kernel's counters: scripted counts, real clock times",
-        "the emulated board: QEMU's virt board with a Cortex-A15, not a Cortex-A72, under Debian's armhf kernel; "
-        "instructions and cycles exact, no cache, TLB or branch events"};
-    return words[where];
+        "this machine's counters", "the stand-in for the kernel's counters: scripted counts, real clock times"};
+    if (place.where != WHERE_BOARD) return words[place.where];
+    const BoardProcessor *processor = runner_find_board_processor(place.board_cpu);
+    return processor ? processor->words : "the emulated board with a " + place.board_cpu;
 }
 
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
@@ -140,7 +140,14 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
     if (place.where == WHERE_BOARD) {
         // The board's own standard output and error, kept only if it fails.
         started.path = "/bin/bash";
-        command.argv = {started.path, place.board_script, "--build", place.arm_build, "--out", started.base + ".board"};
+        command.argv = {started.path,
+                        place.board_script,
+                        "--build",
+                        place.arm_build,
+                        "--cpu",
+                        place.board_cpu,
+                        "--out",
+                        started.base + ".board"};
         if (watched) command.argv.push_back("--watch");
         if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
         if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});

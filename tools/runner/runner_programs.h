@@ -19,6 +19,7 @@ struct RunPlace {
     std::string stand_in_dir;  // the folder of libperf_stand_in.so
     std::string board_script;  // board.sh, in the runner's own suite folder
     std::string arm_build;     // the Arm build the board runs; "" when none is known
+    std::string board_cpu;     // the board's processor, board.sh's --cpu
     int cpu;                   // the processor the programs are pinned to; -1: not pinned
     std::string beside;        // on the board, a program and its arguments to run beside each job; "" for none
     std::string under;         // on the board, a program and its arguments to run each job under; "" for none
@@ -32,9 +33,10 @@ extern const char runner_watch_library[];
 // Whether the watch is there to preload where the programs run.
 bool runner_has_watch(const RunPlace &place);
 
-// What each place is called in the metadata and in words.
+// What each place is called in the metadata and in words (on the board,
+// the words of its processor).
 const char *runner_where_name(Where where);
-const char *runner_where_words(Where where);
+std::string runner_where_words(const RunPlace &place);
 
 // A program started: its child, and what its end needs to be written down.
 struct RunnerProgram {

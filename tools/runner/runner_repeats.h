@@ -15,6 +15,7 @@ struct RunRecord {
     int status;             // the program's exit status; 128 + N for signal N; -1 if it never ran
     double seconds;         // wall time of the run
     std::string files;      // the stem of its files in the results folder: STEM.stdout, .stderr, .status
+    std::string board;      // the board's processor it ran on; "" off the board
     std::string parse_error;
     std::string watch_error;     // why the watch's record could not be read; "" when it could
     std::string files_error;     // why the runner could not write or move in its files; "" when it could

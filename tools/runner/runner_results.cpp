@@ -165,6 +165,7 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                         {"seconds", run.seconds},
                                         {"stdout", run.files + ".stdout"},
                                         {"stderr", run.files + ".stderr"}};
+        if (!run.board.empty()) entry["board"] = run.board;
         if (!run.watch_error.empty()) entry["watch_error"] = run.watch_error;
         if (!run.parse_error.empty()) entry["parse_error"] = run.parse_error;
         if (!run.files_error.empty()) entry["files_error"] = run.files_error;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runner_boards.h"
 #include "runner_processor.h"
 #include "runner_results.h"
 #include "tool_layout.h"
@@ -22,7 +23,7 @@
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
-    "[--under 'PROGRAM ARG...'] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -137,15 +138,18 @@ std::string session_check_failure(const std::string &command, int status, const 
     return command + " ended with exit status " + std::to_string(status) + (said.empty() ? "" : ": " + said);
 }
 
-// Runs the pre-flight check twice where the programs run: its text for a
-// person and its JSON for the metadata. A check that did not run or did not
-// finish, or whose JSON cannot be read, is said and kept as the session's
-// preflight_error; the programs run all the same.
-void session_run_preflight(Session &session)
+// Runs the pre-flight check twice where the check's programs run (on the
+// board, on its processor): its text for a person and its JSON for the
+// metadata, kept as FILES.txt and FILES.json. A check that did not run or
+// did not finish, or whose JSON cannot be read, is said and kept as its
+// error; the programs run all the same.
+void session_run_preflight(const Session &session, Preflight &preflight)
 {
     std::string check = session_check_program(session);
     RunPlace place = session.place;
-    std::string base = session.folder + "/preflight";
+    place.board_cpu = preflight.board_cpu;
+    std::string base = session.folder + "/" + preflight.files;
+    std::string text_file = preflight.files + ".txt", json_file = preflight.files + ".json";
     std::vector<std::string> failures;
     auto failed = [&](const std::string &why) {
         fprintf(stderr, "suite_runner: the pre-flight check failed: %s\n", why.c_str());
@@ -155,22 +159,23 @@ void session_run_preflight(Session &session)
     // for; a failure to keep them is the runner's own, and said as such.
     struct {
         std::vector<std::string> arguments;
-        const char *command, *stem, *kept_as;
-    } runs[] = {{{}, "counter_check", "preflight", "preflight.txt"},
-                {{"--json"}, "counter_check --json", "preflight_json", "preflight.json"}};
+        const char *command;
+        std::string stem, kept_as;
+    } runs[] = {{{}, "counter_check", preflight.files, text_file},
+                {{"--json"}, "counter_check --json", preflight.files + "_json", json_file}};
     std::string json_failure;
     for (const auto &run : runs) {
         RunnerEnd end = runner_run_program(place, check, run.arguments, session.folder, run.stem, false);
         if (end.status < 0) {
             fprintf(stderr, "suite_runner: the pre-flight check did not run: %s\n", end.not_run.c_str());
-            session.preflight_error = std::string(run.command) + " did not run: " + end.not_run;
+            preflight.error = std::string(run.command) + " did not run: " + end.not_run;
             return;
         }
         std::string from = session.folder + "/" + run.stem + ".stdout", to = session.folder + "/" + run.kept_as;
         if (!end.not_kept.empty() || rename(from.c_str(), to.c_str()) != 0) {
             std::string why = end.not_kept.empty() ? "cannot rename " + from + ": " + strerror(errno) : end.not_kept;
             fprintf(stderr, "suite_runner: cannot keep the pre-flight check's output: %s\n", why.c_str());
-            session.preflight_error = "the runner could not keep the pre-flight check's output: " + why;
+            preflight.error = "the runner could not keep the pre-flight check's output: " + why;
             return;
         }
         std::string why = session_check_failure(run.command, end.status, session.folder + "/" + run.stem + ".stderr");
@@ -182,17 +187,17 @@ void session_run_preflight(Session &session)
     for (const char *part :
          {"_json.status", "_json.console.log", "_json.beside.stdout", "_json.beside.stderr", "_json.beside.status"})
         unlink((base + part).c_str());
-    std::string text = tool_read_text_file(base + ".json");
-    session.preflight = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (session.preflight.is_discarded()) {
-        session.preflight = nullptr;
+    std::string text = tool_read_text_file(session.folder + "/" + json_file);
+    preflight.json = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (preflight.json.is_discarded()) {
+        preflight.json = nullptr;
         if (json_failure.empty())
             failed(text.empty()
-                       ? "counter_check --json wrote no JSON: preflight.json is empty"
-                       : "counter_check --json wrote JSON that cannot be read: preflight.json is not valid JSON");
+                       ? "counter_check --json wrote no JSON: " + json_file + " is empty"
+                       : "counter_check --json wrote JSON that cannot be read: " + json_file + " is not valid JSON");
     }
     for (const std::string &failure : failures)
-        session.preflight_error += (session.preflight_error.empty() ? "" : "; ") + failure;
+        preflight.error += (preflight.error.empty() ? "" : "; ") + failure;
 }
 
 // The processor the programs run on: the one --cpu named, or one idle
@@ -299,6 +304,40 @@ void session_print_summary(const std::vector<FigureSummary> &summary, int repeat
     for (size_t n = 0; n < notes.size(); n++) printf("[%zu] %s\n", n + 1, notes[n].c_str());
 }
 
+// A line for each program that runs on another board than the first, and
+// why: "grid_generic runs on the Cortex-A15 board: the pre-flight check
+// on the Cortex-A72 board finds its ... refused: ...".
+std::vector<std::string> session_board_lines(const Session &session)
+{
+    std::vector<std::string> lines;
+    for (const Preflight &check : session.checks)
+        for (size_t k = 0; k < check.programs.size(); k++) {
+            if (check.moved_because[k].empty()) continue;
+            const BoardProcessor *processor = runner_find_board_processor(check.board_cpu);
+            lines.push_back(check.programs[k] + " runs on the " +
+                            (processor ? processor->title : check.board_cpu) + " board: " + check.moved_because[k]);
+        }
+    return lines;
+}
+
+// The machine's facts of a check's JSON, each key null where it is not
+// known.
+void session_machine_facts(const nlohmann::ordered_json &preflight, nlohmann::ordered_json &into)
+{
+    nlohmann::ordered_json machine =
+        preflight.is_object() && preflight.contains("machine") ? preflight["machine"] : nlohmann::ordered_json();
+    for (const char *key : {"kernel",
+                            "architecture",
+                            "processor",
+                            "pmu_devices",
+                            "perf_event_paranoid",
+                            "paranoid_allows",
+                            "virtualisation",
+                            "transparent_hugepage",
+                            "thp_use_zero_page"})
+        into[key] = machine.is_object() && machine.contains(key) ? machine[key] : nlohmann::ordered_json();
+}
+
 }  // namespace
 
 ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
@@ -317,7 +356,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.jobs = 1;
     session.parent = "results";
     session.failed = false;
-    session.preflight = nullptr;
+    session.board_cpus = {runner_default_board_processor};
     session.watched = false;
     for (int i = 0; i < argc; i++) session.command_line += (i ? " " : "") + std::string(argv[i]);
 
@@ -364,6 +403,11 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         {"--under",
          true,
          [&](const char *value, std::string &why) { return session_read_words(value, session.place.under, why); }},
+        {"--board-cpu",
+         true,
+         [&](const char *value, std::string &why) {
+             return runner_read_board_processors(value, session.board_cpus, why);
+         }},
         {"--out",
          true,
          [&](const char *value, std::string &why) { return session_read_folder("--out", value, session.parent, why); }},
@@ -404,6 +448,12 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         message = "--beside and --under run a program beside or under each job on its board: they need --where board";
         return TOOL_OPTIONS_BAD;
     }
+    bool board_cpu_given = false;
+    for (int i = 2; i < next; i++) board_cpu_given = board_cpu_given || strcmp(argv[i], "--board-cpu") == 0;
+    if (board_cpu_given && session.place.where != WHERE_BOARD) {
+        message = "--board-cpu names the board's processors: it needs --where board";
+        return TOOL_OPTIONS_BAD;
+    }
     if (session.place.where == WHERE_BOARD && session.place.arm_build.empty()) {
         message = "--where board needs --arm-build DIR, the Arm build whose programs the board runs: an installed "
                   "runner has none beside it";
@@ -424,7 +474,14 @@ std::vector<std::string> runner_suite_programs(const Session &session)
     return names;
 }
 
-bool runner_start_session(Session &session)
+const Preflight &runner_program_check(const Session &session, const std::string &program)
+{
+    for (const Preflight &check : session.checks)
+        if (std::find(check.programs.begin(), check.programs.end(), program) != check.programs.end()) return check;
+    return session.checks.front();
+}
+
+bool runner_start_session(Session &session, const std::vector<std::string> &programs)
 {
     std::string error;
     session.folder = runner_make_results_folder(session.parent, error);
@@ -432,10 +489,54 @@ bool runner_start_session(Session &session)
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         return false;
     }
-    if (session.place.where != WHERE_BOARD) session_choose_processor(session);
-    fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", runner_where_words(session.place.where));
-    session_run_preflight(session);
-    session.missing = runner_missing_events(session.preflight, session.place.where == WHERE_BOARD);
+    bool board = session.place.where == WHERE_BOARD;
+    if (!board) session_choose_processor(session);
+    // The programs, each named once, in their order.
+    std::vector<std::string> left;
+    for (const std::string &program : programs)
+        if (std::find(left.begin(), left.end(), program) == left.end()) left.push_back(program);
+    std::vector<std::string> processors = board ? session.board_cpus : std::vector<std::string>{""};
+    // Why each program left is not on the boards before: the first
+    // refusal, in the check's words.
+    std::vector<std::string> refused_before(left.size());
+    session.checks.clear();
+    // Each processor's check, while a program is left whose groups every
+    // check so far refused.
+    for (size_t n = 0; n < processors.size() && (n == 0 || !left.empty()); n++) {
+        Preflight check;
+        check.board_cpu = processors[n];
+        check.files = n == 0 ? "preflight" : "preflight." + processors[n];
+        session.place.board_cpu = processors[n];
+        fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", runner_where_words(session.place).c_str());
+        session_run_preflight(session, check);
+        check.missing = runner_missing_events(check.json, board);
+        std::vector<std::string> still, still_because;
+        for (size_t k = 0; k < left.size(); k++) {
+            std::string refused = runner_refused_because(check.json, left[k]);
+            if (refused.empty()) {
+                check.programs.push_back(left[k]);
+                check.moved_because.push_back(refused_before[k]);
+                continue;
+            }
+            still.push_back(left[k]);
+            const BoardProcessor *processor = runner_find_board_processor(processors[n]);
+            still_because.push_back(!refused_before[k].empty() || !processor
+                                        ? refused_before[k]
+                                        : "the pre-flight check on the " + std::string(processor->title) +
+                                              " board finds its " + refused);
+        }
+        left = still;
+        refused_before = still_because;
+        session.checks.push_back(check);
+    }
+    // A program refused everywhere runs where it was meant to, whose
+    // refusal it then tells.
+    for (const std::string &program : left) {
+        session.checks.front().programs.push_back(program);
+        session.checks.front().moved_because.push_back("");
+    }
+    session.place.board_cpu = session.checks.front().board_cpu;
+    for (const std::string &line : session_board_lines(session)) fprintf(stderr, "suite_runner: %s\n", line.c_str());
     session.watched = runner_has_watch(session.place);
     if (!session.watched)
         fprintf(stderr,
@@ -458,20 +559,31 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
     gethostname(host, sizeof host - 1);
     meta["host"] = host;
     meta["where"] = runner_where_name(session.place.where);
-    meta["where_text"] = runner_where_words(session.place.where);
-    // The machine the programs ran on, as the check saw it there.
-    const nlohmann::ordered_json &machine =
-        session.preflight.is_object() ? session.preflight["machine"] : nlohmann::ordered_json();
-    for (const char *key : {"kernel",
-                            "architecture",
-                            "processor",
-                            "pmu_devices",
-                            "perf_event_paranoid",
-                            "paranoid_allows",
-                            "virtualisation",
-                            "transparent_hugepage",
-                            "thp_use_zero_page"})
-        meta[key] = machine.is_object() && machine.contains(key) ? machine[key] : nlohmann::ordered_json();
+    meta["where_text"] = runner_where_words(session.place);
+    // The machine the programs ran on, as the check saw it there (on the
+    // board, the first processor's).
+    const Preflight &first = session.checks.front();
+    session_machine_facts(first.json, meta);
+    // On the board, each processor's board and the programs it ran.
+    if (session.place.where == WHERE_BOARD) {
+        meta["boards"] = nlohmann::ordered_json::array();
+        for (const Preflight &check : session.checks) {
+            RunPlace place = session.place;
+            place.board_cpu = check.board_cpu;
+            nlohmann::ordered_json board = {{"board_cpu", check.board_cpu},
+                                            {"where_text", runner_where_words(place)},
+                                            {"programs", check.programs}};
+            nlohmann::ordered_json moved = nlohmann::ordered_json::object();
+            for (size_t k = 0; k < check.programs.size(); k++)
+                if (!check.moved_because[k].empty()) moved[check.programs[k]] = check.moved_because[k];
+            board["moved_because"] = moved;
+            session_machine_facts(check.json, board);
+            board["preflight_file"] = check.files + ".json";
+            board["preflight_error"] =
+                check.error.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(check.error);
+            meta["boards"].push_back(board);
+        }
+    }
     if (session.place.cpu >= 0)
         meta["cpu"] = session.place.cpu;
     else
@@ -489,12 +601,11 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         tool_read_text_file(build + "/" + tool_programs_folder + "/build_info.json"), nullptr, false);
     meta["build"] = built.is_discarded() ? nlohmann::ordered_json() : built;
     nlohmann::ordered_json verdicts = nlohmann::ordered_json::array();
-    if (session.preflight.is_object())
-        for (const auto &program : session.preflight["programs"]) verdicts.push_back(program["verdict"]);
+    if (first.json.is_object())
+        for (const auto &program : first.json["programs"]) verdicts.push_back(program["verdict"]);
     meta["preflight_verdicts"] = verdicts;
-    meta["preflight"] = session.preflight;
-    meta["preflight_error"] =
-        session.preflight_error.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.preflight_error);
+    meta["preflight"] = first.json;
+    meta["preflight_error"] = first.error.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(first.error);
     meta["complete"] = session.incomplete_because.empty();
     meta["incomplete_because"] = session.incomplete_because.empty()
                                      ? nlohmann::ordered_json()
@@ -517,6 +628,8 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
     if (whole && replaced)
         fprintf(stderr, "suite_runner: bytes that are not UTF-8 replaced by U+FFFD in %s\n", path.c_str());
     error = csv_error + (csv || whole ? "" : "\n") + json_error;
+    // Where the programs ran, when not all on one board, then the summary.
+    for (const std::string &line : session_board_lines(session)) printf("board: %s\n", line.c_str());
     session_print_summary(summary, session.repeats, session_listed_again(session.runs));
     bool heading = false;
     for (const RunRecord &run : session.runs) {

@@ -19,8 +19,21 @@ struct Job {
     int repeat;
 };
 
+// The pre-flight check where a part of the programs runs: here, or on a
+// board with one of the processors of --board-cpu.
+struct Preflight {
+    std::string board_cpu;          // the board's processor; "" off the board
+    std::string files;              // its files' stem in the folder: "preflight", "preflight.cortex-a15"
+    nlohmann::ordered_json json;    // the check's JSON, or null
+    std::string error;              // how the check failed; "" when it ran and said what it found
+    MissingEvents missing;          // the events known to count nothing there
+    std::vector<std::string> programs;  // the programs that run there
+    std::vector<std::string> moved_because;  // for each program, why it is not on the board before; "" for none
+};
+
 struct Session {
     RunPlace place;
+    std::vector<std::string> board_cpus;  // --board-cpu: the board's processors, in the order to try
     bool cpu_given;   // --cpu named the processor; else the runner chooses an idle one
     double cpu_busy;  // the part of a short sample before the run its processor was busy; -1 when not known
     int repeats;
@@ -30,9 +43,10 @@ struct Session {
     std::string folder;   // this run's
     std::string command_line;
     std::vector<RunRecord> runs;
-    nlohmann::ordered_json preflight;  // the check's JSON, or null
-    std::string preflight_error;       // how the check failed; "" when it ran and said what it found
-    MissingEvents missing;             // the events known to count nothing where the programs run
+    // Where the programs run: the first check's place, and on the board
+    // another processor's for each program whose groups a check before
+    // it finds refused.
+    std::vector<Preflight> checks;
     bool watched;                      // the programs run with the watch preloaded
     bool failed;                       // a program did not complete, or its report could not be read
     std::string incomplete_because;    // why not every job ran to its end ("interrupted by SIGINT"); "" when all did
@@ -59,8 +73,15 @@ std::vector<std::string> runner_suite_programs(const Session &session);
 
 // Makes the results folder, chooses the processor (one idle over a short
 // sample, unless --cpu named one; a warning when it is busy) and runs the
-// check; false, having said why, if the folder cannot be made.
-bool runner_start_session(Session &session);
+// check. On the board it runs on the first processor of --board-cpu, and
+// a program whose groups the check there finds refused runs on the next
+// processor whose check does not (on the first when none), as one line on
+// standard error says; false, having said why, if the folder cannot be
+// made.
+bool runner_start_session(Session &session, const std::vector<std::string> &programs);
+
+// The check of the place where a program runs.
+const Preflight &runner_program_check(const Session &session, const std::string &program);
 
 // The stem of each job's files: PROGRAM[.ARGS].REPEAT, the arguments' blanks
 // and slashes made underscores, and -2, -3... after the arguments of a job

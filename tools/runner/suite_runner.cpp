@@ -116,7 +116,9 @@ int runner_run_command(int argc, char *argv[])
         for (const std::string &name : suite) programs.push_back({name});
 
     tool_forward_signals();
-    if (!runner_start_session(session)) return 1;
+    std::vector<std::string> names;
+    for (const auto &words : programs) names.push_back(words[0]);
+    if (!runner_start_session(session, names)) return 1;
     // Repeats go round the whole list, so that a drift of the machine
     // spreads over every program alike.
     std::vector<Job> jobs;
@@ -132,7 +134,7 @@ int runner_run_command(int argc, char *argv[])
 std::string runner_sweep_machine(const Session &session)
 {
     std::string processor = "an unknown processor";
-    const nlohmann::ordered_json &check = session.preflight;
+    const nlohmann::ordered_json &check = session.checks.front().json;
     if (check.is_object() && check["machine"].is_object() && check["machine"]["processor"].is_string())
         processor = check["machine"]["processor"].get<std::string>();
     const char *where[] = {"its counters", "the stand-in, real clock times", "the emulated board"};
@@ -153,7 +155,7 @@ int runner_sweep_command(int argc, char *argv[])
     if (arguments.empty()) return runner_bad_usage(sweep_usage, "--max-bytes leaves no point to run");
 
     tool_forward_signals();
-    if (!runner_start_session(session)) return 1;
+    if (!runner_start_session(session, {program->name})) return 1;
     std::vector<Job> jobs;
     for (int repeat = 1; repeat <= session.repeats; repeat++)
         for (long long argument : arguments) jobs.push_back({program->name, {std::to_string(argument)}, repeat});

@@ -1,0 +1,113 @@
+// The board's processors and where each program runs.
+#include "runner_boards.h"
+
+#include <cstdio>
+
+namespace {
+
+// Neither board is a Cortex-A72's timing: QEMU retires one instruction a
+// cycle and models no caches, TLBs or branch prediction.
+#define BOARDS_LIMITS                                                                                                \
+    "not a Cortex-A72's timing: instructions and cycles exact, one cycle per instruction, no cache, TLB or branch " \
+    "events"
+
+const BoardProcessor processors[] = {
+    {"cortex-a15",
+     "Cortex-A15",
+     "the emulated board: QEMU's virt board with a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); "
+     BOARDS_LIMITS},
+    {"cortex-a7",
+     "Cortex-A7",
+     "the emulated board: QEMU's virt board with a Cortex-A7 (four counters) under Debian's armhf kernel (armv7 PMU "
+     "driver); " BOARDS_LIMITS},
+    {"cortex-a72",
+     "Cortex-A72",
+     "the emulated board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU "
+     "driver), the 32-bit programs in compat mode; " BOARDS_LIMITS},
+};
+
+// A member of an object of the check's JSON, or null where there is none
+// (a const object's operator[] must not be asked for a missing key).
+const nlohmann::ordered_json &boards_member(const nlohmann::ordered_json &object, const char *key)
+{
+    static const nlohmann::ordered_json none;
+    return object.is_object() && object.contains(key) ? object[key] : none;
+}
+
+// A member as text, or "".
+std::string boards_text(const nlohmann::ordered_json &object, const char *key)
+{
+    const nlohmann::ordered_json &value = boards_member(object, key);
+    return value.is_string() ? value.get<std::string>() : "";
+}
+
+}  // namespace
+
+const char runner_default_board_processor[] = "cortex-a15";
+
+const BoardProcessor *runner_find_board_processor(const std::string &name)
+{
+    for (const BoardProcessor &processor : processors)
+        if (name == processor.name) return &processor;
+    return nullptr;
+}
+
+bool runner_read_board_processors(const char *value, std::vector<std::string> &names, std::string &why)
+{
+    names.clear();
+    std::string list = value;
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(start, end - start);
+        if (!runner_find_board_processor(name)) {
+            why = "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"" + name + "\"";
+            return false;
+        }
+        for (const std::string &named : names)
+            if (named == name) {
+                why = "a processor named twice: " + name;
+                return false;
+            }
+        names.push_back(name);
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string runner_refused_because(const nlohmann::ordered_json &preflight, const std::string &program)
+{
+    const nlohmann::ordered_json &programs = boards_member(preflight, "programs");
+    const nlohmann::ordered_json &recipes = boards_member(preflight, "recipes");
+    if (!programs.is_array() || !recipes.is_array()) return "";
+    for (const auto &checked : programs) {
+        const nlohmann::ordered_json &functions = boards_member(checked, "recipes");
+        if (boards_text(checked, "name") != program || !functions.is_array()) continue;
+        // Its groups in the order it opens them: the first refusal is
+        // where the program stops.
+        for (const auto &function : functions)
+            for (const auto &recipe : recipes) {
+                const nlohmann::ordered_json &events = boards_member(recipe, "events");
+                if (boards_member(recipe, "function") != function || !events.is_array()) continue;
+                for (const auto &event : events) {
+                    if (boards_text(event, "verdict") != "refused") continue;
+                    std::string errno_name = boards_text(event, "errno");
+                    const nlohmann::ordered_json &type = boards_member(event, "type");
+                    const nlohmann::ordered_json &config = boards_member(event, "config");
+                    std::string selector;
+                    if (type.is_number_integer() && config.is_number_integer()) {
+                        char text[48];
+                        snprintf(text,
+                                 sizeof text,
+                                 " (%lld:0x%llx)",
+                                 type.get<long long>(),
+                                 config.get<unsigned long long>());
+                        selector = text;
+                    }
+                    return boards_text(event, "name") + selector + " refused: " + boards_text(event, "error") +
+                           (errno_name.empty() ? "" : " (" + errno_name + ")");
+                }
+            }
+    }
+    return "";
+}

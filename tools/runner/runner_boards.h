@@ -1,0 +1,33 @@
+// The emulated board's processors, as scripts/board.sh's --cpu names
+// them, and the board each program runs on: the first of the runner's list
+// whose pre-flight check does not find the program's groups refused there.
+#ifndef RUNNER_BOARDS_H
+#define RUNNER_BOARDS_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+struct BoardProcessor {
+    const char *name;   // board.sh's --cpu: "cortex-a72"
+    const char *title;  // "Cortex-A72", for a person
+    const char *words;  // what a board with it is, for the metadata and the progress
+};
+
+// The processor board.sh gives a board by default.
+extern const char runner_default_board_processor[];
+
+// The processor of that name, or null.
+const BoardProcessor *runner_find_board_processor(const std::string &name);
+
+// Reads a list of processors, "cortex-a72,cortex-a15", into names, each
+// known and named once; false with why.
+bool runner_read_board_processors(const char *value, std::vector<std::string> &names, std::string &why);
+
+// Why the check's JSON finds a program's groups refused where it ran, in
+// the check's words: "branches (0:0x4) refused: No such file or directory
+// (ENOENT)"; "" when the check refused none of its groups or did not
+// check it.
+std::string runner_refused_because(const nlohmann::ordered_json &preflight, const std::string &program);
+
+#endif
