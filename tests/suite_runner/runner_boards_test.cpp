@@ -87,7 +87,9 @@ TEST(BoardChoice, ReadsAListOfTheBoardsProcessors)
         bool read = runner_read_board_processors(c.value, names, why);
         EXPECT_EQ(read, *c.why == 0) << c.value;
         EXPECT_EQ(why, c.why) << c.value;
-        if (read) EXPECT_EQ(names, c.names) << c.value;
+        if (read) {
+            EXPECT_EQ(names, c.names) << c.value;
+        }
     }
 }
 
