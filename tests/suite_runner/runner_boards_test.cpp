@@ -62,7 +62,9 @@ TEST(BoardChoice, TheFirstRefusalOfAProgramsGroupsInTheOrderItOpensThem)
 // A check that wrote no JSON, or JSON without its lists, refuses nothing.
 TEST(BoardChoice, ACheckWithoutItsListsRefusesNothing)
 {
-    for (const char *text : {"null", "{}", R"({"programs": 3, "recipes": []})",
+    for (const char *text : {"null",
+                             "{}",
+                             R"({"programs": 3, "recipes": []})",
                              R"({"programs": [{"name": "link_hop"}], "recipes": [{"function": "x"}]})"})
         EXPECT_EQ(runner_refused_because(nlohmann::ordered_json::parse(text), "link_hop"), "") << text;
 }
@@ -76,7 +78,9 @@ TEST(BoardChoice, ReadsAListOfTheBoardsProcessors)
     } cases[] = {
         {"cortex-a72,cortex-a15", {"cortex-a72", "cortex-a15"}, ""},
         {"cortex-a7", {"cortex-a7"}, ""},
-        {"cortex-a72,cortex-a53", {}, "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"cortex-a53\""},
+        {"cortex-a72,cortex-a53",
+         {},
+         "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"cortex-a53\""},
         {"", {}, "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"\""},
         {"cortex-a72,", {}, "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"\""},
         {"cortex-a15,cortex-a15", {}, "a processor named twice: cortex-a15"},

@@ -7,15 +7,15 @@ namespace {
 
 // Neither board is a Cortex-A72's timing: QEMU retires one instruction a
 // cycle and models no caches, TLBs or branch prediction.
-#define BOARDS_LIMITS                                                                                                \
-    "not a Cortex-A72's timing: instructions and cycles exact, one cycle per instruction, no cache, TLB or branch " \
+#define BOARDS_LIMITS                                                                                                  \
+    "not a Cortex-A72's timing: instructions and cycles exact, one cycle per instruction, no cache, TLB or branch "    \
     "events"
 
 const BoardProcessor processors[] = {
     {"cortex-a15",
      "Cortex-A15",
-     "the emulated board: QEMU's virt board with a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); "
-     BOARDS_LIMITS},
+     "the emulated board: QEMU's virt board with a Cortex-A15 under Debian's armhf kernel (armv7 PMU "
+     "driver); " BOARDS_LIMITS},
     {"cortex-a7",
      "Cortex-A7",
      "the emulated board: QEMU's virt board with a Cortex-A7 (four counters) under Debian's armhf kernel (armv7 PMU "

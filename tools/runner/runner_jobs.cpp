@@ -224,11 +224,10 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
             fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), watch_error.c_str());
         }
     }
-    runner_judge_figures(
-        run.figures,
-        tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
-        watched,
-        runner_program_check(session, job.program).missing);
+    runner_judge_figures(run.figures,
+                         tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
+                         watched,
+                         runner_program_check(session, job.program).missing);
     jobs_tell_non_measurements(run);
     return run;
 }

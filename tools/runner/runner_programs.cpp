@@ -117,8 +117,8 @@ const char *runner_where_name(Where where)
 
 std::string runner_where_words(const RunPlace &place)
 {
-    static const char *const words[] = {
-        "this machine's counters", "the stand-in for the kernel's counters: scripted counts, real clock times"};
+    static const char *const words[] = {"this machine's counters",
+                                        "the stand-in for the kernel's counters: scripted counts, real clock times"};
     if (place.where != WHERE_BOARD) return words[place.where];
     const BoardProcessor *processor = runner_find_board_processor(place.board_cpu);
     return processor ? processor->words : "the emulated board with a " + place.board_cpu;

@@ -196,8 +196,7 @@ void session_run_preflight(const Session &session, Preflight &preflight)
                        ? "counter_check --json wrote no JSON: " + json_file + " is empty"
                        : "counter_check --json wrote JSON that cannot be read: " + json_file + " is not valid JSON");
     }
-    for (const std::string &failure : failures)
-        preflight.error += (preflight.error.empty() ? "" : "; ") + failure;
+    for (const std::string &failure : failures) preflight.error += (preflight.error.empty() ? "" : "; ") + failure;
 }
 
 // The processor the programs run on: the one --cpu named, or one idle
@@ -314,8 +313,8 @@ std::vector<std::string> session_board_lines(const Session &session)
         for (size_t k = 0; k < check.programs.size(); k++) {
             if (check.moved_because[k].empty()) continue;
             const BoardProcessor *processor = runner_find_board_processor(check.board_cpu);
-            lines.push_back(check.programs[k] + " runs on the " +
-                            (processor ? processor->title : check.board_cpu) + " board: " + check.moved_because[k]);
+            lines.push_back(check.programs[k] + " runs on the " + (processor ? processor->title : check.board_cpu) +
+                            " board: " + check.moved_because[k]);
         }
     return lines;
 }

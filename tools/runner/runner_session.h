@@ -22,19 +22,19 @@ struct Job {
 // The pre-flight check where a part of the programs runs: here, or on a
 // board with one of the processors of --board-cpu.
 struct Preflight {
-    std::string board_cpu;          // the board's processor; "" off the board
-    std::string files;              // its files' stem in the folder: "preflight", "preflight.cortex-a15"
-    nlohmann::ordered_json json;    // the check's JSON, or null
-    std::string error;              // how the check failed; "" when it ran and said what it found
-    MissingEvents missing;          // the events known to count nothing there
-    std::vector<std::string> programs;  // the programs that run there
+    std::string board_cpu;                   // the board's processor; "" off the board
+    std::string files;                       // its files' stem in the folder: "preflight", "preflight.cortex-a15"
+    nlohmann::ordered_json json;             // the check's JSON, or null
+    std::string error;                       // how the check failed; "" when it ran and said what it found
+    MissingEvents missing;                   // the events known to count nothing there
+    std::vector<std::string> programs;       // the programs that run there
     std::vector<std::string> moved_because;  // for each program, why it is not on the board before; "" for none
 };
 
 struct Session {
     RunPlace place;
     std::vector<std::string> board_cpus;  // --board-cpu: the board's processors, in the order to try
-    bool cpu_given;   // --cpu named the processor; else the runner chooses an idle one
+    bool cpu_given;                       // --cpu named the processor; else the runner chooses an idle one
     double cpu_busy;  // the part of a short sample before the run its processor was busy; -1 when not known
     int repeats;
     long long max_bytes;  // --max-bytes, for a sweep; -1 if not given
@@ -47,9 +47,9 @@ struct Session {
     // another processor's for each program whose groups a check before
     // it finds refused.
     std::vector<Preflight> checks;
-    bool watched;                      // the programs run with the watch preloaded
-    bool failed;                       // a program did not complete, or its report could not be read
-    std::string incomplete_because;    // why not every job ran to its end ("interrupted by SIGINT"); "" when all did
+    bool watched;                    // the programs run with the watch preloaded
+    bool failed;                     // a program did not complete, or its report could not be read
+    std::string incomplete_because;  // why not every job ran to its end ("interrupted by SIGINT"); "" when all did
 };
 
 // Reads the options both commands take from argv, starting at next, up
