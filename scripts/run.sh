@@ -108,7 +108,7 @@ if [[ $mode == board ]]; then
     "$top/scripts/board.sh" --prepare || setup_failed "preparing the board"
     echo "board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU driver), a program it refuses on a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); neither is a Cortex-A72's timing: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
     # Every program on a board of its own, all at once.
-    runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}" --board-cpu cortex-a72,cortex-a15)
+    runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}" --board-cpu "cortex-a72,cortex-a15")
 fi
 summary=$(mktemp)
 runner_status=0
