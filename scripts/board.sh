@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/board.sh [OPTIONS] PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
-#        scripts/board.sh [--cpu NAME] --prepare
+#        scripts/board.sh [--cpu NAME] --prepare [PROGRAM...]
 #
 # Runs programs of the Arm build on an emulated Arm board: QEMU's virt
 # machine with a Cortex-A15 (or, with --cpu, a Cortex-A7), booting
@@ -40,6 +40,14 @@
 # the counters a process reads, so a program that only holds its own
 # leaves no line.
 #
+# A program named perf, without a /, as a job, --beside's or --under's, is
+# Debian's own perf for armhf (linux-perf, the kernel's), which a board that
+# runs it fetches into the cache with the libraries it loads and puts into
+# its image: --under 'perf stat -x, -e instructions:u' runs every job as
+# /suite/perf stat -x, -e instructions:u /suite/JOB JOBARG..., and perf's
+# report, which it writes on its standard error, comes back as the job's,
+# with the job's status, which perf hands back.
+#
 # With --watch every job (not the program beside them) runs with the
 # build's watch, tools/libperf_watch.so, preloaded, which records each
 # counting window's enabled and running times of its counters (the format
@@ -72,7 +80,8 @@
 #                    run every job under PROGRAM with its ARGs, as above
 #   --watch          run the jobs with the watch preloaded, as above
 #   --prepare        only install and fetch what the board needs: for
-#                    every processor, or, with --cpu, for that one
+#                    every processor and perf, or, with --cpu, for that
+#                    one (and perf when a program given is perf)
 #
 # Exit status: 0 when every program exited 0; 1 when every program ran and
 # one or more exited otherwise; 2 for bad usage (told before anything is
@@ -87,9 +96,10 @@
 # --out folder holds the results that came back whole and nothing partial.
 #
 # The kernel, busybox and the board's device trees, one for each processor,
-# are kept in a cache folder outside the source tree: $BOARD_CACHE, or
+# and Debian's perf with its libraries (in its perf folder) are kept in a
+# cache folder outside the source tree: $BOARD_CACHE, or
 # ~/.cache/cortex-a72-board. Its manifest keeps each file's size and
-# SHA-256, and for the kernel and busybox the Debian package, its version,
+# SHA-256, and for the fetched files the Debian package, its version,
 # the .deb's SHA256 from apt's index and the file's MD5 from the package's
 # md5sums, which the download was checked against. Every run checks the
 # files against it, and fetches or makes again, saying so, any that is
@@ -100,7 +110,8 @@ usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--use
                        [--cpu cortex-a15|cortex-a7|cortex-a72] [--beside 'PROGRAM ARG...']
                        [--under 'PROGRAM ARG...'] [--watch]
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
-       scripts/board.sh [--cpu NAME] --prepare"
+       scripts/board.sh [--cpu NAME] --prepare [PROGRAM...]
+A PROGRAM perf (no /) is Debian's perf for armhf, which the board prepares."
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
 manifest=$cache/manifest
 
