@@ -450,11 +450,12 @@ fetch_package() {
         shift 2
         # The first path of the package that matches, or, for a link, the
         # file it names (a library's name for the loader is often a link).
+        # The whole list is read, so that dpkg-deb is not cut short.
         path=$(dpkg-deb -c "${debs[0]}" | awk -v pattern="$pattern" '
             { path = substr($6, 3) }
-            path ~ pattern {
+            !found && path ~ pattern {
                 if ($7 == "->") { sub(/[^\/]*$/, "", path); path = $8 ~ /^\// ? substr($8, 2) : path $8 }
-                print path; exit }')
+                print path; found = 1 }')
         read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v path="$path" '$2 == path { print; exit }') ||
             fail 5 "$package $version has no file whose path matches $pattern"
         board_write "" "in the work folder $folder" "the files of $package" \
