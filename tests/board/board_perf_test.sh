@@ -39,18 +39,19 @@ witness='perf stat -x, -e instructions:u'
 # library's start and end, the program's work around its window, and, with
 # --watch, the watch's own work at the opens and reads. Each case measures
 # the start-up in its own boot: perf's count of `link_hop 0`, which refuses
-# its argument and exits before any other work, 152,919 instructions with
+# its argument and exits before any other work: 152,919 instructions with
 # the watch and 130,366 without (the watch's set-up 22,553), the same in
-# three boots to within a few hundred.
+# each of five boots.
 #
 # Beyond that start-up, measured on the Cortex-A72 board with the watch
 # (perf's count less the window's, less the start-up):
 #   link_hop N       opening, reading and reporting its group, and the
 #                    watch's bookkeeping, 150,013 (link_hop 1: 302,932 in
 #                    all), plus building and shuffling its list, 243 per
-#                    record (link_hop 1024: 551,303 in all, 398,384 beyond)
-#   stride_scan S    112,267, the same for any step count (stride_scan 1000:
-#                    265,186 in all)
+#                    record (link_hop 1024: 551,303 to 551,783 in all in
+#                    five boots, about 398,400 beyond the start-up)
+#   stride_scan S    about 112,300, the same for 0, 1 and 1000 steps
+#                    (stride_scan 1000: 265,186 to 265,762 in all)
 # The bounds allow the start-up plus 200,000 for the program's work around
 # the window, and 300 per record of link_hop's list: a window that lost
 # 0.1% of link_hop's chase, perf counting its kernel's instructions too, or
@@ -160,7 +161,8 @@ case_shared() {
     suite_capture "$SUITE_RUNNER" run --where board --arm-build "${SUITE_BIN%/programs}" --under "$witness" \
         --out "$SUITE_TMP/runs" link_hop 1024
     expect_eq "shared: the runner's exit status" 0 "$SUITE_STATUS"
-    folder=$(ls -d "$SUITE_TMP"/runs/*/ | head -n 1)
+    local -a folders=("$SUITE_TMP"/runs/*/)
+    folder=${folders[0]}
     perf_count "shared: link_hop 1024" "$folder/link_hop.1024.1.stderr" shared
     expect_record "shared: link_hop's watch record beside perf" "$folder/link_hop.1024.1.watch" shared
     # The figures its counters gave, per repeat: every one counted while
