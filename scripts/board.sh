@@ -275,7 +275,7 @@ cache_files() {
         cached_files+=("board-$name.dtb|device tree for $name|making|make_device_tree $name")
     done
     ((with_perf == 1)) || return 0
-    local row package file
+    local row package file what
     for row in "${perf_packages[@]}"; do
         package=${row%%|*}
         for file in ${row#*|}; do
@@ -450,13 +450,13 @@ fetch_package() {
         shift 2
         # The first path of the package that matches, or, for a link, the
         # file it names (a library's name for the loader is often a link).
-        # The whole list is read, so that dpkg-deb is not cut short.
+        # Each list is read whole, so that dpkg-deb is not cut short.
         path=$(dpkg-deb -c "${debs[0]}" | awk -v pattern="$pattern" '
             { path = substr($6, 3) }
             !found && path ~ pattern {
                 if ($7 == "->") { sub(/[^\/]*$/, "", path); path = $8 ~ /^\// ? substr($8, 2) : path $8 }
                 print path; found = 1 }')
-        read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v path="$path" '$2 == path { print; exit }') ||
+        read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v path="$path" '!found && $2 == path { print; found = 1 }') ||
             fail 5 "$package $version has no file whose path matches $pattern"
         board_write "" "in the work folder $folder" "the files of $package" \
             tar -x -C "$folder" -f <(dpkg-deb --fsys-tarfile "${debs[0]}") "./$path"
