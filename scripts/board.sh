@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/board.sh [OPTIONS] PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
-#        scripts/board.sh [--cpu NAME] --prepare
+#        scripts/board.sh [--cpu NAME] --prepare [PROGRAM...]
 #
 # Runs programs of the Arm build on an emulated Arm board: QEMU's virt
 # machine with a Cortex-A15 (or, with --cpu, a Cortex-A7), booting
@@ -40,6 +40,14 @@
 # the counters a process reads, so a program that only holds its own
 # leaves no line.
 #
+# A program named perf, without a /, as a job, --beside's or --under's, is
+# Debian's own perf for armhf (linux-perf, the kernel's), which a board that
+# runs it fetches into the cache with the libraries it loads and puts into
+# its image: --under 'perf stat -x, -e instructions:u' runs every job as
+# /suite/perf stat -x, -e instructions:u /suite/JOB JOBARG..., and perf's
+# report, which it writes on its standard error, comes back as the job's,
+# with the job's status, which perf hands back.
+#
 # With --watch every job (not the program beside them) runs with the
 # build's watch, tools/libperf_watch.so, preloaded, which records each
 # counting window's enabled and running times of its counters (the format
@@ -72,7 +80,8 @@
 #                    run every job under PROGRAM with its ARGs, as above
 #   --watch          run the jobs with the watch preloaded, as above
 #   --prepare        only install and fetch what the board needs: for
-#                    every processor, or, with --cpu, for that one
+#                    every processor and perf, or, with --cpu, for that
+#                    one (and perf when a program given is perf)
 #
 # Exit status: 0 when every program exited 0; 1 when every program ran and
 # one or more exited otherwise; 2 for bad usage (told before anything is
@@ -87,9 +96,10 @@
 # --out folder holds the results that came back whole and nothing partial.
 #
 # The kernel, busybox and the board's device trees, one for each processor,
-# are kept in a cache folder outside the source tree: $BOARD_CACHE, or
+# and Debian's perf with its libraries (in its perf folder) are kept in a
+# cache folder outside the source tree: $BOARD_CACHE, or
 # ~/.cache/cortex-a72-board. Its manifest keeps each file's size and
-# SHA-256, and for the kernel and busybox the Debian package, its version,
+# SHA-256, and for the fetched files the Debian package, its version,
 # the .deb's SHA256 from apt's index and the file's MD5 from the package's
 # md5sums, which the download was checked against. Every run checks the
 # files against it, and fetches or makes again, saying so, any that is
@@ -100,7 +110,8 @@ usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--use
                        [--cpu cortex-a15|cortex-a7|cortex-a72] [--beside 'PROGRAM ARG...']
                        [--under 'PROGRAM ARG...'] [--watch]
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
-       scripts/board.sh [--cpu NAME] --prepare"
+       scripts/board.sh [--cpu NAME] --prepare [PROGRAM...]
+A PROGRAM perf (no /) is Debian's perf for armhf, which the board prepares."
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}
 manifest=$cache/manifest
 
@@ -133,6 +144,41 @@ kernels=(
     "armhf|kernel|linux-image-armmp|vmlinuz"
     "arm64|arm64 kernel|linux-image-arm64|vmlinuz-arm64"
 )
+
+# Debian's perf for armhf (linux-perf, the kernel's own, 6.1 today) and the
+# packages of the libraries it loads beyond the cross toolchain's: its
+# NEEDED closure, which is all it opens (run under qemu-arm, `perf stat`
+# opens no other library). PACKAGE|its files, by the names the loader
+# looks for (in the package, the file or a link to it), kept under those
+# names in the cache's perf folder.
+perf_packages=(
+    "linux-perf|perf"
+    "libaudit1|libaudit.so.1"
+    "libbabeltrace1|libbabeltrace.so.1 libbabeltrace-ctf.so.1"
+    "libbz2-1.0|libbz2.so.1.0"
+    "libcap-ng0|libcap-ng.so.0"
+    "libcap2|libcap.so.2"
+    "libcrypt1|libcrypt.so.1"
+    "libdw1|libdw.so.1"
+    "libelf1|libelf.so.1"
+    "libexpat1|libexpat.so.1"
+    "libglib2.0-0|libglib-2.0.so.0"
+    "liblzma5|liblzma.so.5"
+    "libnuma1|libnuma.so.1"
+    "libopencsd1|libopencsd.so.1 libopencsd_c_api.so.1"
+    "libpcre2-8-0|libpcre2-8.so.0"
+    "libperl5.36|libperl.so.5.36"
+    "libpython3.11|libpython3.11.so.1.0"
+    "libslang2|libslang.so.2"
+    "libunwind8|libunwind.so.8 libunwind-arm.so.8"
+    "libuuid1|libuuid.so.1"
+    "libzstd1|libzstd.so.1"
+    "zlib1g|libz.so.1"
+)
+# A job's, --beside's or --under's program named perf (no /) is Debian's,
+# from the cache; with_perf tells that a board needs it.
+perf_folder=perf
+with_perf=0
 
 # processor NAME sets the processor's row: qemu, machine, kernel_arch, pmu.
 processor() {
@@ -227,6 +273,16 @@ cache_files() {
         entry="$kernel_file|$kernel_what|fetching|fetch_kernel $kernel_arch"
         [[ " ${cached_files[*]} " == *" $entry "* ]] || cached_files+=("$entry")
         cached_files+=("board-$name.dtb|device tree for $name|making|make_device_tree $name")
+    done
+    ((with_perf == 1)) || return 0
+    local row package file what
+    for row in "${perf_packages[@]}"; do
+        package=${row%%|*}
+        for file in ${row#*|}; do
+            what="perf's $file"
+            [[ $file != perf ]] || what=perf
+            cached_files+=("$perf_folder/$file|$what|fetching|fetch_perf $package")
+        done
     done
 }
 in_cache="in the cache $cache"
@@ -351,13 +407,34 @@ fetch_busybox() {
     fetch_package busybox-static armhf '^bin/busybox$' busybox
 }
 
-# fetch_package PACKAGE ARCH PATTERN FILE downloads PACKAGE for ARCH and keeps
-# its file whose path matches PATTERN as FILE in the cache. The .deb must
-# have the SHA256 that apt's index gives for its version, and the file the
-# MD5 that the package's md5sums gives: what Debian published, not merely
-# what came down.
+# fetch_perf PACKAGE fetches a package of the perf_packages table for armhf
+# into the cache's perf folder: perf itself from /usr/bin, a library from
+# the armhf library folders.
+fetch_perf() {
+    local row file
+    local -a pairs=()
+    for row in "${perf_packages[@]}"; do
+        [[ ${row%%|*} == "$1" ]] || continue
+        for file in ${row#*|}; do
+            if [[ $file == perf ]]; then
+                pairs+=('^usr/bin/perf$' "$perf_folder/perf")
+            else
+                pairs+=("^(usr/)?lib/arm-linux-gnueabihf/${file//./[.]}\$" "$perf_folder/$file")
+            fi
+        done
+    done
+    board_write "" "$in_cache" "its $perf_folder folder" mkdir -p "$cache/$perf_folder"
+    fetch_package "$1" armhf "${pairs[@]}"
+}
+
+# fetch_package PACKAGE ARCH PATTERN FILE [PATTERN FILE]... downloads
+# PACKAGE for ARCH and keeps its file whose path matches each PATTERN as
+# that FILE in the cache. The .deb must have the SHA256 that apt's index
+# gives for its version, and each file the MD5 that the package's md5sums
+# gives: what Debian published, not merely what came down.
 fetch_package() {
-    local package=$1 arch=$2 pattern=$3 file=$4 folder version index md5 path
+    local package=$1 arch=$2 pattern file folder version index md5 path
+    shift 2
     architecture_known "$arch"
     temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the download of $package"
     echo "board: fetching $package for $arch into $cache" >&2
@@ -368,13 +445,25 @@ fetch_package() {
     index=$(apt-cache show "$package:$arch=$version" | awk '/^SHA256: / { print $2; exit }')
     [[ -n $index && $(sha256sum <"${debs[0]}") == "$index  -" ]] ||
         fail 5 "the downloaded $package $version is not the one apt's index names (SHA256 ${index:-unknown})"
-    read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v pattern="$pattern" '$2 ~ pattern { print; exit }') ||
-        fail 5 "$package $version has no file whose path matches $pattern"
-    board_write "" "in the work folder $folder" "the files of $package" \
-        tar -x -C "$folder" -f <(dpkg-deb --fsys-tarfile "${debs[0]}") "./$path"
-    [[ $(md5sum <"$folder/$path") == "$md5  -" ]] ||
-        fail 5 "the $path of $package $version is not the one its md5sums names"
-    keep_in_cache "$folder/$path" "$file" "$package" "$version" "$index" "$md5"
+    while (($# >= 2)); do
+        pattern=$1 file=$2
+        shift 2
+        # The first path of the package that matches, or, for a link, the
+        # file it names (a library's name for the loader is often a link).
+        # Each list is read whole, so that dpkg-deb is not cut short.
+        path=$(dpkg-deb -c "${debs[0]}" | awk -v pattern="$pattern" '
+            { path = substr($6, 3) }
+            !found && path ~ pattern {
+                if ($7 == "->") { sub(/[^\/]*$/, "", path); path = $8 ~ /^\// ? substr($8, 2) : path $8 }
+                print path; found = 1 }')
+        read -r md5 path < <(dpkg-deb -I "${debs[0]}" md5sums | awk -v path="$path" '!found && $2 == path { print; found = 1 }') ||
+            fail 5 "$package $version has no file whose path matches $pattern"
+        board_write "" "in the work folder $folder" "the files of $package" \
+            tar -x -C "$folder" -f <(dpkg-deb --fsys-tarfile "${debs[0]}") "./$path"
+        [[ $(md5sum <"$folder/$path") == "$md5  -" ]] ||
+            fail 5 "the $path of $package $version is not the one its md5sums names"
+        keep_in_cache "$folder/$path" "$file" "$package" "$version" "$index" "$md5"
+    done
     rm -rf "$folder"
 }
 
@@ -410,12 +499,14 @@ make_device_tree() {
 # ---- the guest image ----
 
 # add_libraries IMAGE FILE... copies into IMAGE/lib the loader and every
-# shared library the files need, found in the cross toolchain's folder.
+# shared library the files need, found in the cross toolchain's folder (or,
+# for a board with Debian's perf, in the cache's perf folder after it).
 add_libraries() {
     local image=$1
     shift
-    local libs=/usr/arm-linux-gnueabihf/lib
-    local -a pending=("$@")
+    local libs=/usr/arm-linux-gnueabihf/lib folder found
+    local -a pending=("$@") folders=("$libs")
+    ((with_perf == 0)) || folders+=("$cache/$perf_folder")
     image_write cp "$libs/ld-linux-armhf.so.3" "$image/lib/"
     while ((${#pending[@]} > 0)); do
         local file=${pending[0]}
@@ -423,8 +514,12 @@ add_libraries() {
         local lib
         for lib in $(arm-linux-gnueabihf-readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             [[ -e $image/lib/$lib ]] && continue
-            [[ -e $libs/$lib ]] || fail 3 "$file needs $lib, which is not in $libs"
-            image_write cp -L "$libs/$lib" "$image/lib/$lib"
+            found=
+            for folder in "${folders[@]}"; do
+                [[ -n $found || ! -e $folder/$lib ]] || found=$folder/$lib
+            done
+            [[ -n $found ]] || fail 3 "$file needs $lib, which is not in ${folders[*]}"
+            image_write cp -L "$found" "$image/lib/$lib"
             pending+=("$image/lib/$lib")
         done
     done
@@ -497,13 +592,18 @@ fi
 # / in it, that file) for the image's /suite folder and sets name to its
 # name there. The folder holds one file of each name, so a second program
 # of a name must be the same file as the first or have the same content.
+# The program perf is Debian's, which the board prepares into its cache.
 declare -A program_files=()
 add_program() {
     local file=$1 kept
+    if [[ $file == perf ]]; then
+        with_perf=1
+        file=$cache/$perf_folder/perf
+    fi
     [[ $file == */* ]] || file=$build/programs/$file
     name=${file##*/}
     [[ $name =~ ^[A-Za-z0-9_.-]+$ ]] || fail 2 "not a program name: $name"
-    [[ -f $file ]] || fail 2 "no such program: $file"
+    [[ -f $file || $file == "$cache/$perf_folder/perf" ]] || fail 2 "no such program: $file"
     kept=${program_files[$name]-}
     if [[ -z $kept ]]; then
         program_files[$name]=$file
@@ -571,9 +671,10 @@ make_results_folder() {
 }
 make_results_folder
 
-# A board prepares what its processor needs; --prepare without --cpu
-# prepares every processor's.
+# A board prepares what its processor and its programs need (Debian's perf
+# when one is perf); --prepare without --cpu prepares everything.
 if ((prepare_only == 1 && cpu_given == 0)); then
+    with_perf=1
     prepare_host "${processor_names[@]}"
     exit 0
 fi
@@ -603,6 +704,8 @@ chmod 755 "$image/init"
 for name in "${!program_files[@]}"; do
     image_write cp "${program_files[$name]}" "$image/suite/$name"
 done
+# Any user of the board may run Debian's perf, whatever the cache's umask.
+((with_perf == 0)) || chmod 755 "$image/suite/perf"
 image_objects=("$image"/suite/*)
 if ((watch == 1)); then
     image_write cp "$watch_library" "$image/lib/"

@@ -91,10 +91,7 @@ case_compat() {
     expect_eq "link_hop: instructions, counted at all" 1 \
         "$(grep -cE '^Instructions: +[1-9][0-9]*$' "$results/2.link_hop.stdout")"
     # Each of the group's six counters ran its whole window.
-    expect_eq "link_hop's watch record: six counters, each running its whole window" \
-        "0 1 2 3 4 5" "$(awk '$1 == "window" && $2 == "1.1" && $10 > 0 && $10 == $12 { printf "%s%s", sep, $4; sep = " " }
-            END { print "" }' "$results/2.link_hop.watch")"
-    expect_eq "link_hop's watch record: one window" 6 "$(wc -l <"$results/2.link_hop.watch")"
+    expect_record "link_hop's watch record" "$results/2.link_hop.watch" whole
 
     # The armv8 driver has no generic branches event for a PMU that does
     # not implement it, and says so when the group opens it.

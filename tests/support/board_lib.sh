@@ -5,7 +5,8 @@
 # board_boot PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]... (after board.sh's
 # own options, if any) runs the programs on one board of the Arm build;
 # results in $SUITE_TMP/board. A machine that cannot prepare a board skips
-# the case; a board that fails fails it.
+# the case; a board that fails fails it. expect_record checks a watch
+# record.
 : "${BOARD:?BOARD must name scripts/board.sh}"
 
 board_boot() {
@@ -23,4 +24,20 @@ board_boot() {
         tail -n 20 "$SUITE_TMP/board/console.log" 2>/dev/null | sed 's/^/  | /'
         suite_finish ;;
     esac
+}
+
+# ---- the watch's record ----
+
+# expect_record LABEL FILE whole|shared checks the watch's record of a
+# program's one counting window with its group of six counters: six lines,
+# counters 0 to 5 of window 1.1, each having run its whole window (running
+# equal to enabled) or, shared, some of it and less than all.
+expect_record() {
+    local runs what="its whole window"
+    [[ $3 == whole ]] || what="part of its window, not all"
+    runs=$(awk -v kind="$3" '$1 == "window" && $2 == "1.1" && $10 > 0 &&
+        (kind == "whole" ? $12 == $10 : $12 > 0 && $12 < $10) { printf "%s%s", sep, $4; sep = " " }
+        END { print "" }' "$2")
+    expect_eq "$1: six counters, each running $what" "0 1 2 3 4 5" "$runs"
+    expect_eq "$1: one window" 6 "$(wc -l <"$2")"
 }
