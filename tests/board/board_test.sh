@@ -60,11 +60,11 @@ short_allowance=(0 160)
 # The matrix programs' windows also hold the initialisation of the
 # matrices, measured by board_probe init on the same board (two million
 # rand calls: 215,754,810 to 215,754,840 instructions for a first call,
-# 033 to 066 for a second, over thirteen processes in seven boots of the
-# two boards, each process a few more or fewer). Beyond it and
-# the kernel's loops, the windows held, board by board (low high, in
+# 033 to 066 for a second, over 24 processes in 18 boots of the two
+# boards, each process a few more or fewer). Beyond it and the
+# kernel's loops, the windows held, board by board (low high, in
 # instructions):
-#   cortex-a15  162 to 308 over eighteen runs in six boots, growing with the
+#   cortex-a15  162 to 308 over 24 runs in nine boots, growing with the
 #               run's length (40 and 64 thousand million instructions): the
 #               armmp kernel turns the VFP off at every switch of task, the
 #               first VFP instruction after it traps, and each trap adds
@@ -73,11 +73,15 @@ short_allowance=(0 160)
 #               136 switches of task in its 30 thousand million; the arm64
 #               kernel does not trap, and there the two loops count the
 #               same. So 0 to 512.
-#   cortex-a72  -12 to +12 over six runs in two boots: the initialisation's
-#               own spread between the probe's process and the program's,
-#               nothing that grows. So -48 to +48: two innermost steps (80
-#               instructions) more or fewer already fail.
-declare -A matrix_allowance=([cortex-a15]="0 512" [cortex-a72]="-48 48")
+#   cortex-a72  -16 to +26 over 30 runs in ten boots, +3 on average,
+#               not growing: the arm64 kernel does not trap, and what is
+#               left is the initialisation's own spread, the program's and
+#               the probe's (24 instructions between processes at most on
+#               this board). So -48 to +64, about twice that spread each
+#               way around the average: three innermost steps more or fewer
+#               (120 instructions) fail for sure, where the Cortex-A15
+#               board's allowance is sure only of changes above 350.
+declare -A matrix_allowance=([cortex-a15]="0 512" [cortex-a72]="-48 64")
 
 # ---- the board ----
 

@@ -20,7 +20,7 @@
 # The clock line needs no mask: the board's processor time follows the
 # instructions retired, and link_hop 1024 printed "0.807 sec" in each of six
 # boots of the Cortex-A15 board, four without the watch and two with it,
-# and of six of the Cortex-A72 board, two without it and four with it.
+# and in each of five of the Cortex-A72 board, one without it and four with it.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/board_lib.sh"
 : "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
@@ -31,14 +31,14 @@ board_cases=("alone cortex-a15 cortex-a72" "beside cortex-a15 cortex-a72" "share
 # tenths of a percent, low and high: beside the holder, and under the
 # second user's group on its own process.
 #
-# Beside the holder: measured 0 in three boots of the Cortex-A15 board and
-# two of the Cortex-A72 one. At every rotation the kernel puts the
+# Beside the holder: measured 0 in seven boots of the Cortex-A15 board and
+# five of the Cortex-A72 one. At every rotation the kernel puts the
 # processor's own flexible groups on the counters before any task's, and
 # the holder, its only one, takes them all, so the group never gets on. Up
 # to 5% leaves room for a kernel that lets it on for a few of its 4 ms
 # turns at the start.
 #
-# Under the sharer: 49.9% in three boots of each board, as the kernel
+# Under the sharer: 49.9% in as many boots of each board, as the kernel
 # rotates the process's two groups on the counters turn by turn. 40% to
 # 60% allows a few turns more or fewer for either.
 #
