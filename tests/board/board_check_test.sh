@@ -68,8 +68,8 @@ board_machines=(
 #             sysfs (armv8_cortex_a72, which names only QEMU's two) lacks a
 #             common event (0x0 to 0x3f)
 #   unknown   read 0, and nothing tells whether it is implemented (the
-#             armv7 driver's list is no source; 0x4c to 0x52 are the
-#             Cortex-A72's own numbers, in no list)
+#             armv7 driver's list is no source; 0x47 to 0x52 are the
+#             Cortex-A72's own numbers, above 0x3f, in no list)
 #   refused   the armv8 driver has no generic event for it: ENOENT
 #   unopened  after a refused event
 # The JSON's "implemented" is true, false, false and null for the rest.
