@@ -11,8 +11,7 @@
 # loop-shape test fixes what those instructions are) and multiplied by
 # their trip counts. The board counts instructions exactly (QEMU's -icount
 # shift=0); its cache, TLB and branch events read 0, so only their shape is
-# checked here. Cases: link_hop_stride_scan flip_branch grid_generic
-# grid_memory grid_instr refusals.
+# checked here. Arguments: CASE or CASE:BOARD (see board_cases below).
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_before_open.sh"
 source "$(dirname "$0")/../support/board_lib.sh"
@@ -22,24 +21,67 @@ source "$(dirname "$0")/../support/board_loops.sh"
 : "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
 : "${SUITE_OBJDUMP:?SUITE_OBJDUMP must name the build objdump}"
 
+# ---- the cases and their boards ----
+# The suite's main job runs every program on the Cortex-A72 board (Debian's
+# arm64 kernel, the programs in compat mode, the armv8 PMU driver) but
+# grid_generic, whose generic branches and L1 D-cache events that driver
+# refuses there (the refusal, with its two lines, is
+# board_cortex_a72_test.sh's compat case); grid_generic completes on the
+# Cortex-A15 board (the armhf kernel, the armv7 driver). So each long
+# program runs on its main job's board alone. The same 32-bit binaries and
+# libraries run on both, and every user-mode instruction counts alike:
+# link_hop, stride_scan and flip_branch (0.8 to 54 thousand million
+# instructions in their windows) counted the very same instructions on
+# both boards, and the matrix windows differ only as the allowances below
+# say why. The short programs and the refusals, a boot of seconds, run on
+# both, since they prove each kernel's driver: the same groups open, count
+# their windows to the instruction, and are refused at paranoid 3.
+board_cases=(
+    "link_hop_stride_scan cortex-a15 cortex-a72"
+    "refusals cortex-a15 cortex-a72"
+    "flip_branch cortex-a72"
+    "grid_instr cortex-a72"
+    "grid_memory cortex-a72"
+    "grid_generic cortex-a15"
+)
+
 # ---- the window allowances ----
 # A window holds more than the measured loops: the return from the enable
 # request and the entry to the disable request in the counter library and
 # the C library, the program's few instructions between them, and the
-# called function's instructions outside its loops. Measured on the board:
-# an empty window retires 82 instructions (board_probe window), and
-# link_hop's, stride_scan's and flip_branch's windows held 90, 91 and 96
-# instructions more than their loops, the same in every boot and for every
-# size. So those must lie 0 to 160 above the loops' count: one pass fewer
-# of link_hop with 32 records (100 instructions) already falls below.
-short_allowance=160
+# called function's instructions outside its loops. Measured on both
+# boards alike: an empty window retires 82 instructions (board_probe
+# window), and link_hop's, stride_scan's and flip_branch's windows held 90,
+# 91 and 96 instructions more than their loops, the same in every boot and
+# for every size. So those must lie 0 to 160 above the loops' count: one
+# pass fewer of link_hop with 32 records (100 instructions) already falls
+# below.
+short_allowance=(0 160)
 # The matrix programs' windows also hold the initialisation of the
 # matrices, measured by board_probe init on the same board (two million
-# rand calls); beyond it and the kernel's loops they held 179 to 198
-# instructions more for the naive kernel and 295 to 308 for the
-# interchanged one over ten runs in three boots, the excess growing with
-# the run's length (the runs retire 40 and 64 thousand million).
-matrix_allowance=512
+# rand calls: 215,754,810 to 215,754,840 instructions for a first call,
+# 033 to 066 for a second, over 24 processes in 18 boots of the two
+# boards, each process a few more or fewer). Beyond it and the
+# kernel's loops, the windows held, board by board (low high, in
+# instructions):
+#   cortex-a15  162 to 308 over 24 runs in nine boots, growing with the
+#               run's length (40 and 64 thousand million instructions): the
+#               armmp kernel turns the VFP off at every switch of task, the
+#               first VFP instruction after it traps, and each trap adds
+#               one instruction to the count. A loop of VFP adds counted one
+#               instruction more than a loop of integer adds for each of the
+#               136 switches of task in its 30 thousand million; the arm64
+#               kernel does not trap, and there the two loops count the
+#               same. So 0 to 512.
+#   cortex-a72  -16 to +26 over 30 runs in ten boots, +3 on average,
+#               not growing: the arm64 kernel does not trap, and what is
+#               left is the initialisation's own spread, the program's and
+#               the probe's (24 instructions between processes at most on
+#               this board). So -48 to +64, about twice that spread each
+#               way around the average: three innermost steps more or fewer
+#               (120 instructions) fail for sure, where the Cortex-A15
+#               board's allowance is sure only of changes above 350.
+declare -A matrix_allowance=([cortex-a15]="0 512" [cortex-a72]="-48 64")
 
 # ---- the board ----
 
@@ -106,15 +148,15 @@ window_counts() {
     sed -nE "s/^Instructions( ret'd)?: +([0-9]+)$/\2/p" "$1"
 }
 
-# expect_window LABEL COUNTED PREDICTED ALLOWANCE checks that the counted
-# instructions lie 0 to ALLOWANCE above the prediction, and shows both.
+# expect_window LABEL COUNTED PREDICTED LOW HIGH checks that the counted
+# instructions lie LOW to HIGH above the prediction, and shows both.
 expect_window() {
     local excess=$(($2 - $3))
-    if ((excess >= 0 && excess <= $4)); then
-        suite_pass "$1: $2 instructions counted, $3 predicted, $excess above (allowed 0 to $4)"
+    if ((excess >= $4 && excess <= $5)); then
+        suite_pass "$1: $2 instructions counted, $3 predicted, $excess above (allowed $4 to $5)"
     else
         suite_fail "$1: instructions"
-        echo "  counted $2, predicted $3: $excess above the prediction, allowed 0 to $4"
+        echo "  counted $2, predicted $3: $excess above the prediction, allowed $4 to $5"
     fi
 }
 
@@ -138,7 +180,7 @@ check_link_hop() {
             clock_line
             data_access_report | report_shape)
         expect_empty "link_hop $size: standard error" "$SUITE_ERR"
-        expect_window "link_hop $size" "$(window_counts "$SUITE_OUT")" "$(nest_count "$passes" "$size")" "$short_allowance"
+        expect_window "link_hop $size" "$(window_counts "$SUITE_OUT")" "$(nest_count "$passes" "$size")" "${short_allowance[@]}"
     done
 }
 
@@ -159,7 +201,7 @@ check_stride_scan() {
             echo "Sum: 0"
             data_access_report | report_shape)
         expect_empty "stride_scan $steps: standard error" "$SUITE_ERR"
-        expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "$short_allowance"
+        expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "${short_allowance[@]}"
     done
 }
 
@@ -197,7 +239,7 @@ case_flip_branch() {
     local call=$((function_size - loop_size[0] + scan))
     read_loops flip_branch run_the_test
     local predicted=$((repeats * (loop_size[0] + call) + loop_entry[0]))
-    expect_window "flip_branch ($ones '1' bytes of $length)" "$(window_counts "$SUITE_OUT")" "$predicted" "$short_allowance"
+    expect_window "flip_branch ($ones '1' bytes of $length)" "$(window_counts "$SUITE_OUT")" "$predicted" "${short_allowance[@]}"
 }
 
 # The matrix programs: each window holds the initialisation of the
@@ -221,12 +263,13 @@ board_init_counts() {
 expect_windows() {
     local program=$1 n=0 count
     shift
-    local -a predicted=("$@") counted
+    local -a predicted=("$@") counted allowance
+    read -ra allowance <<<"${matrix_allowance[$board_cpu]}"
     mapfile -t counted < <(window_counts "$SUITE_OUT")
     expect_eq "$program: windows counted" "${#predicted[@]}" "${#counted[@]}"
     for count in "${counted[@]}"; do
         n=$((n + 1))
-        expect_window "$program window $n" "$count" "${predicted[n - 1]:-0}" "$matrix_allowance"
+        expect_window "$program window $n" "$count" "${predicted[n - 1]:-0}" "${allowance[@]}"
     done
 }
 
@@ -288,5 +331,5 @@ case_refusals() {
     done
 }
 
-suite_cases "link_hop_stride_scan flip_branch grid_generic grid_memory grid_instr refusals" "$@"
+board_run_cases "$@"
 suite_finish

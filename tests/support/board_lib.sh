@@ -5,14 +5,26 @@
 # board_boot PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]... (after board.sh's
 # own options, if any) runs the programs on one board of the Arm build;
 # results in $SUITE_TMP/board. A machine that cannot prepare a board skips
-# the case; a board that fails fails it. expect_record checks a watch
+# the case; a board that fails fails it. A case run by board_run_cases
+# boots the board its table names for it. expect_record checks a watch
 # record.
+#
+# board_run_cases [CASE[:BOARD]...] runs a script's cases from its table,
+# board_cases: one row per case, "CASE BOARD...", each board named as
+# board.sh's --cpu names it. It calls case_CASE with board_cpu set to the
+# board, for each CASE:BOARD given, for each of its boards where a CASE is
+# given alone, and for every row when nothing is given; a case or a board
+# the table does not hold ends the script with status 2.
 : "${BOARD:?BOARD must name scripts/board.sh}"
+
+board_cpu=
 
 board_boot() {
     rm -rf "$SUITE_TMP/board"
     local status=0
-    bash "$BOARD" --build "${SUITE_BIN%/programs}" --out "$SUITE_TMP/board" --timeout 1500 "$@" ||
+    local -a cpu=()
+    [[ -z $board_cpu ]] || cpu=(--cpu "$board_cpu")
+    bash "$BOARD" --build "${SUITE_BIN%/programs}" --out "$SUITE_TMP/board" --timeout 1500 "${cpu[@]}" "$@" ||
         status=$?
     case $status in
     0 | 1) ;;
@@ -40,4 +52,37 @@ expect_record() {
         END { print "" }' "$2")
     expect_eq "$1: six counters, each running $what" "0 1 2 3 4 5" "$runs"
     expect_eq "$1: one window" 6 "$(wc -l <"$2")"
+}
+
+board_run_cases() {
+    local row arg name board
+    local -a chosen=("$@") words pairs=()
+    if ((${#chosen[@]} == 0)); then
+        # board_cases is the sourcing script's table.
+        # shellcheck disable=SC2154
+        for row in "${board_cases[@]}"; do chosen+=("${row%% *}"); done
+    fi
+    for arg in "${chosen[@]}"; do
+        name=${arg%%:*} board=
+        [[ $arg != *:* ]] || board=${arg#*:}
+        words=()
+        for row in "${board_cases[@]}"; do
+            [[ ${row%% *} != "$name" ]] || read -ra words <<<"$row"
+        done
+        if ((${#words[@]} == 0)) || [[ -n $board && " ${words[*]:1} " != *" $board "* ]]; then
+            echo "unknown case: $arg (the table's cases and their boards: $(printf '%s; ' "${board_cases[@]}"))" >&2
+            exit 2
+        fi
+        if [[ -n $board ]]; then
+            pairs+=("$name:$board")
+        else
+            for board in "${words[@]:1}"; do pairs+=("$name:$board"); done
+        fi
+    done
+    for arg in "${pairs[@]}"; do
+        board_cpu=${arg#*:}
+        echo "-- $arg"
+        "case_${arg%%:*}"
+    done
+    board_cpu=
 }
