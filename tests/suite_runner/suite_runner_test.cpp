@@ -178,7 +178,7 @@ TEST(Runner, RepeatsGiveTheirSummary)
     for (const char *repeat : {"1", "2", "3", "median", "min", "max"})
         EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", repeat), "5000000000") << repeat;
     EXPECT_NE(run.out.find("Summary over 3 repeats"), std::string::npos) << run.out;
-    EXPECT_EQ(screen_line(run.out, "link_hop 64 ", "Instructions"),
+    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop 64 ", "Instructions"),
               (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count", "3", "counted", "whole"}))
         << run.out;
     // Progress: which program, which repeat, the time.
@@ -293,7 +293,8 @@ TEST_P(RunnerProvenance, TellsWhatEachFigureIs)
     csv_value(rows, "link_hop", "", "Clock() time", "1", &kept);
     EXPECT_EQ(kept, "whole");
     if (*c.note) {
-        EXPECT_NE(run.out.find(std::string("\n") + c.note + "\n"), std::string::npos) << run.out;
+        std::string table = read_file(run.folder + "/summary.txt");
+        EXPECT_NE(table.find(std::string("\n") + c.note + "\n"), std::string::npos) << table;
     }
     // No -1 and no scripted 0 passes for a figure in the JSON. The results
     // are held while the loop walks them: a temporary's would be freed.
@@ -321,7 +322,7 @@ TEST(Runner, AMeasurementThatNeverCountedIsMarked)
         run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"},
                    {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_SCHEDULE", schedule_of("never")}});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(screen_line(run.out, "link_hop 64 ", "Instructions"),
+    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop 64 ", "Instructions"),
               (std::vector<std::string>{"count", "0", "of", "1", "not", "counted", "[1]"}))
         << run.out;
     EXPECT_NE(run.err.find("link_hop (repeat 1): not counted (its group never ran: it was on the counters for none "
@@ -391,7 +392,7 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
                                                                : "0.300";
         EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", repeat), expected) << repeat;
     }
-    EXPECT_EQ(screen_line(run.out, "link_hop ", "L2 cache miss ratio"),
+    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop ", "L2 cache miss ratio"),
               (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2", "of", "3", "counted", "whole"}))
         << run.out;
     json results = read_json(run.folder + "/results.json");
@@ -424,7 +425,8 @@ TEST(Runner, BytesThatAreNotUtf8AreReplacedInTheJson)
     auto rows = csv_rows(run.folder + "/results.csv");
     ASSERT_GT(rows.size(), 1u);
     EXPECT_EQ(rows[1][1], "64\xff");
-    EXPECT_NE(run.out.find("\nlink_hop 64\xff "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nlink_hop 64\xff\n"), std::string::npos) << run.out;
+    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop 64\xff "), std::string::npos);
 }
 
 // A pre-flight check that fails, ended by a signal or with JSON that
@@ -484,7 +486,7 @@ TEST_P(RunnerPreflight, AFailedCheckIsSaidAndRecorded)
     json meta = read_json(run.folder + "/results.json")["metadata"];
     EXPECT_EQ(meta["preflight_error"], c.error);
     EXPECT_TRUE(meta["preflight"].is_null()) << meta["preflight"];
-    EXPECT_NE(run.out.find("\nlink_hop  "), std::string::npos) << run.out;
+    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop  "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerPreflight, testing::ValuesIn(preflight_cases), row_name<PreflightCase>);
@@ -792,10 +794,13 @@ TEST(Runner, EveryJobKeepsItsOwnFiles)
         EXPECT_EQ(read_file(run.folder + "/" + stem + ".status"), "0\n") << stem;
     }
     // link_hop 32 ran twice a repeat: four runs, 1, 2, 6 and 7.
-    EXPECT_EQ(screen_line(run.out, "link_hop 32 ", "Number of list elements"),
+    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop 32 ", "Number of list elements"),
               (std::vector<std::string>{"4", "1", "7", "records", "4", "as", "printed"}))
         << run.out;
-    EXPECT_NE(run.out.find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled): "),
+    EXPECT_NE(read_file(run.folder + "/summary.txt")
+                  .find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled): "),
+              std::string::npos);
+    EXPECT_NE(run.out.find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled), medians; "),
               std::string::npos)
         << run.out;
     json results = read_json(run.folder + "/results.json");

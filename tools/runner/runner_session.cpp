@@ -18,6 +18,7 @@
 #include "runner_boards.h"
 #include "runner_processor.h"
 #include "runner_results.h"
+#include "runner_screen.h"
 #include "tool_layout.h"
 #include "tool_text.h"
 
@@ -244,63 +245,6 @@ std::string session_listed_again(const std::vector<RunRecord> &runs)
             text += (text.empty() ? ", with " : " and ") + entry.first + " listed " + std::to_string(entry.second) +
                     " times";
     return text.empty() ? "" : text + " (its runs pooled)";
-}
-
-// A summary's provenance on the screen: its words, a shared figure's
-// lowest share, and for a figure that is no measurement the number of its
-// note under the table, which gives the reason.
-std::string session_provenance_cell(const FigureSummary &s, std::vector<std::string> &notes)
-{
-    // The program's own lines are whole by nature: what it printed.
-    if (s.kind == FIGURE_SETTING || s.kind == FIGURE_RESULT) return "as printed";
-    if (s.kind == FIGURE_TIME) return "its clock";
-    std::string cell = runner_provenance_words(s.provenance);
-    if (s.provenance == PROVENANCE_SHARED) cell += " (" + runner_share_text(s.share) + " at least)";
-    if (runner_is_measurement(s.provenance) || s.reason.empty()) return cell;
-    std::string note = std::string(runner_provenance_words(s.provenance)) + ": " + s.reason;
-    size_t n = std::find(notes.begin(), notes.end(), note) - notes.begin();
-    if (n == notes.size()) notes.push_back(note);
-    return cell + " [" + std::to_string(n + 1) + "]";
-}
-
-// The summary on the screen: a line per figure, aligned, and the notes
-// that say why some are no measurement.
-void session_print_summary(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled)
-{
-    std::vector<std::vector<std::string>> rows = {
-        {"program", "section", "figure", "median", "min", "max", "unit", "repeats", "what it is"}};
-    std::vector<std::string> notes;
-    for (const FigureSummary &s : summary) {
-        std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
-        std::string used = std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs));
-        rows.push_back({program,
-                        s.section,
-                        s.label,
-                        s.median_text,
-                        s.min_text,
-                        s.max_text,
-                        s.unit,
-                        used,
-                        session_provenance_cell(s, notes)});
-    }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], row[i].size());
-    printf("Summary over %d repeat%s%s: median, min and max of the measurements alone (counted whole or while "
-           "shared); repeats: those they rest on\n",
-           repeats,
-           repeats == 1 ? "" : "s",
-           pooled.c_str());
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); i++) {
-            bool number = (i >= 3 && i <= 5) || i == 7;
-            std::string pad(widths[i] - row[i].size(), ' ');
-            line += (i ? "  " : "") + (number ? pad + row[i] : row[i] + (i + 1 < row.size() ? pad : ""));
-        }
-        printf("%s\n", line.c_str());
-    }
-    for (size_t n = 0; n < notes.size(); n++) printf("[%zu] %s\n", n + 1, notes[n].c_str());
 }
 
 // A line for each program that runs on another board than the first, and
@@ -617,8 +561,11 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
 {
     nlohmann::ordered_json json = runner_results_json(runner_session_metadata(session), session.runs, summary);
     for (const auto &item : extra.items()) json[item.key()] = item.value();
-    // Each file tried whatever became of the one before.
-    std::string csv_error, json_error;
+    // Each file tried whatever became of the one before: the whole table,
+    // the CSV and then the JSON.
+    std::string table = session.folder + "/summary.txt", table_error, csv_error, json_error;
+    std::string pooled = session_listed_again(session.runs);
+    bool tabled = tool_write_text_file(table, runner_summary_table(summary, session.repeats, pooled), table_error);
     bool csv =
         tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs, summary), csv_error);
     bool replaced;
@@ -626,10 +573,12 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
     bool whole = tool_write_text_file(path, tool_json_text(json, 2, replaced) + "\n", json_error);
     if (whole && replaced)
         fprintf(stderr, "suite_runner: bytes that are not UTF-8 replaced by U+FFFD in %s\n", path.c_str());
-    error = csv_error + (csv || whole ? "" : "\n") + json_error;
+    error.clear();
+    for (const std::string *failed : {&table_error, &csv_error, &json_error})
+        if (!failed->empty()) error += (error.empty() ? "" : "\n") + *failed;
     // Where the programs ran, when not all on one board, then the summary.
     for (const std::string &line : session_board_lines(session)) printf("board: %s\n", line.c_str());
-    session_print_summary(summary, session.repeats, session_listed_again(session.runs));
+    printf("%s", runner_summary_screen(summary, session.repeats, pooled, table).c_str());
     bool heading = false;
     for (const RunRecord &run : session.runs) {
         if (run.incomplete.empty()) continue;
@@ -637,5 +586,5 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
         heading = true;
         printf("  %s\n", run.incomplete.c_str());
     }
-    return csv && whole;
+    return tabled && csv && whole;
 }

@@ -1,0 +1,118 @@
+// The screen's summary: a line per figure with a value, the spread only
+// with repeats, the figures without a value counted, and a program's
+// sections named by what tells them apart; the whole table kept apart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner_screen.h"
+
+namespace {
+
+FigureSummary figure(const std::string &program, const std::string &section, const std::string &label,
+                     FigureKind kind, const std::string &median, const std::string &min, const std::string &max,
+                     int repeats, int runs, Provenance provenance = PROVENANCE_WHOLE, double share = -1)
+{
+    FigureSummary s{};
+    s.program = program;
+    s.section = section;
+    s.label = label;
+    s.unit = kind == FIGURE_TIME ? "s" : "count";
+    s.kind = kind;
+    s.repeats = repeats;
+    s.runs = runs;
+    s.provenance = provenance;
+    s.share = share;
+    s.median_text = median;
+    s.min_text = min;
+    s.max_text = max;
+    if (median.empty()) s.reason = "its PMU lacks it";
+    return s;
+}
+
+TEST(Screen, ALinePerFigureWithAValueAndTheRestCounted)
+{
+    std::vector<FigureSummary> summary = {
+        figure("link_hop", "", "Number of list elements", FIGURE_SETTING, "32", "32", "32", 1, 1),
+        figure("link_hop", "", "Instructions", FIGURE_COUNT, "838860890", "838860890", "838860890", 1, 1),
+        figure("link_hop", "", "L1 D-cache reads", FIGURE_COUNT, "", "", "", 0, 1, PROVENANCE_NOT_IMPLEMENTED),
+        figure("link_hop", "", "L2 cache reads", FIGURE_COUNT, "", "", "", 0, 1, PROVENANCE_NOT_IMPLEMENTED),
+        figure("link_hop", "", "CPU cycles", FIGURE_COUNT, "900", "900", "900", 1, 1, PROVENANCE_SHARED, 0.499),
+    };
+    EXPECT_EQ(runner_summary_screen(summary, 1, "", "R/summary.txt"),
+              "Summary over 1 repeat; every figure, with what it is, in R/summary.txt\n"
+              "link_hop\n"
+              "         32  count  Number of list elements\n"
+              "  838860890  count  Instructions\n"
+              "        900  count  CPU cycles               shared: ran 49.90% at least\n"
+              "  2 figures without a value: 2 not implemented here\n");
+}
+
+// With repeats: the median, and the lowest to the highest of the
+// measurements with how many there were; alike, only how many; none for
+// the program's settings.
+TEST(Screen, TheSpreadOnlyWhereThereAreRepeats)
+{
+    std::vector<FigureSummary> summary = {
+        figure("link_hop", "", "Number of list elements", FIGURE_SETTING, "32", "32", "32", 3, 3),
+        figure("link_hop", "", "Clock() time", FIGURE_TIME, "0.840", "0.830", "0.851", 3, 3),
+        figure("link_hop", "", "Instructions", FIGURE_COUNT, "838860890", "838860890", "838860890", 2, 3),
+    };
+    EXPECT_EQ(runner_summary_screen(summary, 3, "", "S"),
+              "Summary over 3 repeats, medians; every figure, with what it is, in S\n"
+              "link_hop\n"
+              "         32  count  Number of list elements\n"
+              "      0.840  s      Clock() time             (0.830 to 0.851, 3 repeats)\n"
+              "  838860890  count  Instructions             (2 of 3 repeats)\n");
+}
+
+TEST(Screen, AProgramsSectionsNamedByWhatTellsThemApart)
+{
+    const std::vector<std::string> memory = {"Matrix Mult: Data access events / Cortex-A72 native events",
+                                             "Matrix Mult: TLB events / Cortex-A72 native events",
+                                             "Interchange: Data access events / Cortex-A72 native events"};
+    const struct {
+        std::vector<std::string> sections;
+        std::string section, shown;
+    } cases[] = {
+        {memory, memory[1], "Matrix Mult: TLB events"},
+        {{"A / x / B", "A / y / B"}, "A / y / B", "y"},
+        // A program's only section says nothing its output did not.
+        {{"Mispredicts: Instruction events / Cortex-A72 native events / Randomized one and zero"},
+         "Mispredicts: Instruction events / Cortex-A72 native events / Randomized one and zero",
+         ""},
+        // A section with a part more than the others shows it.
+        {{"A", "A / B"}, "A / B", "B"},
+        {{"", "A"}, "A", "A"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(runner_screen_section(c.sections, c.section), c.shown) << c.section;
+}
+
+// Each program and section its own heading, in the summary's order, and
+// the whole table with every figure and the notes of those without a value.
+TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
+{
+    std::vector<FigureSummary> summary = {
+        figure("grid_generic", "Matrix Mult: Data access events", "Instructions", FIGURE_COUNT, "5", "5", "5", 1, 1),
+        figure("grid_generic", "Matrix Mult: Instruction events", "Branches", FIGURE_COUNT, "", "", "", 0, 1,
+               PROVENANCE_NOT_IMPLEMENTED),
+    };
+    summary[0].arguments = "";
+    EXPECT_EQ(runner_summary_screen(summary, 1, "", "T"),
+              "Summary over 1 repeat; every figure, with what it is, in T\n"
+              "grid_generic: Matrix Mult: Data access events\n"
+              "  5  count  Instructions\n"
+              "grid_generic: Matrix Mult: Instruction events\n"
+              "  1 figure without a value: 1 not implemented here\n");
+    std::string table = runner_summary_table(summary, 1, " (pooled)");
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "Summary over 1 repeat (pooled): median, min and max of the measurements alone (counted whole or while "
+              "shared); repeats: those they rest on");
+    EXPECT_NE(table.find("\ngrid_generic  Matrix Mult: Instruction events  Branches"), std::string::npos) << table;
+    EXPECT_NE(table.find("not implemented here [1]\n[1] not implemented here: its PMU lacks it\n"),
+              std::string::npos)
+        << table;
+}
+
+}  // namespace
