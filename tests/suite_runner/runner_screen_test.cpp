@@ -10,9 +10,9 @@
 
 namespace {
 
-FigureSummary figure(const std::string &program, const std::string &section, const std::string &label,
-                     FigureKind kind, const std::string &median, const std::string &min, const std::string &max,
-                     int repeats, int runs, Provenance provenance = PROVENANCE_WHOLE, double share = -1)
+FigureSummary figure(const std::string &program, const std::string &section, const std::string &label, FigureKind kind,
+                     const std::string &median, const std::string &min, const std::string &max, int repeats, int runs,
+                     Provenance provenance = PROVENANCE_WHOLE, double share = -1)
 {
     FigureSummary s{};
     s.program = program;
@@ -95,7 +95,15 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
 {
     std::vector<FigureSummary> summary = {
         figure("grid_generic", "Matrix Mult: Data access events", "Instructions", FIGURE_COUNT, "5", "5", "5", 1, 1),
-        figure("grid_generic", "Matrix Mult: Instruction events", "Branches", FIGURE_COUNT, "", "", "", 0, 1,
+        figure("grid_generic",
+               "Matrix Mult: Instruction events",
+               "Branches",
+               FIGURE_COUNT,
+               "",
+               "",
+               "",
+               0,
+               1,
                PROVENANCE_NOT_IMPLEMENTED),
     };
     summary[0].arguments = "";
@@ -110,8 +118,7 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
               "Summary over 1 repeat (pooled): median, min and max of the measurements alone (counted whole or while "
               "shared); repeats: those they rest on");
     EXPECT_NE(table.find("\ngrid_generic  Matrix Mult: Instruction events  Branches"), std::string::npos) << table;
-    EXPECT_NE(table.find("not implemented here [1]\n[1] not implemented here: its PMU lacks it\n"),
-              std::string::npos)
+    EXPECT_NE(table.find("not implemented here [1]\n[1] not implemented here: its PMU lacks it\n"), std::string::npos)
         << table;
 }
 

@@ -133,8 +133,8 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
             why += (why.empty() ? "" : ", ") + std::to_string(entry.second) + " " + entry.first;
         }
         if (count > 0)
-            text += "  " + std::to_string(count) + " figure" + (count == 1 ? "" : "s") + " without a value: " + why +
-                    "\n";
+            text +=
+                "  " + std::to_string(count) + " figure" + (count == 1 ? "" : "s") + " without a value: " + why + "\n";
         rows.clear();
         without.clear();
     };
@@ -159,8 +159,7 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
                    std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) +
                    " repeats)";
         if (s.provenance == PROVENANCE_SHARED)
-            note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) +
-                    " at least";
+            note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) + " at least";
         rows.push_back({s.median_text, s.unit, s.label, note});
     }
     if (!block.empty()) end_block();
