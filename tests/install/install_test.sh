@@ -34,8 +34,10 @@ INSTALL_TOOLCHAIN=${INSTALL_TOOLCHAIN-}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${SUITE_BIN%/programs}
 
-# The layout under a prefix: Debian's multiarch folder for the libraries,
-# and the programs' folder that the runner reads like a build.
+# The layout under a prefix: the headers' folder of their own, Debian's
+# multiarch folder for the libraries, and the programs' folder that the
+# runner reads like a build.
+include_dir=include/cortex-a72-counting
 libdir=lib/$INSTALL_MULTIARCH
 package_dir=$libdir/cmake/CortexA72Counting
 suite_dir=libexec/cortex-a72-counting
@@ -59,7 +61,7 @@ esac
 # holds, relative to it, a link as "PATH -> TARGET"; the exported targets'
 # file of the build's configuration as ...Targets-CONFIG.cmake.
 development_files() {
-    printf 'include/%s\n' pe_assist.h pe_cortex_a72.h pe_recipes.h
+    printf "$include_dir/%s\n" pe_assist.h pe_cortex_a72.h pe_recipes.h
     printf "$libdir/%s\n" libpe_assist.a libpe_cortex_a72.a pkgconfig/pe_assist.pc pkgconfig/pe_cortex_a72.pc
     printf "$package_dir/CortexA72Counting%s.cmake\n" Config ConfigVersion Targets Targets-CONFIG
 }
@@ -316,7 +318,7 @@ case_install() {
     expect_eq "the commands in bin that lead to no installed program" "" "${missing[*]}"
     local -a differ=()
     for name in pe_assist.h pe_cortex_a72.h pe_recipes.h; do
-        cmp -s "$INSTALL_SOURCE/counters/$name" "$stage/include/$name" || differ+=("$name")
+        cmp -s "$INSTALL_SOURCE/counters/$name" "$stage/$include_dir/$name" || differ+=("$name")
     done
     expect_eq "the staged headers that differ from the libraries' own" "" "${differ[*]}"
     local -a objects=()
@@ -343,9 +345,9 @@ case_install() {
     # The CMake files find the prefix from their own place; the pkg-config
     # files name it once, and everything else from it.
     expect_no_text "the CMake files do not name the prefix" "$stage" "$stage/$package_dir"/*.cmake
-    expect_eq "pkg-config --cflags --libs pe_cortex_a72" "-I$stage/include -L$stage/$libdir -lpe_cortex_a72 -lpe_assist" \
+    expect_eq "pkg-config --cflags --libs pe_cortex_a72" "-I$stage/$include_dir -L$stage/$libdir -lpe_cortex_a72 -lpe_assist" \
         "$(pc_query "$stage" "" --cflags --libs pe_cortex_a72)"
-    expect_eq "pkg-config --cflags --libs pe_assist" "-I$stage/include -L$stage/$libdir -lpe_assist" \
+    expect_eq "pkg-config --cflags --libs pe_assist" "-I$stage/$include_dir -L$stage/$libdir -lpe_assist" \
         "$(pc_query "$stage" "" --cflags --libs pe_assist)"
     expect_eq "pe_assist.pc: the prefix" "prefix=$stage" "$(grep '^prefix=' "$stage/$libdir/pkgconfig/pe_assist.pc")"
     local version
