@@ -190,6 +190,21 @@ expect_manual_pages() {
     expect_eq "the manual pages whose NAME line names another command" "" "${misnamed[*]}"
 }
 
+# expect_options_in_pages PREFIX checks that each tool's manual page under
+# PREFIX tells every option its usage lines (--help) name.
+expect_options_in_pages() {
+    local tool option text
+    local -a emulator missing=()
+    read -ra emulator <<<"$SUITE_EMULATOR"
+    for tool in $(suite_tool_names); do
+        text=$(zcat "$1/$man_dir/$tool.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null)
+        for option in $("${emulator[@]}" "$1/bin/$tool" --help | grep -o -- '--[a-z-]*' | sort -u); do
+            [[ $text == *"$option"* ]] || missing+=("$tool $option")
+        done
+    done
+    expect_eq "the tools' options that their manual pages do not tell" "" "${missing[*]}"
+}
+
 # pc_query PREFIX SYSROOT ARGS... asks pkg-config about the files under
 # PREFIX alone, their paths under SYSROOT (empty: as they stand), and
 # prints its words, of every line, one space apart.
@@ -359,6 +374,7 @@ case_install() {
     done
     expect_eq "the commands in bin that lead to no installed program" "" "${missing[*]}"
     expect_manual_pages "$stage"
+    expect_options_in_pages "$stage"
     local -a differ=()
     for name in pe_assist.h pe_cortex_a72.h pe_recipes.h; do
         cmp -s "$INSTALL_SOURCE/counters/$name" "$stage/$include_dir/$name" || differ+=("$name")
