@@ -10,9 +10,24 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cortex-a72-counting)
 set(CPACK_PACKAGE_VENDOR "Cortex-A72 counting suite")
-set(CPACK_PACKAGE_CONTACT "Cortex-A72 counting suite maintainers"
-  CACHE STRING "The Maintainer field of the Debian packages")
+# The Maintainer field, a name and an address as Debian requires; a user
+# who builds packages of their own gives theirs. A build folder configured
+# when the default had no address keeps that in its cache: it takes the
+# new default.
+set(suite_maintainer "Cortex-A72 counting suite maintainers <maintainers@cortex-a72-counting.invalid>")
+set(suite_maintainer_help "The Maintainer field of the Debian packages: NAME <ADDRESS>")
+set(CPACK_PACKAGE_CONTACT "${suite_maintainer}" CACHE STRING "${suite_maintainer_help}")
+if(CPACK_PACKAGE_CONTACT STREQUAL "Cortex-A72 counting suite maintainers")
+  set(CPACK_PACKAGE_CONTACT "${suite_maintainer}" CACHE STRING "${suite_maintainer_help}" FORCE)
+endif()
+if(NOT CPACK_PACKAGE_CONTACT MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(WARNING "CPACK_PACKAGE_CONTACT is \"${CPACK_PACKAGE_CONTACT}\", not NAME <ADDRESS>: "
+    "the packages' Maintainer field would be malformed")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The binaries are packaged stripped of their symbol tables, as Debian's
+# are (cmake --install leaves them whole unless given --strip).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL development programs)
@@ -65,5 +80,37 @@ else()
   message(WARNING "No Debian architecture or dependencies known for ${CMAKE_LIBRARY_ARCHITECTURE}: "
     "its packages would be wrong")
 endif()
+
+# Each package's /usr/share/doc/PACKAGE: the copyright file in Debian's
+# machine-readable format, with the holder and the terms of LICENSE, and
+# the Debian changelog, whose latest entry must be the packages' version.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(FIND "${license}" "Permission is hereby granted" terms_start)
+if(NOT license MATCHES "Copyright \\(c\\) ([^\n]+)" OR terms_start EQUAL -1)
+  message(FATAL_ERROR "LICENSE holds no MIT licence's copyright line and terms")
+endif()
+set(copyright_holder "${CMAKE_MATCH_1}")
+# The terms as a continued field: every line indented, an empty one as " .".
+string(SUBSTRING "${license}" ${terms_start} -1 license_terms)
+string(STRIP "${license_terms}" license_terms)
+string(REPLACE "\n\n" "\n.\n" license_terms "${license_terms}")
+string(REPLACE "\n" "\n " license_terms " ${license_terms}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+
+set(package_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in latest_entry LIMIT_COUNT 1)
+string(FIND "${latest_entry}" "cortex-a72-counting (${package_version}) " entry_start)
+if(NOT entry_start EQUAL 0)
+  message(FATAL_ERROR "cmake/debian/changelog.in: its latest entry (${latest_entry}) is not for the "
+    "packages' version ${package_version}: add an entry for it")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+suite_gzip(${CMAKE_BINARY_DIR}/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
+
+foreach(component DEVELOPMENT PROGRAMS)
+  string(TOLOWER ${component} component_name)
+  install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME} COMPONENT ${component_name})
+endforeach()
 
 include(CPack)

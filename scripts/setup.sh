@@ -23,6 +23,9 @@ needs=(
   "dpkg-shlibdeps:dpkg-dev"
   "pkg-config:pkgconf"
   "file:file"
+  "groff:groff-base"
+  "lexgrog:man-db"
+  "lintian:lintian"
 )
 
 missing=()

@@ -17,8 +17,9 @@
 #             in C: its measured loop in the machine code of all four, and
 #             their whole output under the stand-in
 #   packages  the Debian packages CPack makes: their files, fields and
-#             dependencies, and the example built against the unpacked
-#             development package
+#             dependencies, their copyright files and changelogs, and the
+#             example built against the unpacked development package
+#   lintian   Debian's lintian on the packages: no error
 # install_board_test.sh sources this script for its helpers.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_data_access.sh"
@@ -34,11 +35,16 @@ INSTALL_TOOLCHAIN=${INSTALL_TOOLCHAIN-}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${SUITE_BIN%/programs}
 
-# The layout under a prefix: Debian's multiarch folder for the libraries,
-# and the programs' folder that the runner reads like a build.
+# The layout under a prefix: the headers' folder of their own, Debian's
+# multiarch folder for the libraries, and the programs' folder that the
+# runner reads like a build.
+include_dir=include/cortex-a72-counting
 libdir=lib/$INSTALL_MULTIARCH
 package_dir=$libdir/cmake/CortexA72Counting
 suite_dir=libexec/cortex-a72-counting
+man_dir=share/man/man1
+dev_package=libcortex-a72-counting-dev
+programs_package=cortex-a72-counting
 
 # The example's flags for a build by pkg-config, as its sources give them.
 example_flags=(-O2 -fno-unroll-loops -fno-tree-vectorize)
@@ -57,24 +63,35 @@ esac
 
 # development_files and program_files print the files an installed prefix
 # holds, relative to it, a link as "PATH -> TARGET"; the exported targets'
-# file of the build's configuration as ...Targets-CONFIG.cmake.
+# file of the build's configuration as ...Targets-CONFIG.cmake. Each
+# package's documents are in its own folder, and every command in bin has
+# its manual page.
 development_files() {
-    printf 'include/%s\n' pe_assist.h pe_cortex_a72.h pe_recipes.h
+    printf "$include_dir/%s\n" pe_assist.h pe_cortex_a72.h pe_recipes.h
     printf "$libdir/%s\n" libpe_assist.a libpe_cortex_a72.a pkgconfig/pe_assist.pc pkgconfig/pe_cortex_a72.pc
     printf "$package_dir/CortexA72Counting%s.cmake\n" Config ConfigVersion Targets Targets-CONFIG
+    printf "share/doc/$dev_package/%s\n" copyright changelog.Debian.gz
 }
 program_files() {
     local program
     printf "$suite_dir/%s\n" suite_programs.txt programs/build_info.json programs/build_commit.txt \
         perf_stand_in/libperf_stand_in.so tools/libperf_watch.so board/board.sh board/board_init.sh
+    printf "share/doc/$programs_package/%s\n" copyright changelog.Debian.gz
     for program in $(suite_program_names); do
         echo "$suite_dir/programs/$program"
         echo "bin/$program -> ../$suite_dir/programs/$program"
+        echo "$man_dir/$program.1.gz"
     done
-    for program in counter_check suite_runner; do
+    for program in $(suite_tool_names); do
         echo "$suite_dir/tools/$program"
         echo "bin/$program -> ../$suite_dir/tools/$program"
+        echo "$man_dir/$program.1.gz"
     done
+}
+
+# suite_tool_names prints the tools that have a command in bin.
+suite_tool_names() {
+    echo counter_check suite_runner
 }
 
 # suite_program_names prints the build's programs, from its list.
@@ -144,6 +161,48 @@ expect_no_text() {
     else
         suite_pass "$label"
     fi
+}
+
+# expect_manual_pages PREFIX checks the manual page of every command in
+# PREFIX/bin: compressed as Debian compresses them (gzip -9, with no name or
+# time in its header), groff's every warning silent on it, and its NAME
+# line naming its own command.
+expect_manual_pages() {
+    local page name command warnings whatis
+    local -a bad_gzip=() warned=() misnamed=()
+    for command in "$1"/bin/*; do
+        name=${command##*/}
+        page=$1/$man_dir/$name.1.gz
+        [[ -f $page ]] || continue
+        # The header: the method, no flags (so no name), no time, the most
+        # compression (XFL 2).
+        [[ $(od -An -tx1 -N10 "$page" | tr -d ' \n') == 1f8b0800000000000203 ]] || bad_gzip+=("$name")
+        warnings=$(zcat "$page" | groff -man -ww -z -Tutf8 2>&1)
+        if [[ -n $warnings ]]; then
+            warned+=("$name")
+            sed "s/^/  $name: /" <<<"$warnings"
+        fi
+        whatis=$(lexgrog "$page" 2>&1)
+        [[ $whatis == "$page: \"$name - "* ]] || misnamed+=("$name ($whatis)")
+    done
+    expect_eq "the manual pages not compressed as gzip -9n" "" "${bad_gzip[*]}"
+    expect_eq "the manual pages with groff's warnings" "" "${warned[*]}"
+    expect_eq "the manual pages whose NAME line names another command" "" "${misnamed[*]}"
+}
+
+# expect_options_in_pages PREFIX checks that each tool's manual page under
+# PREFIX tells every option its usage lines (--help) name.
+expect_options_in_pages() {
+    local tool option text
+    local -a emulator missing=()
+    read -ra emulator <<<"$SUITE_EMULATOR"
+    for tool in $(suite_tool_names); do
+        text=$(zcat "$1/$man_dir/$tool.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null)
+        for option in $("${emulator[@]}" "$1/bin/$tool" --help | grep -o -- '--[a-z-]*' | sort -u); do
+            [[ $text == *"$option"* ]] || missing+=("$tool $option")
+        done
+    done
+    expect_eq "the tools' options that their manual pages do not tell" "" "${missing[*]}"
 }
 
 # pc_query PREFIX SYSROOT ARGS... asks pkg-config about the files under
@@ -310,13 +369,15 @@ case_install() {
     prefix_listing "$stage" >"$SUITE_TMP/staged.txt"
     expect_file_eq "the staged files" "$SUITE_TMP/staged.txt" < <({ development_files; program_files; } | listed)
     local -a missing=()
-    for name in $(suite_program_names) counter_check suite_runner; do
+    for name in $(suite_program_names) $(suite_tool_names); do
         [[ -x $stage/bin/$name ]] || missing+=("$name")
     done
     expect_eq "the commands in bin that lead to no installed program" "" "${missing[*]}"
+    expect_manual_pages "$stage"
+    expect_options_in_pages "$stage"
     local -a differ=()
     for name in pe_assist.h pe_cortex_a72.h pe_recipes.h; do
-        cmp -s "$INSTALL_SOURCE/counters/$name" "$stage/include/$name" || differ+=("$name")
+        cmp -s "$INSTALL_SOURCE/counters/$name" "$stage/$include_dir/$name" || differ+=("$name")
     done
     expect_eq "the staged headers that differ from the libraries' own" "" "${differ[*]}"
     local -a objects=()
@@ -343,9 +404,9 @@ case_install() {
     # The CMake files find the prefix from their own place; the pkg-config
     # files name it once, and everything else from it.
     expect_no_text "the CMake files do not name the prefix" "$stage" "$stage/$package_dir"/*.cmake
-    expect_eq "pkg-config --cflags --libs pe_cortex_a72" "-I$stage/include -L$stage/$libdir -lpe_cortex_a72 -lpe_assist" \
+    expect_eq "pkg-config --cflags --libs pe_cortex_a72" "-I$stage/$include_dir -L$stage/$libdir -lpe_cortex_a72 -lpe_assist" \
         "$(pc_query "$stage" "" --cflags --libs pe_cortex_a72)"
-    expect_eq "pkg-config --cflags --libs pe_assist" "-I$stage/include -L$stage/$libdir -lpe_assist" \
+    expect_eq "pkg-config --cflags --libs pe_assist" "-I$stage/$include_dir -L$stage/$libdir -lpe_assist" \
         "$(pc_query "$stage" "" --cflags --libs pe_assist)"
     expect_eq "pe_assist.pc: the prefix" "prefix=$stage" "$(grep '^prefix=' "$stage/$libdir/pkgconfig/pe_assist.pc")"
     local version
@@ -437,20 +498,56 @@ expect_dependencies() {
     echo "  Depends: $depends"
 }
 
-case_packages() {
-    local out=$SUITE_TMP/packages arch deb dev programs
+# make_packages OUT runs CPack into OUT and sets dev and programs to the
+# two packages it made for this build's architecture, arch.
+make_packages() {
+    local out=$1 deb
     arch=$(debian_architecture)
     if ! "$CPACK" -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$SUITE_TMP/cpack.log" 2>&1; then
         suite_fail "cpack -G DEB"
         sed 's/^/  | /' "$SUITE_TMP/cpack.log"
         suite_finish
     fi
-    dev=$(echo "$out"/libcortex-a72-counting-dev_*_"$arch".deb)
-    programs=$(echo "$out"/cortex-a72-counting_*_"$arch".deb)
+    dev=$(echo "$out/${dev_package}"_*_"$arch".deb)
+    programs=$(echo "$out/${programs_package}"_*_"$arch".deb)
     for deb in "$dev" "$programs"; do
         [[ -f $deb ]] || { suite_fail "cpack made $deb"; suite_finish; }
     done
     expect_eq "the packages CPack made" 2 "$(find "$out" -maxdepth 1 -name '*.deb' | wc -l)"
+}
+
+# expect_package_documents DEB ROOT checks the copyright file and the
+# changelog of the package DEB, unpacked at ROOT: the copyright file in
+# Debian's machine-readable format with LICENSE's holder and terms, the
+# changelog's latest entry of the package's version and maintainer, and
+# the maintainer a name and an address.
+expect_package_documents() {
+    local deb=$1 docs package version maintainer terms
+    package=$(dpkg-deb --field "$deb" Package)
+    version=$(dpkg-deb --field "$deb" Version)
+    maintainer=$(dpkg-deb --field "$deb" Maintainer)
+    docs=$2/usr/share/doc/$package
+    expect_eq "$package: its copyright file's format" \
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$(head -n 1 "$docs/copyright")"
+    expect_eq "$package: its copyright holder, LICENSE's" \
+        "Copyright: $(sed -n 's/^Copyright (c) //p' "$INSTALL_SOURCE/LICENSE")" "$(grep '^Copyright: ' "$docs/copyright")"
+    # The licence's terms are the continuation lines of its License field.
+    terms=$(sed -n '/^License: Expat$/,/^[^ ]/{/^ /p}' "$docs/copyright" | sed -e 's/^ //' -e 's/^\.$//')
+    expect_eq "$package: its copyright file's terms, LICENSE's" \
+        "$(sed -n '/^Permission is hereby granted/,$p' "$INSTALL_SOURCE/LICENSE")" "$terms"
+    zcat "$docs/changelog.Debian.gz" >"$SUITE_TMP/$package.changelog"
+    expect_eq "$package: its changelog's latest entry" "$version|$maintainer" \
+        "$(dpkg-parsechangelog -l "$SUITE_TMP/$package.changelog" -S Version)|$(dpkg-parsechangelog -l "$SUITE_TMP/$package.changelog" -S Maintainer)"
+    if [[ $maintainer =~ ^[^\<\>]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]]; then
+        suite_pass "$package: its maintainer, a name and an address ($maintainer)"
+    else
+        suite_fail "$package: its maintainer, a name and an address ($maintainer)"
+    fi
+}
+
+case_packages() {
+    local out=$SUITE_TMP/packages arch deb dev programs
+    make_packages "$out"
 
     package_listing "$dev" >"$SUITE_TMP/dev.txt"
     package_listing "$programs" >"$SUITE_TMP/programs.txt"
@@ -465,6 +562,9 @@ case_packages() {
     dpkg-deb -x "$dev" "$root"
     dpkg-deb -x "$programs" "$SUITE_TMP/programs_root"
     expect_dependencies "$programs" "$SUITE_TMP/programs_root"
+    expect_package_documents "$dev" "$root"
+    expect_package_documents "$programs" "$SUITE_TMP/programs_root"
+    expect_manual_pages "$SUITE_TMP/programs_root/usr"
     expect_machine "the packaged programs, tools and libraries" "$SUITE_TMP/programs_root/usr/$suite_dir"/tools/* \
         "$SUITE_TMP/programs_root/usr/$suite_dir"/programs/link_hop "$root/usr/$libdir"/*.a
 
@@ -485,7 +585,22 @@ case_packages() {
     done
 }
 
+# Debian's lintian on both packages: every tag it gives is shown, and an
+# error (an E: line, or lintian's own failure) fails.
+case_lintian() {
+    local out=$SUITE_TMP/packages arch dev programs status=0
+    if ! command -v lintian >/dev/null; then
+        suite_skip "lintian on the packages" "no lintian here (scripts/setup.sh installs it)"
+        return
+    fi
+    make_packages "$out"
+    lintian "$dev" "$programs" >"$SUITE_TMP/lintian.txt" 2>&1 || status=$?
+    sed 's/^/  | /' "$SUITE_TMP/lintian.txt"
+    expect_eq "lintian on the packages: its exit status" 0 "$status"
+    expect_eq "lintian on the packages: its errors" "" "$(grep '^E: ' "$SUITE_TMP/lintian.txt")"
+}
+
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
-    suite_cases "install runner example packages" "$@"
+    suite_cases "install runner example packages lintian" "$@"
     suite_finish
 fi
