@@ -106,6 +106,9 @@
 # damaged; a cache without a manifest is fetched and made again once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# Beside this script, in the source tree, the build's board folder and the
+# installed suite.
+source "$(dirname "$0")/script_help.sh"
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
                        [--cpu cortex-a15|cortex-a7|cortex-a72] [--beside 'PROGRAM ARG...']
                        [--under 'PROGRAM ARG...'] [--watch]
@@ -552,6 +555,7 @@ declare -A valued_options=([--build]=build [--out]=out [--timeout]=timeout_secon
 while (($# > 0)); do
     if [[ $1 == --* && -n ${valued_options[$1]-} ]]; then
         (($# >= 2)) || usage_error "$1 needs a value"
+        [[ $2 != --help ]] || script_help "$0" "$usage"
         [[ -n $2 || $1 == --beside || $1 == --under ]] || usage_error "$1 needs a value"
         printf -v "${valued_options[$1]}" '%s' "$2"
         [[ $1 != --cpu ]] || cpu_given=1
@@ -561,7 +565,7 @@ while (($# > 0)); do
     case $1 in
     --watch) watch=1; shift ;;
     --prepare) prepare_only=1; shift ;;
-    --help) echo "$usage"; exit 0 ;;
+    --help) script_help "$0" "$usage" ;;
     --) shift; break ;;
     -*) usage_error "unknown option: $1" ;;
     *) break ;;

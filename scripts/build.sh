@@ -7,7 +7,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
+source "$top/scripts/script_help.sh"
 usage="usage: scripts/build.sh host|arm"
+script_help_if_asked "$0" "$usage" "$@"
 kind=${1:?$usage}
 [[ $kind == host || $kind == arm ]] || { echo "$usage" >&2; exit 2; }
 hold_tree_lock scripts/build.sh

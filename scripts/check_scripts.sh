@@ -5,7 +5,8 @@
 # naming each finding, when one is found.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-(($# == 0)) || { echo "usage: scripts/check_scripts.sh" >&2; exit 2; }
+source "$top/scripts/script_help.sh"
+script_takes_no_arguments "$0" "usage: scripts/check_scripts.sh" "$@"
 
 "$top/scripts/setup.sh"
 cd "$top"

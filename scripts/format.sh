@@ -5,7 +5,9 @@
 # naming the files, when one is laid out otherwise.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/script_help.sh"
 usage="usage: scripts/format.sh [--check]"
+script_help_if_asked "$0" "$usage" "$@"
 (($# <= 1)) || { echo "$usage" >&2; exit 2; }
 check=0
 case ${1-} in

@@ -34,7 +34,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
+source "$top/scripts/script_help.sh"
 usage="usage: scripts/run.sh [--native | --board | --stand-in]"
+script_help_if_asked "$0" "$usage" "$@"
 
 mode=
 case ${1-} in
@@ -88,9 +90,9 @@ fi
 
 check_status=0
 check_heading="== counter_check (pre-flight check) =="
-# The stand-in command named at the end for a program that could not open
-# its counters: the stand-in is preloaded by its file name and found
-# through LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.
+# The stand-in commands named at the end, one for each program that did not
+# complete: the stand-in is preloaded by its file name and found through
+# LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.
 bin=$top/build/host/programs
 stand_in_dir=$top/build/host/perf_stand_in
 stand_in=libperf_stand_in.so
@@ -151,7 +153,7 @@ elif ((check_status != 0)); then
 fi
 finish() {
     echo
-    echo "Results: $folder"
+    echo "Results: $(printf %q "$folder")"
     exit "$1"
 }
 if ((${#incomplete[@]} > 0)); then
@@ -160,7 +162,12 @@ if ((${#incomplete[@]} > 0)); then
     printf '  %s\n' "${incomplete[@]}"
     if [[ $mode == native ]]; then
         echo "Where this machine has no counters, run them on the emulated board: scripts/run.sh --board"
-        echo "or under the stand-in: LD_LIBRARY_PATH=$(printf %q "$stand_in_dir") LD_PRELOAD=$stand_in $(printf %q "$bin")/<program>"
+        echo "or each under the stand-in:"
+        # The runner's line starts with the program's name; the main job
+        # gives the programs no arguments.
+        for line in "${incomplete[@]}"; do
+            echo "  LD_LIBRARY_PATH=$(printf %q "$stand_in_dir") LD_PRELOAD=$stand_in $(printf %q "$bin/${line%%[ :]*}")"
+        done
     fi
     finish 1
 fi

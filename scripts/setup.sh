@@ -3,6 +3,8 @@
 # Makes sure the tools the build and the tests need are on this Debian
 # machine: installs what is missing when run as root, otherwise names it.
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+script_takes_no_arguments "$0" "usage: scripts/setup.sh" "$@"
 
 # command or file that shows a package is there, and the package that brings it
 needs=(

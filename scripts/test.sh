@@ -7,6 +7,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
+source "$top/scripts/script_help.sh"
+script_takes_no_arguments "$0" "usage: scripts/test.sh" "$@"
 hold_tree_lock scripts/test.sh
 
 # took STEP: how long the step that just ended took, so that a log shows

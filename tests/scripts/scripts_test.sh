@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Usage: scripts_test.sh [lock|status|stand_in_command|board_usage]...   (run
-# by CTest in the host build; with no case named, all cases run)
+# Usage: scripts_test.sh [lock|status|stand_in_command|board_usage|help]...
+#        (run by CTest in the host build; with no case named, all cases run)
 #
 # The suite's own scripts, each in a scratch copy of the source tree: runs
 # in one tree take turns, a build that fails is told apart from programs
-# that fail, and the stand-in command that scripts/run.sh prints works when
+# that fail, and the stand-in commands that scripts/run.sh prints work when
 # pasted, from a tree whose path has spaces. And scripts/board.sh's bad
-# usage, refused before it prepares or boots anything.
+# usage, refused before it prepares or boots anything, and every command's
+# --help.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -77,11 +78,13 @@ case_status() {
 }
 
 # Where the programs cannot open counters, scripts/run.sh --native lists
-# them as the runner tells them and names the command that runs one under
-# the stand-in; pasted with a program's name, it runs that program under
-# the stand-in.
+# them as the runner tells them and names, one line each, the command that
+# runs each under the stand-in; pasted as it stands, the line of link_hop
+# runs it under the stand-in. The results folder on the last line, in a
+# tree whose path has spaces, is one word when pasted.
 case_stand_in_command() {
-    local tree="$SUITE_TMP/a tree with spaces" line command
+    local tree="$SUITE_TMP/a tree with spaces" line command names=
+    local -a commands words
     scratch_tree "$tree"
     # The scratch build is configured without its tests first (run.sh's
     # build keeps the cached setting): the case is about what run.sh
@@ -111,16 +114,32 @@ case_stand_in_command() {
     counter_programs=$(awk '$1 != "busy_sum" { n++ } END { print n }' "$tree/build/host/suite_programs.txt")
     expect_eq "a native run without counters: a line for each counter program" "$counter_programs" \
         "$(grep -c '^  [a-z_]* could not open its counters: peAddLeader: ' "$SUITE_OUT")"
-    line=$(grep '^or under the stand-in: ' "$SUITE_OUT" || true)
-    if [[ -z $line ]]; then
-        suite_fail "a native run without counters: names the stand-in command"
-        return
+    line=$(tail -n 1 "$SUITE_OUT")
+    eval "words=(${line#Results: })"
+    expect_eq "the last line: the results folder pasted is one word" 1 "${#words[@]}"
+    if [[ ${words[0]} == /* && -f ${words[0]}/results.json ]]; then
+        suite_pass "the last line: names the results folder by its absolute path"
+    else
+        suite_fail "the last line: names the results folder by its absolute path: $line"
     fi
-    command=${line#or under the stand-in: }
-    command=${command/<program>/link_hop 1}
+    # The commands, as the shell reads them when pasted: two settings and
+    # a program of the build, one line for each program that did not
+    # complete, in the suite's order.
+    mapfile -t commands < <(sed -n '/^or each under the stand-in:$/,$s/^  LD_LIBRARY_PATH=/&/p' "$SUITE_OUT")
+    for command in "${commands[@]}"; do
+        eval "words=($command)"
+        if [[ ${#words[@]} == 3 && -x ${words[2]} && ${words[2]} == "$tree/build/host/programs/"* ]]; then
+            names+=" ${words[2]##*/}"
+        else
+            suite_fail "a stand-in command names one program of the build: $command"
+        fi
+    done
+    expect_eq "a stand-in command for each program that did not complete" \
+        "$(awk '$1 != "busy_sum" { printf " %s", $1 }' "$tree/build/host/suite_programs.txt")" "$names"
+    command=$(printf '%s\n' "${commands[@]}" | grep '/link_hop$' || true)
     suite_capture bash -c "$command"
-    expect_eq "the pasted command: exit status" 0 "$SUITE_STATUS"
-    expect_eq "the pasted command: link_hop's first line" "Number of list elements: 1" \
+    expect_eq "link_hop's stand-in command pasted: exit status" 0 "$SUITE_STATUS"
+    expect_eq "link_hop's stand-in command pasted: its first line" "Number of list elements: 32" \
         "$(head -n 1 "$SUITE_OUT")"
 }
 
@@ -139,9 +158,10 @@ case_board_usage() {
     printf 'one program\n' >"$build/programs/link_hop"
     printf 'another program\n' >"$other/link_hop"
     : >"$file"
+    # The usage is the help's first lines, up to its blank line.
     suite_capture bash "$board" --help
     local usage=$SUITE_OUT.usage
-    mv "$SUITE_OUT" "$usage"
+    sed '/^$/,$d' "$SUITE_OUT" >"$usage"
     for option in --build --out --timeout --user --paranoid --cpu --beside --under; do
         rows+=("$option with no value|$option|board: $option needs a value")
     done
@@ -172,5 +192,61 @@ case_board_usage() {
         "board: not a processor of the board: cortex-a53 (it has: cortex-a15 cortex-a7 cortex-a72)"
 }
 
-suite_cases "lock status stand_in_command board_usage" "$@"
+# Every command a user runs, asked for --help, prints its help on standard
+# output, its first line "usage: ", and nothing on standard error, with
+# status 0; given an option it does not have, it prints nothing on standard
+# output, ends standard error with the same usage and exits 2. Neither does
+# anything else: no command the scripts set up, build, lock or boot with is
+# started (each is a spy on PATH that notes its call), and the scratch tree
+# they run in, with no build yet, gains no file. The scripts are every
+# executable file of scripts/ and .ci/, so a new one without --help fails
+# here; a file there that is not executable must be one that a script reads
+# (sourced, or the board's /init).
+case_help() {
+    local tree=$SUITE_TMP/help_tree spies=$SUITE_TMP/spies started=$SUITE_TMP/started
+    local tools=${SUITE_BIN%/*}/tools file name spy row label usage=$SUITE_TMP/usage
+    local -a rows=() argv
+    scratch_tree "$tree"
+    for file in "$tree"/scripts/* "$tree"/.ci/*; do
+        name=${file#"$tree/"}
+        if [[ -x $file ]]; then
+            rows+=("$name|$file")
+        elif ! grep -qF "/${file##*/}\"" "$tree"/scripts/*; then
+            suite_fail "$name is neither a command (executable) nor read by a script"
+        fi
+    done
+    rows+=("suite_runner|$tools/suite_runner" "suite_runner run|$tools/suite_runner run"
+        "suite_runner sweep|$tools/suite_runner sweep" "suite_runner compare|$tools/suite_runner compare"
+        "counter_check|$tools/counter_check")
+    mkdir -p "$spies"
+    : >"$started"
+    for spy in apt-get cmake ctest make flock git shellcheck clang-format qemu-arm qemu-system-arm \
+        qemu-system-aarch64 gnuplot; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$spy" "$started" >"$spies/$spy"
+        chmod +x "$spies/$spy"
+    done
+    (cd "$tree" && find . | sort) >"$SUITE_TMP/files.before"
+    cd "$tree"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r label file <<<"$row"
+        read -ra argv <<<"$file"
+        suite_capture env -u SUITE_TREE_LOCK PATH="$spies:$PATH" timeout 10 "${argv[@]}" --help
+        expect_eq "$label --help: exit status" 0 "$SUITE_STATUS"
+        expect_eq "$label --help: its first line starts with the usage" "usage: " "$(head -c 7 "$SUITE_OUT")"
+        expect_empty "$label --help: standard error" "$SUITE_ERR"
+        sed '/^$/,$d' "$SUITE_OUT" >"$usage"
+        suite_capture env -u SUITE_TREE_LOCK PATH="$spies:$PATH" timeout 10 "${argv[@]}" --no-such-option
+        expect_eq "$label --no-such-option: exit status" 2 "$SUITE_STATUS"
+        expect_empty "$label --no-such-option: standard output" "$SUITE_OUT"
+        tail -n "$(wc -l <"$usage")" "$SUITE_ERR" >"$SUITE_ERR.tail"
+        expect_file_eq "$label --no-such-option: standard error ends with the usage" "$SUITE_ERR.tail" <"$usage"
+    done
+    cd - >/dev/null
+    expect_empty "--help and bad usage: the commands started" "$started"
+    (cd "$tree" && find . | sort) >"$SUITE_TMP/files.after"
+    expect_file_eq "--help and bad usage: the scratch tree's files" "$SUITE_TMP/files.after" \
+        <"$SUITE_TMP/files.before"
+}
+
+suite_cases "lock status stand_in_command board_usage help" "$@"
 suite_finish

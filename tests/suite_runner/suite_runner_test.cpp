@@ -640,8 +640,9 @@ TEST(Runner, NoListWhenEveryProgramCompleted)
 }
 
 // --help anywhere among a command's options, also where an option's value
-// or a program's argument would be: that command's usage on standard
-// output, and nothing run.
+// or a program's argument would be: that command's usage line on standard
+// output, then a blank line and what the command does, with its exit
+// status; the same help wherever --help is, and nothing run.
 TEST(Runner, HelpAfterACommandPrintsItsUsage)
 {
     const char run_usage[] = "usage: suite_runner run [--where ";
@@ -664,16 +665,23 @@ TEST(Runner, HelpAfterACommandPrintsItsUsage)
         {{"compare", "--plot", "--help", "a", "b"}, compare_usage},
         {{"compare", "a", "b", "--help"}, compare_usage},
     };
+    std::map<std::string, std::string> helps;
     for (const auto &c : cases) {
         std::string words;
         for (const std::string &arg : c.args) words += " " + arg;
         RunnerRun run = run_runner(c.args);
         EXPECT_EQ(run.status, 0) << words << ": " << run.err;
         EXPECT_EQ(run.out.compare(0, strlen(c.usage), c.usage), 0) << words << ": " << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << words << ": " << run.out;
+        size_t blank = run.out.find("\n\n");
+        EXPECT_EQ(std::count(run.out.begin(), run.out.begin() + std::min(blank, run.out.size()), '\n'), 0)
+            << words << ": " << run.out;
+        EXPECT_NE(run.out.find("\nExit status: 0 when "), std::string::npos) << words << ": " << run.out;
         EXPECT_EQ(run.err, "") << words;
         EXPECT_EQ(run.folder, "") << words;
+        auto kept = helps.emplace(c.args[0], run.out);
+        EXPECT_EQ(run.out, kept.first->second) << words;
     }
+    EXPECT_EQ(helps.size(), 3u);
 }
 
 struct UsageCase {

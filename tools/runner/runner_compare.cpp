@@ -50,6 +50,12 @@
 #include "tool_options.h"
 
 const char runner_compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
+const char runner_compare_description[] =
+    "Sets two results folders side by side, figure by figure: each side's provenance and\n"
+    "repeats, the ratio of their medians where both are measurements, and a mark where their\n"
+    "repeats' ranges do not overlap; with --plot, both folders' sweeps on one plot.\n"
+    "Exit status: 0 when done, 1 when a folder's results cannot be read or the plot cannot be\n"
+    "made, 2 for bad usage.\n";
 
 namespace {
 
@@ -541,7 +547,7 @@ int runner_compare_main(int argc, char *argv[])
     int next = 1;
     ToolOptionsOutcome outcome = tool_read_options(argc, argv, next, options, true, operands, message);
     if (outcome == TOOL_OPTIONS_HELP) {
-        fputs(runner_compare_usage, stdout);
+        printf("%s\n%s", runner_compare_usage, runner_compare_description);
         return 0;
     }
     if (outcome == TOOL_OPTIONS_BAD || operands.size() != 2) {

@@ -1,16 +1,14 @@
-// suite_runner compare: two results folders side by side, figure by figure,
-// each side's provenance and repeats, the ratio of their medians where both
-// are measurements, and a mark where their repeats' ranges do not overlap;
-// with --plot, both folders' sweeps on one plot.
+// suite_runner compare: two results folders side by side, figure by
+// figure; what it does and its exit status are runner_compare_description.
 #ifndef RUNNER_COMPARE_H
 #define RUNNER_COMPARE_H
 
-// argv[0] is "compare". Returns the exit status: 0 when done, 1 when a
-// folder's results cannot be read or the plot cannot be made, 2 for bad
-// usage.
+// argv[0] is "compare". Returns the exit status.
 int runner_compare_main(int argc, char *argv[]);
 
-// Its usage line.
+// Its usage line, and what it does and its exit status, which --help
+// prints under it.
 extern const char runner_compare_usage[];
+extern const char runner_compare_description[];
 
 #endif

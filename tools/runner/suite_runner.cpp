@@ -1,14 +1,6 @@
-// suite_runner: the suite's programs run as data people keep. "run" runs the
-// suite or named programs, "sweep" runs link_hop or stride_scan over sizes,
-// and "compare" sets two results folders side by side. A run writes a
-// results folder: each program's output, results.csv and results.json with
-// the machine and build it came from.
-//
-// Exit status: 0 when every program completed and its report was read, 1
-// when one did not or a file could not be written, 2 for bad usage, and
-// 128 + N when signal N (SIGINT, SIGTERM, SIGHUP) interrupted it: it then
-// passes the signal on to the programs running, waits for them and writes
-// what was measured, the folder marked incomplete.
+// suite_runner: the suite's programs run as data people keep. What it and
+// its commands do, and their exit status, are the texts below that --help
+// prints under the usage.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,16 +19,38 @@ namespace {
 const char run_usage[] = "usage: suite_runner run %s [PROGRAM [ARG...] [-- PROGRAM [ARG...]]...]\n";
 const char sweep_usage[] = "usage: suite_runner sweep %s [--max-bytes N] link_hop|stride_scan\n";
 
+const char runner_description[] =
+    "Runs the suite's programs and keeps what they printed as data. \"run\" runs the suite or\n"
+    "named programs, \"sweep\" runs link_hop or stride_scan over sizes, and \"compare\" sets\n"
+    "two results folders side by side. A run writes a results folder: each program's output,\n"
+    "results.csv and results.json with the machine and build it came from. Each command's\n"
+    "--help says more.\n";
+const char run_description[] =
+    "Runs the suite, or the programs named with their arguments, and writes a results folder\n"
+    "under --out: each program's output, results.csv and results.json with the machine and\n"
+    "build it came from; then prints the summary table and the folder's name.\n";
+const char sweep_description[] =
+    "Runs link_hop or stride_scan over sizes, up to --max-bytes, and writes a results folder\n"
+    "with the sweep's points and plots.\n";
+const char session_exit_status[] =
+    "Exit status: 0 when every program completed and its report was read, 1 when one did not\n"
+    "or a file could not be written, 2 for bad usage, and 128 + N when signal N (SIGINT,\n"
+    "SIGTERM, SIGHUP) interrupted it: it then passes the signal on to the programs running,\n"
+    "waits for them and writes what was measured, the folder marked incomplete.\n";
+
 // The default upper size of a sweep: 16 MiB, well past a Cortex-A72's 1 MiB L2.
 const long long default_max_bytes = 16LL << 20;
 
-// The usage of every command, with the exit status of bad usage.
+// The usage of every command, with the exit status of bad usage; for
+// --help, on standard output, what the runner does under it.
 int runner_usage(FILE *to)
 {
     fprintf(to, run_usage, runner_session_options_usage);
     fprintf(to, sweep_usage, runner_session_options_usage);
     fputs(runner_compare_usage, to);
-    return to == stdout ? 0 : 2;
+    if (to != stdout) return 2;
+    printf("\n%s", runner_description);
+    return 0;
 }
 
 int runner_bad_usage(const char *format, const std::string &message)
@@ -47,14 +61,16 @@ int runner_bad_usage(const char *format, const std::string &message)
 }
 
 // Reads the session's options of a command; -1 when they were read, else
-// the exit status: 0 after the command's usage asked for with --help, 2
-// for bad usage.
-int runner_session_options(int argc, char *argv[], int &next, Session &session, const char *format)
+// the exit status: 0 after the command's usage and description asked for
+// with --help, 2 for bad usage.
+int runner_session_options(int argc, char *argv[], int &next, Session &session, const char *format,
+                           const char *description)
 {
     std::string message;
     ToolOptionsOutcome outcome = runner_read_session_options(argc, argv, next, session, message);
     if (outcome == TOOL_OPTIONS_HELP) {
         printf(format, runner_session_options_usage);
+        printf("\n%s%s", description, session_exit_status);
         return 0;
     }
     if (outcome == TOOL_OPTIONS_BAD) return runner_bad_usage(format, message);
@@ -96,7 +112,7 @@ int runner_run_command(int argc, char *argv[])
 {
     Session session;
     int next = 2;
-    int status = runner_session_options(argc, argv, next, session, run_usage);
+    int status = runner_session_options(argc, argv, next, session, run_usage, run_description);
     if (status >= 0) return status;
     if (session.max_bytes >= 0) return runner_bad_usage(run_usage, "--max-bytes is for a sweep");
     std::vector<std::string> suite = runner_suite_programs(session);
@@ -145,7 +161,7 @@ int runner_sweep_command(int argc, char *argv[])
 {
     Session session;
     int next = 2;
-    int usage_status = runner_session_options(argc, argv, next, session, sweep_usage);
+    int usage_status = runner_session_options(argc, argv, next, session, sweep_usage, sweep_description);
     if (usage_status >= 0) return usage_status;
     if (next != argc - 1) return runner_bad_usage(sweep_usage, "a sweep names one program");
     const SweepProgram *program = runner_find_sweep_program(argv[next]);
