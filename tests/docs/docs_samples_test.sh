@@ -97,19 +97,19 @@ for doc in "$SUITE_TOP/README.md" "$SUITE_TOP"/docs/*.md; do
     for ((n = 1; n <= count; n++)); do
         sample=$SUITE_TMP/sample.$n
         line=$(<"$sample.line")
-        command=$(head -n 1 "$sample")
-        label="$name:$line: ${command#\$ }"
-        if [[ $command != '$ '* ]]; then
+        run_line=$(head -n 1 "$sample")
+        label="$name:$line: ${run_line#\$ }"
+        if [[ $run_line != '$ '* ]]; then
             suite_fail "$label: a sample begins with its command, \"\$ COMMAND\""
             continue
         fi
         tail -n +2 "$sample" >"$sample.want"
-        command=${command#\$ }
+        run_line=${run_line#\$ }
         # $PWD/build/... is the tree's build/... first, then each build
         # once: a pass must not meet the folders an earlier one put in.
-        command=${command//\$PWD\/build\//build/}
-        for kind in host arm; do command=${command//build\/$kind\//${builds[$kind]}/}; done
-        (cd "$SUITE_TOP" && bash -c "$command") >"$sample.have" 2>"$sample.err" || true
+        run_line=${run_line//\$PWD\/build\//build/}
+        for kind in host arm; do run_line=${run_line//build\/$kind\//${builds[$kind]}/}; done
+        (cd "$SUITE_TOP" && bash -c "$run_line") >"$sample.have" 2>"$sample.err" || true
         if matches "$sample.want" "$sample.have" >"$sample.why"; then
             suite_pass "$label"
         else
