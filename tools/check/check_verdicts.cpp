@@ -75,7 +75,7 @@ std::string signed_difference(long long counted, long long expected)
 // The group's instructions event that the loop fixes, or -1.
 int instructions_index(const chkGroup &group)
 {
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group.eventCount; i++)
         if (chkIsInstructions(&group.recipe->events[i])) return i;
     return -1;
 }
@@ -227,7 +227,7 @@ std::string check_event_text(const chkGroup &group, int index, const MachineInfo
 
 bool check_group_ready(const chkGroup &group)
 {
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group.eventCount; i++)
         if (group.events[i].verdict != CHK_COUNTS || !check_instructions_sane(group, i)) return false;
     return true;
 }
@@ -238,7 +238,7 @@ namespace {
 std::string names_with(const chkGroup &group, chkVerdict verdict)
 {
     std::string names;
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group.eventCount; i++)
         if (group.events[i].verdict == verdict)
             names += (names.empty() ? "" : ", ") + std::string(group.recipe->events[i].name);
     return names;
@@ -263,7 +263,7 @@ std::string group_problem(const chkGroup &group)
         // The least share of the shared events: a kernel gives every member
         // its leader's, but what was read is what is told.
         double least = 1.0;
-        for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+        for (int i = 0; i < group.eventCount; i++)
             if (group.events[i].verdict == CHK_SHARED) least = std::min(least, chkRunningFraction(&group, i));
         char text[64];
         snprintf(text, sizeof text, "%.1f%%", 100.0 * least);
