@@ -59,8 +59,8 @@ bool resolve_name(const std::string &word, const std::vector<PmuDevice> &devices
     if (listing.size() > 1) {
         std::string names;
         for (const PmuDevice *device : listing) names += (names.empty() ? "" : ", ") + device->name;
-        why = quoted(word) + " is listed by several PMU devices (" + names + "): name one, as " +
-              listing.back()->name + "/" + name;
+        why = quoted(word) + " is listed by several PMU devices (" + names + "): name one, as " + listing.back()->name +
+              "/" + name;
         return false;
     }
     const PmuDevice &device = *listing.front();
@@ -127,8 +127,7 @@ bool check_resolve_events(const std::string &list, const std::vector<PmuDevice> 
     return true;
 }
 
-std::string check_selector_name(unsigned type, unsigned config, const std::vector<PmuDevice> &devices,
-                                std::string &pmu)
+std::string check_selector_name(unsigned type, unsigned config, const std::vector<PmuDevice> &devices, std::string &pmu)
 {
     pmu.clear();
     for (const peRecipe *recipe : check_recipes())

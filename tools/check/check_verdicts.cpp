@@ -33,6 +33,12 @@ std::string check_selector_text(const peRecipeEvent &event)
     return text;
 }
 
+std::string check_event_label(const peRecipeEvent &event)
+{
+    if (!event.name[0]) return check_selector_text(event);
+    return std::string(event.name) + " (" + check_selector_text(event) + ")";
+}
+
 namespace {
 
 struct ErrnoName {
@@ -240,7 +246,9 @@ std::string names_with(const chkGroup &group, chkVerdict verdict)
     std::string names;
     for (int i = 0; i < group.eventCount; i++)
         if (group.events[i].verdict == verdict)
-            names += (names.empty() ? "" : ", ") + std::string(group.recipe->events[i].name);
+            names += (names.empty() ? "" : ", ") + (group.recipe->events[i].name[0]
+                                                        ? std::string(group.recipe->events[i].name)
+                                                        : check_selector_text(group.recipe->events[i]));
     return names;
 }
 
@@ -251,8 +259,8 @@ std::string group_problem(const chkGroup &group)
     if (group.refusedAt >= 0) {
         const chkEvent &event = group.events[group.refusedAt];
         const peRecipeEvent &what = group.recipe->events[group.refusedAt];
-        return its + "will be refused: " + what.name + " (" + check_selector_text(what) +
-               "): " + check_errno_name(event.error) + " (" + strerror(event.error) + ")";
+        return its + "will be refused: " + check_event_label(what) + ": " + check_errno_name(event.error) + " (" +
+               strerror(event.error) + ")";
     }
     std::string unread = names_with(group, CHK_NOT_READ);
     if (!unread.empty()) return its + "could not be read: " + unread;

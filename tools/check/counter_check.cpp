@@ -97,16 +97,12 @@ void print_machine(const MachineInfo &machine)
     printf("  THP for stride_scan: %s\n", machine.thp_stride_scan.c_str());
 }
 
-// An event's line: its name and selector, or the selector of an event
-// nothing names, and its verdict.
+// An event's line: its name and selector, and its verdict.
 void print_event_line(const chkGroup &group, int index, const MachineInfo &machine)
 {
-    const peRecipeEvent &event = group.recipe->events[index];
-    std::string text = check_event_text(group, index, machine);
-    if (event.name[0])
-        printf("  %s (%s): %s\n", event.name, check_selector_text(event).c_str(), text.c_str());
-    else
-        printf("  %s: %s\n", check_selector_text(event).c_str(), text.c_str());
+    printf("  %s: %s\n",
+           check_event_label(group.recipe->events[index]).c_str(),
+           check_event_text(group, index, machine).c_str());
 }
 
 void print_group(const chkGroup &group, const MachineInfo &machine)
