@@ -67,9 +67,15 @@ const ResolveCase resolve_cases[] = {
       {8, 0x4, "armv8_cortex_a53/l1d_cache"},
       {4, 0x8, "instructions retired"}},
      ""},
-    {"SixEvents", "armv8", "4:1,4:2,4:3,4:4,4:5,4:6", {{4, 1, ""}, {4, 2, "L1 ITLB refill"}, {4, 3, "L1 D-cache miss"},
-                                                          {4, 4, "L1 D-cache access"}, {4, 5, "L1 DTLB refill"},
-                                                          {4, 6, ""}},
+    {"SixEvents",
+     "armv8",
+     "4:1,4:2,4:3,4:4,4:5,4:6",
+     {{4, 1, ""},
+      {4, 2, "L1 ITLB refill"},
+      {4, 3, "L1 D-cache miss"},
+      {4, 4, "L1 D-cache access"},
+      {4, 5, "L1 DTLB refill"},
+      {4, 6, ""}},
      ""},
     {"SevenEvents",
      "armv8",
@@ -323,10 +329,10 @@ TEST_P(CheckEvents, GivesTheGroupsEventsTheirVerdicts)
     for (const json &event : check["events"]) {
         char selector[32];
         snprintf(selector, sizeof selector, "%u:0x%x", event["type"].get<unsigned>(), event["config"].get<unsigned>());
-        std::string label =
-            event["name"].is_null()
-                ? ""
-                : (event["pmu"].is_null() ? "" : event["pmu"].get<std::string>() + "/") + event["name"].get<std::string>();
+        std::string label = event["name"].is_null()
+                                ? ""
+                                : (event["pmu"].is_null() ? "" : event["pmu"].get<std::string>() + "/") +
+                                      event["name"].get<std::string>();
         std::string line = "  " + (label.empty() ? std::string(selector) : label + " (" + selector + ")") + ": " +
                            event["text"].get<std::string>() + "\n";
         EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
