@@ -117,3 +117,18 @@ std::string runner_refused_because(const nlohmann::ordered_json &preflight, cons
         }
     return "";
 }
+
+bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type, unsigned config)
+{
+    const nlohmann::ordered_json &recipes = boards_member(preflight, "recipes");
+    if (!recipes.is_array()) return false;
+    for (const auto &recipe : recipes) {
+        const nlohmann::ordered_json &events = boards_member(recipe, "events");
+        if (!events.is_array()) continue;
+        for (const auto &event : events)
+            if (boards_text(event, "verdict") == "refused" && boards_member(event, "type") == type &&
+                boards_member(event, "config") == config)
+                return true;
+    }
+    return false;
+}

@@ -35,4 +35,7 @@ std::string runner_refused_because(const nlohmann::ordered_json &preflight, cons
 // the JSON does not tell the program.
 std::vector<std::string> runner_checked_recipes(const nlohmann::ordered_json &preflight, const std::string &program);
 
+// Whether the check's JSON found the selector refused in any of its groups.
+bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type, unsigned config);
+
 #endif

@@ -114,9 +114,10 @@ std::string jobs_listed_name(const Session &session, const Job &job)
 // 4:0x8)". N is the event's config in hexadecimal without 0x, as
 // peAddLeader and peAddEvent print it; a leader is a group's first event,
 // an event any other. It is looked up in the recipes the check says the
-// program opens; several selectors of that config are all told, the line
-// not telling which; "" for another line, or where the check tells no
-// recipes or none has it. The programs' own lines stay as they are.
+// program opens. Of several selectors of that config, the one the check
+// found refused, where it found only one; else all are told, the line not
+// telling which. "" for another line, or where the check tells no recipes
+// or none has it. The programs' own lines stay as they are.
 std::string jobs_opening_event(const Session &session, const Job &job, const std::string &line)
 {
     char role[8];
@@ -127,10 +128,10 @@ std::string jobs_opening_event(const Session &session, const Job &job, const std
         return "";
     bool leader = strcmp(role, "leader") == 0;
     if (!leader && strcmp(role, "event") != 0) return "";
-    std::vector<std::string> named;
+    const nlohmann::ordered_json &preflight = runner_program_check(session, job.program).json;
+    std::vector<std::string> named, refused;
     std::set<std::pair<unsigned, unsigned>> seen;
-    for (const std::string &function :
-         runner_checked_recipes(runner_program_check(session, job.program).json, job.program))
+    for (const std::string &function : runner_checked_recipes(preflight, job.program))
         for (const peRecipe *recipe : runner_recipes()) {
             if (function != recipe->function) continue;
             for (int k = leader ? 0 : 1; k < (leader ? 1 : PE_RECIPE_EVENTS); k++) {
@@ -139,10 +140,14 @@ std::string jobs_opening_event(const Session &session, const Job &job, const std
                 char selector[32];
                 snprintf(selector, sizeof selector, "%u:0x%x", event.type, event.config);
                 named.push_back(std::string(event.name) + ", " + selector);
+                if (runner_check_refused(preflight, event.type, event.config)) refused.push_back(named.back());
             }
         }
     if (named.empty()) return "";
     if (named.size() == 1) return " (" + named[0] + ")";
+    if (refused.size() == 1)
+        return " (" + refused[0] + ": the one of " + std::to_string(named.size()) + " events of config " +
+               line.substr(line.rfind(' ') + 1) + " in its groups that the pre-flight check found refused)";
     std::string all;
     for (const std::string &one : named) all += (all.empty() ? "" : " or ") + one;
     return " (" + all + ": the line does not tell which)";
