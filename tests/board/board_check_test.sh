@@ -16,6 +16,9 @@
 #   cortex_a7  a board whose PMU has four event counters: groups that do
 #              not fit open and never count, or are refused at their sixth
 #              event
+#   own_events --list and --events: the events the armv8 driver's sysfs
+#              list names (QEMU's two), each alone, and a group of one's
+#              own named by that list and by selectors
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/board_lib.sh"
 : "${BOARD:?BOARD must name scripts/board.sh}"
@@ -32,6 +35,7 @@ board_cases=(
     "paranoid cortex-a15 cortex-a72"
     "held cortex-a15 cortex-a72"
     "cortex_a7 cortex-a7"
+    "own_events cortex-a72"
 )
 
 # The check's groups, by the words that head their sections, and the
@@ -431,6 +435,43 @@ case_cortex_a7() {
             '^its .* group will be refused: [^:]+ \(4:0x[0-9a-f]+\): EINVAL \(Invalid argument\)(; |$)' \
             program_line "$program"
     done
+}
+
+# The armv8_cortex_a72 device's list names QEMU's two events, which count;
+# a common event the list lacks reads 0 and is known not implemented, and
+# a name nothing lists is bad usage, in one line.
+case_own_events() {
+    local pmu=armv8_cortex_a72 type
+    local -a lines
+    board_boot "$COUNTER_CHECK" --list -- "$COUNTER_CHECK" --list --json -- \
+        "$COUNTER_CHECK" --events "$pmu/inst_retired,cpu_cycles,4:0x8,4:0x3" -- "$COUNTER_CHECK" --events nosuch
+    OUT=$SUITE_TMP/board/1.counter_check.stdout
+    expect_eq "--list: exit status" 0 "$(<"$SUITE_TMP/board/1.counter_check.status")"
+    type=$(machine_line "PMU devices" | sed -nE "s/.*$pmu \(type ([0-9]+),.*/\1/p")
+    mapfile -t lines < <(sed -n '/^PMU events, each counted alone$/,$p' "$OUT" | sed 1d)
+    expect_eq "--list: its events" 2 "${#lines[@]}"
+    expect_match "--list: cpu_cycles" "^  $pmu/cpu_cycles \\($type:0x11\\): counts: [1-9][0-9]*\$" "${lines[0]}"
+    expect_loop_count "--list: inst_retired, the loop's instructions" "${lines[1]#"  $pmu/inst_retired ($type:0x8): "}"
+    expect_eq "--list --json: its events" "cpu_cycles inst_retired" \
+        "$(sed -nE 's/^      "name": "(.*)",$/\1/p' "$SUITE_TMP/board/2.counter_check.stdout" | xargs)"
+    expect_eq "--list --json: exit status" 0 "$(<"$SUITE_TMP/board/2.counter_check.status")"
+
+    OUT=$SUITE_TMP/board/3.counter_check.stdout
+    expect_eq "--events: exit status" 1 "$(<"$SUITE_TMP/board/3.counter_check.status")"
+    mapfile -t lines < <(section "given events")
+    expect_eq "--events: its events" 4 "${#lines[@]}"
+    expect_loop_count "--events: $pmu/inst_retired" "${lines[0]#"$pmu/inst_retired ($type:0x8): "}"
+    expect_match "--events: cpu_cycles" "^$pmu/cpu_cycles \($type:0x11\): counts: [1-9][0-9]*\$" "${lines[1]}"
+    expect_loop_count "--events: 4:0x8" "${lines[2]#"instructions retired (4:0x8): "}"
+    expect_match "--events: 4:0x3" "^L1 D-cache miss \(4:0x3\): ${kind_text[list]#^}" "${lines[3]}"
+    expect_eq "--events: the verdict" \
+        "given events: its given events group will read 0 for L1 D-cache miss: the PMU may not implement them here" \
+        "$(sed -n 's/^  \(given events: .*\)/\1/p' "$OUT")"
+
+    expect_eq "--events nosuch: exit status" 2 "$(<"$SUITE_TMP/board/4.counter_check.status")"
+    expect_eq "--events nosuch: one line" \
+        'counter_check: --events: "nosuch" is neither a TYPE:CONFIG selector nor an event a PMU device lists' \
+        "$(<"$SUITE_TMP/board/4.counter_check.stderr")"
 }
 
 board_run_cases "$@"

@@ -542,6 +542,19 @@ const UsageCase usage_cases[] = {
     {"EndOfOptions", {"--json", "--"}, 2},
     {"BadAfterJson", {"--json", "--jsn"}, 2},
     {"BadBeforeHelp", {"--jsn", "--help"}, 2},
+    {"EventsWithoutSelectors", {"--events"}, 2},
+    {"EventsJoinedByEquals", {"--events=4:0x8"}, 2},
+    {"EventsPrefix", {"--ev", "4:0x8"}, 2},
+    {"EventsTwice", {"--events", "4:0x8", "--events", "0:1"}, 2},
+    {"EventsAndList", {"--events", "4:0x8", "--list"}, 2},
+    {"ListAndEvents", {"--list", "--events", "4:0x8"}, 2},
+    {"ListWithAValue", {"--list=1"}, 2},
+    {"ListPrefix", {"--li"}, 2},
+    {"ListThenAWord", {"--list", "cpu_cycles"}, 2},
+    {"EventsThenAWord", {"--events", "4:0x8", "0:1"}, 2},
+    // A value forgotten: the usage asked for.
+    {"HelpWhereTheEventsGo", {"--events", "--help"}, 0},
+    {"ListThenHelp", {"--list", "--help"}, 0},
 };
 
 class CounterCheckUsage : public testing::TestWithParam<UsageCase> {};
@@ -557,7 +570,7 @@ TEST_P(CounterCheckUsage, GoesToItsStreamWithItsStatus)
         argv.push_back(nullptr);
         exit(counter_check_main(static_cast<int>(words.size()), argv.data()));
     });
-    const std::string usage = "usage: counter_check [--json]\n";
+    const std::string usage = "usage: counter_check [--json] [--events SELECTORS | --list]\n";
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.status == 0 ? usage : "");
     EXPECT_EQ(run.err, c.status == 0 ? "" : usage);

@@ -105,11 +105,12 @@ case_stand_in_command() {
         "$(grep -c '^The pre-flight check found programs whose counts will not be right here' "$SUITE_OUT")"
     # The runner's list of the programs that did not complete, once, after
     # the summary: every counter program, with the counter library's two
-    # lines (grid_generic's generic group has the leader 1).
+    # lines and the event the runner finds for the leader (grid_generic's
+    # generic groups have the leader 1, instructions).
     expect_eq "a native run without counters: the list's heading, once" 1 \
         "$(grep -c '^Programs that did not complete:$' "$SUITE_OUT")"
     expect_eq "a native run without counters: grid_generic's line" 1 \
-        "$(grep -cxF '  grid_generic could not open its counters: peAddLeader: No such file or directory; Error opening leader 1' "$SUITE_OUT")"
+        "$(grep -cxF '  grid_generic could not open its counters: peAddLeader: No such file or directory; Error opening leader 1 (instructions, 0:0x1)' "$SUITE_OUT")"
     local counter_programs
     counter_programs=$(awk '$1 != "busy_sum" { n++ } END { print n }' "$tree/build/host/suite_programs.txt")
     expect_eq "a native run without counters: a line for each counter program" "$counter_programs" \

@@ -588,7 +588,50 @@ const IncompleteCase incomplete_cases[] = {
      nullptr,
      {"grid_generic", "--", "busy_sum"},
      {{"PERF_STAND_IN_REFUSE", "#1=ENOENT"}},
-     "grid_generic could not open its counters: peAddLeader: No such file or directory; Error opening leader 1"},
+     "grid_generic could not open its counters: peAddLeader: No such file or directory; Error opening leader 1 "
+     "(instructions, 0:0x1)"},
+    // The config the library prints is hexadecimal: event 11 is 0x11.
+    {"RefusedLeaderByItsSelector",
+     nullptr,
+     {"flip_branch"},
+     {{"PERF_STAND_IN_REFUSE", "4:0x8=ENOENT"}},
+     "flip_branch could not open its counters: peAddLeader: No such file or directory; Error opening leader 8 "
+     "(instructions retired, 4:0x8)"},
+    {"RefusedMember",
+     nullptr,
+     {"link_hop"},
+     {{"PERF_STAND_IN_REFUSE", "4:0x11=EINVAL"}},
+     "link_hop could not open its counters: peAddEvent: Invalid argument; Error opening event 11 (CPU cycles, "
+     "4:0x11)"},
+    // Its instruction group, opened after its data access group, is where it stops.
+    {"RefusedInTheSecondGroup",
+     nullptr,
+     {"grid_generic"},
+     {{"PERF_STAND_IN_REFUSE", "0:0x5=ENOENT"}},
+     "grid_generic could not open its counters: peAddEvent: No such file or directory; Error opening event 5 (branch "
+     "misses, 0:0x5)"},
+    // Three of grid_generic's members have config 2: the one the check
+    // found refused is told.
+    {"RefusedMemberOfSeveral",
+     nullptr,
+     {"grid_generic"},
+     {{"PERF_STAND_IN_REFUSE", "1:0x2=ENOENT"}},
+     "grid_generic could not open its counters: peAddEvent: No such file or directory; Error opening event 2 (page "
+     "faults, 1:0x2: the one of 3 events of config 2 in its groups that the pre-flight check found refused)"},
+    // Its second open is page faults; the check's, in the instruction
+    // group it opens first, is cycles: nothing tells which of the three.
+    {"RefusedMemberOfSeveralTheCheckOpened",
+     nullptr,
+     {"grid_generic"},
+     {{"PERF_STAND_IN_REFUSE", "#2=ENOENT"}},
+     "grid_generic could not open its counters: peAddEvent: No such file or directory; Error opening event 2 (page "
+     "faults, 1:0x2 or L1 D-cache refs, 0:0x2 or L2 cache read, 3:0x2: the line does not tell which)"},
+    // A fake build has no check to tell its program's recipes: the line stays as it is.
+    {"RefusedWithoutTheCheck",
+     "#!/bin/sh\necho 'peAddLeader: No such file or directory' >&2\necho 'Error opening leader 8' >&2\nexit 1\n",
+     {},
+     {},
+     "link_hop could not open its counters: peAddLeader: No such file or directory; Error opening leader 8"},
     {"OtherStatus",
      "#!/bin/sh\necho 'first; half' >&2\necho second >&2\nexit 3\n",
      {},

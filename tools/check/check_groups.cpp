@@ -150,10 +150,36 @@ static void chkRunLoop(unsigned char *buffer)
 }
 static_assert(CHK_CODE_PAGES == 64, "the loops' .rept count");
 
+static unsigned int chkRawTypeList[CHK_RAW_TYPES];
+static int chkRawTypeCount;
+
+void chkSetRawTypes(const unsigned int *types, int count)
+{
+    chkRawTypeCount = 0;
+    for (int i = 0; i < count && chkRawTypeCount < CHK_RAW_TYPES; i++) chkRawTypeList[chkRawTypeCount++] = types[i];
+}
+
+/* Whether an event's config is an Arm architecture event number. */
+static int chkRawNumbered(unsigned int type)
+{
+    if (type == PERF_TYPE_RAW) return 1;
+    for (int i = 0; i < chkRawTypeCount; i++)
+        if (chkRawTypeList[i] == type) return 1;
+    return 0;
+}
+
+/* Whether an event is the loop table's selector: the same, or the same raw
+ * number under an Arm PMU's own type. */
+static int chkSameEvent(const struct peRecipeEvent *event, unsigned int type, unsigned int config)
+{
+    if (event->config != config) return 0;
+    return event->type == type || (type == PERF_TYPE_RAW && chkRawNumbered(event->type));
+}
+
 int chkIsInstructions(const struct peRecipeEvent *event)
 {
-    return (event->type == PERF_TYPE_HARDWARE && event->config == PERF_COUNT_HW_INSTRUCTIONS) ||
-           (event->type == PERF_TYPE_RAW && event->config == 0x08);
+    return chkSameEvent(event, PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS) ||
+           chkSameEvent(event, PERF_TYPE_RAW, 0x08);
 }
 
 /*
@@ -187,7 +213,7 @@ const int chkLoopEventCount = (int)(sizeof chkLoopEvents / sizeof chkLoopEvents[
 const struct chkLoopEvent *chkLoopProduces(const struct peRecipeEvent *event)
 {
     for (int i = 0; i < chkLoopEventCount; i++)
-        if (chkLoopEvents[i].type == event->type && chkLoopEvents[i].config == event->config) return &chkLoopEvents[i];
+        if (chkSameEvent(event, chkLoopEvents[i].type, chkLoopEvents[i].config)) return &chkLoopEvents[i];
     return nullptr;
 }
 
@@ -276,13 +302,19 @@ static void chkRead(int fd, struct chkEvent *event)
 
 int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
 {
+    return chkMeasureEvents(recipe, PE_RECIPE_EVENTS, group);
+}
+
+int chkMeasureEvents(const struct peRecipe *recipe, int count, struct chkGroup *group)
+{
     memset(group, 0, sizeof *group);
     group->recipe = recipe;
+    group->eventCount = count < 1 ? 1 : count > PE_RECIPE_EVENTS ? PE_RECIPE_EVENTS : count;
     group->refusedAt = -1;
     group->loopInstructions = chkLoopInstructions();
     int fds[PE_RECIPE_EVENTS];
     int opened = 0;
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
+    for (int i = 0; i < group->eventCount; i++) {
         struct chkEvent *event = &group->events[i];
         if (group->refusedAt >= 0) {
             event->verdict = CHK_NOT_OPENED;
@@ -340,7 +372,7 @@ int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group)
         }
     }
 
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group->eventCount; i++)
         if (group->events[i].verdict != CHK_COUNTS) return 0;
     return 1;
 }

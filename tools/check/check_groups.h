@@ -40,6 +40,7 @@ struct chkEvent {
 
 struct chkGroup {
     const struct peRecipe *recipe;
+    int eventCount;            /* the recipe's first this many events: all six, or fewer of one's own */
     int refusedAt;             /* the index of the refused event, or -1 */
     const char *failedRequest; /* "reset", "enable" or "disable", or 0 */
     int requestError;
@@ -50,6 +51,18 @@ struct chkGroup {
 /* Opens the recipe's group, counts the loop, reads and closes every
  * counter, and fills in group. Returns 1 when every event counts. */
 int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group);
+
+/* The same for the recipe's first count events alone (1 to
+ * PE_RECIPE_EVENTS), a group of one's own as --events and --list try. */
+int chkMeasureEvents(const struct peRecipe *recipe, int count, struct chkGroup *group);
+
+/* The types, besides PERF_TYPE_RAW, whose configs are the Arm
+ * architecture's event numbers: an Arm PMU device's own type
+ * (armv8_cortex_a72's, say), which counts the raw numbers on its own cores.
+ * An instructions event and the loop's events are told by those numbers
+ * under any of them. At most CHK_RAW_TYPES; the rest are left out. */
+#define CHK_RAW_TYPES 8
+void chkSetRawTypes(const unsigned int *types, int count);
 
 /* The instructions the check's loop retires, the same every run. */
 long long chkLoopInstructions(void);

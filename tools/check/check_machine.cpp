@@ -129,6 +129,7 @@ PmuDevice read_pmu_device(const std::string &folder, const std::string &name)
 }  // namespace
 
 const char *check_cpuinfo_file = "/proc/cpuinfo";
+const char *check_pmu_devices_folder = "/sys/bus/event_source/devices";
 
 std::vector<PmuDevice> check_read_pmu_devices(const std::string &folder)
 {
@@ -273,7 +274,7 @@ MachineInfo check_read_machine_info()
 #endif
     std::string cpuinfo = tool_read_text_file(check_cpuinfo_file);
     check_describe_processor(cpuinfo, on_arm, info);
-    info.pmu_devices = check_read_pmu_devices("/sys/bus/event_source/devices");
+    info.pmu_devices = check_read_pmu_devices(check_pmu_devices_folder);
     std::string paranoid = tool_trimmed(tool_read_text_file("/proc/sys/kernel/perf_event_paranoid"));
     info.paranoid_known = !paranoid.empty();
     info.paranoid = info.paranoid_known ? atoi(paranoid.c_str()) : 0;

@@ -55,6 +55,11 @@ MachineInfo check_read_machine_info();
 // /proc/cpuinfo, unless a test names a file of its own.
 extern const char *check_cpuinfo_file;
 
+// The folder check_read_machine_info reads the PMU devices from:
+// /sys/bus/event_source/devices, unless a test names a folder of its own
+// laid out the same way.
+extern const char *check_pmu_devices_folder;
+
 // The PMU devices of a folder laid out as /sys/bus/event_source/devices,
 // which check_read_machine_info reads, by name: the tests give a folder of
 // their own.

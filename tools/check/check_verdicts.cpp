@@ -33,6 +33,12 @@ std::string check_selector_text(const peRecipeEvent &event)
     return text;
 }
 
+std::string check_event_label(const peRecipeEvent &event)
+{
+    if (!event.name[0]) return check_selector_text(event);
+    return std::string(event.name) + " (" + check_selector_text(event) + ")";
+}
+
 namespace {
 
 struct ErrnoName {
@@ -75,7 +81,7 @@ std::string signed_difference(long long counted, long long expected)
 // The group's instructions event that the loop fixes, or -1.
 int instructions_index(const chkGroup &group)
 {
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group.eventCount; i++)
         if (chkIsInstructions(&group.recipe->events[i])) return i;
     return -1;
 }
@@ -227,7 +233,7 @@ std::string check_event_text(const chkGroup &group, int index, const MachineInfo
 
 bool check_group_ready(const chkGroup &group)
 {
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group.eventCount; i++)
         if (group.events[i].verdict != CHK_COUNTS || !check_instructions_sane(group, i)) return false;
     return true;
 }
@@ -238,9 +244,11 @@ namespace {
 std::string names_with(const chkGroup &group, chkVerdict verdict)
 {
     std::string names;
-    for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+    for (int i = 0; i < group.eventCount; i++)
         if (group.events[i].verdict == verdict)
-            names += (names.empty() ? "" : ", ") + std::string(group.recipe->events[i].name);
+            names += (names.empty() ? "" : ", ") + (group.recipe->events[i].name[0]
+                                                        ? std::string(group.recipe->events[i].name)
+                                                        : check_selector_text(group.recipe->events[i]));
     return names;
 }
 
@@ -251,8 +259,8 @@ std::string group_problem(const chkGroup &group)
     if (group.refusedAt >= 0) {
         const chkEvent &event = group.events[group.refusedAt];
         const peRecipeEvent &what = group.recipe->events[group.refusedAt];
-        return its + "will be refused: " + what.name + " (" + check_selector_text(what) +
-               "): " + check_errno_name(event.error) + " (" + strerror(event.error) + ")";
+        return its + "will be refused: " + check_event_label(what) + ": " + check_errno_name(event.error) + " (" +
+               strerror(event.error) + ")";
     }
     std::string unread = names_with(group, CHK_NOT_READ);
     if (!unread.empty()) return its + "could not be read: " + unread;
@@ -263,7 +271,7 @@ std::string group_problem(const chkGroup &group)
         // The least share of the shared events: a kernel gives every member
         // its leader's, but what was read is what is told.
         double least = 1.0;
-        for (int i = 0; i < PE_RECIPE_EVENTS; i++)
+        for (int i = 0; i < group.eventCount; i++)
             if (group.events[i].verdict == CHK_SHARED) least = std::min(least, chkRunningFraction(&group, i));
         char text[64];
         snprintf(text, sizeof text, "%.1f%%", 100.0 * least);

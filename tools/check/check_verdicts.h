@@ -25,6 +25,10 @@ const std::vector<CheckProgram> &check_programs();
 // "4:0x8": the selector as the stand-in's settings write it.
 std::string check_selector_text(const peRecipeEvent &event);
 
+// How the check's lines name an event: "instructions retired (4:0x8)", or
+// its selector alone where nothing names it (one of --events).
+std::string check_event_label(const peRecipeEvent &event);
+
 // The errno's name ("ENOENT"), or its number.
 std::string check_errno_name(int error);
 

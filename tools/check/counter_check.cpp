@@ -2,10 +2,13 @@
 // each program of the suite. It tells of the machine, opens the group of
 // each recipe of the libraries' list as the programs open them, counts a
 // loop of known instruction count in each, and gives every event and every
-// program a verdict. Text by default, JSON with --json.
+// program a verdict. Text by default, JSON with --json. With --events it
+// tries the user's own events instead, in one group; with --list every
+// event the PMU devices name, each alone.
 //
-// Exit status: 0 when every program's groups count, 1 when any will not,
-// 2 for bad usage.
+// Exit status: 0 when every program's groups count (with --events: the
+// given group counts; with --list: always), 1 when any will not, 2 for bad
+// usage, a list of events that cannot be resolved among it.
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "check_events.h"
 #include "check_groups.h"
 #include "check_implemented.h"
 #include "check_machine.h"
@@ -21,7 +25,7 @@
 
 namespace {
 
-const char usage[] = "usage: counter_check [--json]\n";
+const char usage[] = "usage: counter_check [--json] [--events SELECTORS | --list]\n";
 
 struct CheckResult {
     MachineInfo machine;
@@ -31,10 +35,19 @@ struct CheckResult {
     bool all_ready;
 };
 
+// The machine, with its Arm PMU devices' types told to the measuring part.
+MachineInfo read_machine()
+{
+    MachineInfo machine = check_read_machine_info();
+    std::vector<unsigned> types = check_arm_pmu_types(machine.pmu_devices);
+    chkSetRawTypes(types.data(), static_cast<int>(types.size()));
+    return machine;
+}
+
 CheckResult run_check()
 {
     CheckResult result;
-    result.machine = check_read_machine_info();
+    result.machine = read_machine();
     for (const peRecipe *recipe : check_recipes()) {
         chkGroup group;
         chkMeasureGroup(recipe, &group);
@@ -69,9 +82,8 @@ std::string thp_text(const MachineInfo &machine)
     return machine.thp_enabled + "; " + zero_page[machine.thp_zero_page + 1];
 }
 
-void print_text(const CheckResult &result)
+void print_machine(const MachineInfo &machine)
 {
-    const MachineInfo &machine = result.machine;
     printf("Machine\n");
     printf("  kernel: %s (%s)\n", machine.kernel.c_str(), machine.architecture.c_str());
     printf("  processor: %s; %s\n", machine.processor.c_str(), machine.processor_note.c_str());
@@ -83,16 +95,26 @@ void print_text(const CheckResult &result)
     printf("  virtualisation: %s\n", machine.virtualisation.c_str());
     printf("  transparent huge pages: %s\n", thp_text(machine).c_str());
     printf("  THP for stride_scan: %s\n", machine.thp_stride_scan.c_str());
-    for (const chkGroup &group : result.groups) {
-        printf("\n%s group (%s)\n", group.recipe->title, group.recipe->function);
-        for (int i = 0; i < PE_RECIPE_EVENTS; i++) {
-            const peRecipeEvent &event = group.recipe->events[i];
-            printf("  %s (%s): %s\n",
-                   event.name,
-                   check_selector_text(event).c_str(),
-                   check_event_text(group, i, machine).c_str());
-        }
-    }
+}
+
+// An event's line: its name and selector, and its verdict.
+void print_event_line(const chkGroup &group, int index, const MachineInfo &machine)
+{
+    printf("  %s: %s\n",
+           check_event_label(group.recipe->events[index]).c_str(),
+           check_event_text(group, index, machine).c_str());
+}
+
+void print_group(const chkGroup &group, const MachineInfo &machine)
+{
+    printf("\n%s group (%s)\n", group.recipe->title, group.recipe->function);
+    for (int i = 0; i < group.eventCount; i++) print_event_line(group, i, machine);
+}
+
+void print_text(const CheckResult &result)
+{
+    print_machine(result.machine);
+    for (const chkGroup &group : result.groups) print_group(group, result.machine);
     printf("\nPrograms\n");
     for (const std::string &line : result.program_lines) printf("  %s\n", line.c_str());
 }
@@ -170,6 +192,28 @@ nlohmann::ordered_json event_json(const chkGroup &group, int index, const Machin
     return json;
 }
 
+// A tried event of the user's or the PMU's: its name (null for a
+// selector nothing names) and PMU device (null for none) before the rest.
+nlohmann::ordered_json user_event_json(const chkGroup &group, int index, const MachineInfo &machine,
+                                       const CheckUserEvent &user)
+{
+    nlohmann::ordered_json json;
+    json["name"] = user.name.empty() ? nullptr : nlohmann::ordered_json(user.name);
+    json["pmu"] = user.pmu.empty() ? nullptr : nlohmann::ordered_json(user.pmu);
+    nlohmann::ordered_json verdict = event_json(group, index, machine);
+    for (const auto &item : verdict.items())
+        if (item.key() != "name") json[item.key()] = item.value();
+    return json;
+}
+
+// The JSON written whole, with the note when bytes that are not UTF-8 were replaced.
+void write_json(const nlohmann::ordered_json &json)
+{
+    bool replaced;
+    printf("%s\n", tool_json_text(json, 2, replaced).c_str());
+    if (replaced) fputs("counter_check: bytes that are not UTF-8 replaced by U+FFFD in its JSON\n", stderr);
+}
+
 void print_json(const CheckResult &result)
 {
     nlohmann::ordered_json json;
@@ -182,7 +226,7 @@ void print_json(const CheckResult &result)
         recipe["function"] = group.recipe->function;
         recipe["ready"] = check_group_ready(group);
         recipe["events"] = nlohmann::ordered_json::array();
-        for (int i = 0; i < PE_RECIPE_EVENTS; i++) recipe["events"].push_back(event_json(group, i, result.machine));
+        for (int i = 0; i < group.eventCount; i++) recipe["events"].push_back(event_json(group, i, result.machine));
         json["recipes"].push_back(recipe);
     }
     json["programs"] = nlohmann::ordered_json::array();
@@ -197,38 +241,117 @@ void print_json(const CheckResult &result)
         json["programs"].push_back(program);
     }
     json["exit_status"] = result.all_ready ? 0 : 1;
-    bool replaced;
-    printf("%s\n", tool_json_text(json, 2, replaced).c_str());
-    if (replaced) fputs("counter_check: bytes that are not UTF-8 replaced by U+FFFD in its JSON\n", stderr);
+    write_json(json);
+}
+
+// The user's events, tried in one group as a program would open them: its
+// verdicts then answer whether a program could count them together, a
+// refusal stopping the open there as the programs stop. The status: 0
+// when the group counts, 1 when not.
+int check_given_events(const MachineInfo &machine, const std::vector<CheckUserEvent> &events, bool as_json)
+{
+    peRecipe recipe = check_user_recipe(events.data(), events.size(), "given events", "--events");
+    chkGroup group;
+    chkMeasureEvents(&recipe, static_cast<int>(events.size()), &group);
+    bool ready;
+    std::string line = check_program_line({"given events", {&recipe}}, {group}, ready);
+    if (!as_json) {
+        print_machine(machine);
+        print_group(group, machine);
+        printf("\nVerdict\n  %s\n", line.c_str());
+        return ready ? 0 : 1;
+    }
+    nlohmann::ordered_json json;
+    json["machine"] = machine_json(machine);
+    json["tolerance_percent"] = CHK_TOLERANCE_PERCENT;
+    json["events"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < group.eventCount; i++) json["events"].push_back(user_event_json(group, i, machine, events[i]));
+    json["ready"] = ready;
+    json["verdict"] = line;
+    json["exit_status"] = ready ? 0 : 1;
+    write_json(json);
+    return ready ? 0 : 1;
+}
+
+// Every event the PMU devices name, each in a group of its own, so that
+// one the kernel refuses or that does not fit leaves the others' verdicts
+// as they are. A list tells what there is: the status is 0 whatever the
+// verdicts.
+int check_listed(const MachineInfo &machine, bool as_json)
+{
+    int left_out;
+    std::vector<CheckUserEvent> events = check_listed_events(machine.pmu_devices, left_out);
+    std::vector<peRecipe> recipes;
+    for (const CheckUserEvent &event : events)
+        recipes.push_back(check_user_recipe(&event, 1, event.pmu.c_str(), "--list"));
+    std::vector<chkGroup> groups(recipes.size());
+    for (size_t n = 0; n < recipes.size(); n++) chkMeasureEvents(&recipes[n], 1, &groups[n]);
+    if (!as_json) {
+        print_machine(machine);
+        printf("\nPMU events, each counted alone\n");
+        if (events.empty() && left_out == 0)
+            printf("  none: no PMU device here has an events folder (%s/*/events)\n", check_pmu_devices_folder);
+        for (const chkGroup &group : groups) print_event_line(group, 0, machine);
+        if (left_out > 0)
+            printf("  %d listed events left out: their device's type cannot be read, or their config lies beyond 32 "
+                   "bits\n",
+                   left_out);
+        return 0;
+    }
+    nlohmann::ordered_json json;
+    json["machine"] = machine_json(machine);
+    json["tolerance_percent"] = CHK_TOLERANCE_PERCENT;
+    json["pmu_events"] = nlohmann::ordered_json::array();
+    for (size_t n = 0; n < groups.size(); n++)
+        json["pmu_events"].push_back(user_event_json(groups[n], 0, machine, events[n]));
+    json["left_out"] = left_out;
+    json["exit_status"] = 0;
+    write_json(json);
+    return 0;
 }
 
 // The options, each taken only when written whole.
 const option options[] = {
     {"json", no_argument, nullptr, 'j'},
+    {"events", required_argument, nullptr, 'e'},
+    {"list", no_argument, nullptr, 'l'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 
 // What the command line asks for.
-enum Request { REQUEST_CHECK, REQUEST_HELP, REQUEST_BAD_USAGE };
+enum Request { REQUEST_CHECK, REQUEST_EVENTS, REQUEST_LIST, REQUEST_HELP, REQUEST_BAD_USAGE };
 
 // Reads the options in order, the first --help or bad word deciding, and
-// sets json for --json. getopt_long would take an unambiguous prefix
-// ("--js") and "--" as the end of the options; both are refused here, as
-// every word that is not an option is.
-Request read_options(int argc, char **argv, bool &json)
+// sets json for --json and events for --events. getopt_long would take an
+// unambiguous prefix ("--js"), "--events=..." and "--" as the end of the
+// options; all are refused here, as every word that is not an option is,
+// and --events given twice or with --list. A "--help" where the events
+// would be asks for the usage, a value forgotten.
+Request read_options(int argc, char **argv, bool &json, std::string &events)
 {
     opterr = 0;
     int index = -1;
     int got;
+    Request request = REQUEST_CHECK;
     while ((got = getopt_long(argc, argv, "+", options, &index)) != -1) {
-        if (got == '?' || strcmp(argv[optind - 1] + 2, options[index].name) != 0) return REQUEST_BAD_USAGE;
-        if (got == 'h') return REQUEST_HELP;
-        json = true;
+        if (got == '?') return REQUEST_BAD_USAGE;
+        // The word of an option with its value in the next word is the one before.
+        bool separate = got == 'e' && optarg == argv[optind - 1];
+        if (strcmp((separate ? argv[optind - 2] : argv[optind - 1]) + 2, options[index].name) != 0)
+            return REQUEST_BAD_USAGE;
+        if (got == 'h' || (got == 'e' && strcmp(optarg, "--help") == 0)) return REQUEST_HELP;
+        if (got == 'j') json = true;
+        if (got == 'e' || got == 'l') {
+            Request asked = got == 'e' ? REQUEST_EVENTS : REQUEST_LIST;
+            if (request != REQUEST_CHECK && (request != asked || got == 'e')) return REQUEST_BAD_USAGE;
+            request = asked;
+            if (got == 'e') events = optarg;
+        }
         index = -1;
     }
     if (optind < argc || strcmp(argv[optind - 1], "--") == 0) return REQUEST_BAD_USAGE;
-    return REQUEST_CHECK;
+    return request;
 }
 
 }  // namespace
@@ -236,7 +359,8 @@ Request read_options(int argc, char **argv, bool &json)
 int main(int argc, char **argv)
 {
     bool json = false;
-    Request request = read_options(argc, argv, json);
+    std::string events;
+    Request request = read_options(argc, argv, json, events);
     if (request == REQUEST_BAD_USAGE) {
         fputs(usage, stderr);
         return 2;
@@ -245,14 +369,27 @@ int main(int argc, char **argv)
         fputs(usage, stdout);
         return 0;
     }
-    CheckResult result = run_check();
-    if (json)
-        print_json(result);
-    else
-        print_text(result);
+    int status;
+    if (request == REQUEST_CHECK) {
+        CheckResult result = run_check();
+        if (json)
+            print_json(result);
+        else
+            print_text(result);
+        status = result.all_ready ? 0 : 1;
+    } else {
+        MachineInfo machine = read_machine();
+        std::vector<CheckUserEvent> given;
+        std::string why;
+        if (request == REQUEST_EVENTS && !check_resolve_events(events, machine.pmu_devices, given, why)) {
+            fprintf(stderr, "counter_check: --events: %s\n", why.c_str());
+            return 2;
+        }
+        status = request == REQUEST_EVENTS ? check_given_events(machine, given, json) : check_listed(machine, json);
+    }
     if (fflush(stdout) != 0 || ferror(stdout)) {
         perror("counter_check: cannot write its standard output");
         return 1;
     }
-    return result.all_ready ? 0 : 1;
+    return status;
 }

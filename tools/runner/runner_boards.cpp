@@ -75,39 +75,60 @@ bool runner_read_board_processors(const char *value, std::vector<std::string> &n
     return true;
 }
 
+std::vector<std::string> runner_checked_recipes(const nlohmann::ordered_json &preflight, const std::string &program)
+{
+    std::vector<std::string> functions;
+    const nlohmann::ordered_json &programs = boards_member(preflight, "programs");
+    if (!programs.is_array()) return functions;
+    for (const auto &checked : programs) {
+        const nlohmann::ordered_json &recipes = boards_member(checked, "recipes");
+        if (boards_text(checked, "name") != program || !recipes.is_array()) continue;
+        for (const auto &function : recipes)
+            if (function.is_string()) functions.push_back(function.get<std::string>());
+    }
+    return functions;
+}
+
 std::string runner_refused_because(const nlohmann::ordered_json &preflight, const std::string &program)
 {
-    const nlohmann::ordered_json &programs = boards_member(preflight, "programs");
     const nlohmann::ordered_json &recipes = boards_member(preflight, "recipes");
-    if (!programs.is_array() || !recipes.is_array()) return "";
-    for (const auto &checked : programs) {
-        const nlohmann::ordered_json &functions = boards_member(checked, "recipes");
-        if (boards_text(checked, "name") != program || !functions.is_array()) continue;
-        // Its groups in the order it opens them: the first refusal is
-        // where the program stops.
-        for (const auto &function : functions)
-            for (const auto &recipe : recipes) {
-                const nlohmann::ordered_json &events = boards_member(recipe, "events");
-                if (boards_member(recipe, "function") != function || !events.is_array()) continue;
-                for (const auto &event : events) {
-                    if (boards_text(event, "verdict") != "refused") continue;
-                    std::string errno_name = boards_text(event, "errno");
-                    const nlohmann::ordered_json &type = boards_member(event, "type");
-                    const nlohmann::ordered_json &config = boards_member(event, "config");
-                    std::string selector;
-                    if (type.is_number_integer() && config.is_number_integer()) {
-                        char text[48];
-                        snprintf(text,
-                                 sizeof text,
-                                 " (%lld:0x%llx)",
-                                 type.get<long long>(),
-                                 config.get<unsigned long long>());
-                        selector = text;
-                    }
-                    return boards_text(event, "name") + selector + " refused: " + boards_text(event, "error") +
-                           (errno_name.empty() ? "" : " (" + errno_name + ")");
+    if (!recipes.is_array()) return "";
+    // Its groups in the order it opens them: the first refusal is where the
+    // program stops.
+    for (const std::string &function : runner_checked_recipes(preflight, program))
+        for (const auto &recipe : recipes) {
+            const nlohmann::ordered_json &events = boards_member(recipe, "events");
+            if (boards_text(recipe, "function") != function || !events.is_array()) continue;
+            for (const auto &event : events) {
+                if (boards_text(event, "verdict") != "refused") continue;
+                std::string errno_name = boards_text(event, "errno");
+                const nlohmann::ordered_json &type = boards_member(event, "type");
+                const nlohmann::ordered_json &config = boards_member(event, "config");
+                std::string selector;
+                if (type.is_number_integer() && config.is_number_integer()) {
+                    char text[48];
+                    snprintf(
+                        text, sizeof text, " (%lld:0x%llx)", type.get<long long>(), config.get<unsigned long long>());
+                    selector = text;
                 }
+                return boards_text(event, "name") + selector + " refused: " + boards_text(event, "error") +
+                       (errno_name.empty() ? "" : " (" + errno_name + ")");
             }
-    }
+        }
     return "";
+}
+
+bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type, unsigned config)
+{
+    const nlohmann::ordered_json &recipes = boards_member(preflight, "recipes");
+    if (!recipes.is_array()) return false;
+    for (const auto &recipe : recipes) {
+        const nlohmann::ordered_json &events = boards_member(recipe, "events");
+        if (!events.is_array()) continue;
+        for (const auto &event : events)
+            if (boards_text(event, "verdict") == "refused" && boards_member(event, "type") == type &&
+                boards_member(event, "config") == config)
+                return true;
+    }
+    return false;
 }

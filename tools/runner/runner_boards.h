@@ -30,4 +30,12 @@ bool runner_read_board_processors(const char *value, std::vector<std::string> &n
 // check it.
 std::string runner_refused_because(const nlohmann::ordered_json &preflight, const std::string &program);
 
+// The functions of the recipes the check's JSON says a program opens
+// ("a72MeasureDataAccessEvents"), in the order it opens them; empty where
+// the JSON does not tell the program.
+std::vector<std::string> runner_checked_recipes(const nlohmann::ordered_json &preflight, const std::string &program);
+
+// Whether the check's JSON found the selector refused in any of its groups.
+bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type, unsigned config);
+
 #endif

@@ -11,6 +11,9 @@
 #include <map>
 #include <set>
 
+#include "pe_recipes.h"
+#include "runner_boards.h"
+#include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_session.h"
 
@@ -106,6 +109,50 @@ std::string jobs_listed_name(const Session &session, const Job &job)
     return name;
 }
 
+// The event a counter library's "Error opening leader N" or "Error opening
+// event N" line names, as the check names it: " (instructions retired,
+// 4:0x8)". N is the event's config in hexadecimal without 0x, as
+// peAddLeader and peAddEvent print it; a leader is a group's first event,
+// an event any other. It is looked up in the recipes the check says the
+// program opens. Of several selectors of that config, the one the check
+// found refused, where it found only one; else all are told, the line not
+// telling which. "" for another line, or where the check tells no recipes
+// or none has it. The programs' own lines stay as they are.
+std::string jobs_opening_event(const Session &session, const Job &job, const std::string &line)
+{
+    char role[8];
+    unsigned config;
+    int consumed = 0;
+    if (sscanf(line.c_str(), "Error opening %7s %x%n", role, &config, &consumed) != 2 ||
+        static_cast<size_t>(consumed) != line.size() || line.find("0x") != std::string::npos)
+        return "";
+    bool leader = strcmp(role, "leader") == 0;
+    if (!leader && strcmp(role, "event") != 0) return "";
+    const nlohmann::ordered_json &preflight = runner_program_check(session, job.program).json;
+    std::vector<std::string> named, refused;
+    std::set<std::pair<unsigned, unsigned>> seen;
+    for (const std::string &function : runner_checked_recipes(preflight, job.program))
+        for (const peRecipe *recipe : runner_recipes()) {
+            if (function != recipe->function) continue;
+            for (int k = leader ? 0 : 1; k < (leader ? 1 : PE_RECIPE_EVENTS); k++) {
+                const peRecipeEvent &event = recipe->events[k];
+                if (event.config != config || !seen.insert({event.type, event.config}).second) continue;
+                char selector[32];
+                snprintf(selector, sizeof selector, "%u:0x%x", event.type, event.config);
+                named.push_back(std::string(event.name) + ", " + selector);
+                if (runner_check_refused(preflight, event.type, event.config)) refused.push_back(named.back());
+            }
+        }
+    if (named.empty()) return "";
+    if (named.size() == 1) return " (" + named[0] + ")";
+    if (refused.size() == 1)
+        return " (" + refused[0] + ": the one of " + std::to_string(named.size()) + " events of config " +
+               line.substr(line.rfind(' ') + 1) + " in its groups that the pre-flight check found refused)";
+    std::string all;
+    for (const std::string &one : named) all += (all.empty() ? "" : " or ") + one;
+    return " (" + all + ": the line does not tell which)";
+}
+
 // How a run that did not complete is told at the end: a group that could
 // not be opened ends with status 1 and the counter library's or the
 // recipe's own text; status 1 also ends a lost report or a failed
@@ -125,7 +172,7 @@ std::string jobs_incomplete_line(const Session &session, const Job &job, int sta
         std::string line = errors.substr(start, end - start);
         for (const char *opening : {"Error opening", "Couldn't add", "Couldn't make"})
             could_not_open = could_not_open || line.compare(0, strlen(opening), opening) == 0;
-        message += (start ? ";" : "") + line;
+        message += (start ? ";" : "") + line + (status == 1 ? jobs_opening_event(session, job, line) : "");
         start = end + 1;
     }
     std::string joined;
