@@ -120,7 +120,10 @@ folder=$(sed -n 's/^results: //p' "$summary")
 
 echo "$check_heading"
 if [[ -e $folder/preflight.txt ]]; then
-    cat "$folder/preflight.txt"
+    # The machine and each program's verdict; every event's is in the
+    # folder.
+    awk '/^[^ ]/ { shown = $0 == "Machine" || $0 == "Programs" } shown' "$folder/preflight.txt"
+    echo "(every event's verdict: $(printf %q "$folder/preflight.txt"))"
     cat "$folder/preflight.stderr" >&2
     check_status=$(<"$folder/preflight.status")
 else
