@@ -13,7 +13,8 @@
 # "2>&1" in the command). The command runs with bash in the source tree,
 # this build's folder in place of build/host/ or build/arm/ and its
 # sibling for the other; the place is "host" (the host build, no board)
-# or "board" (the Arm build, which boots the emulated boards). In the sample, a line "..." stands for any lines
+# or "board" (the Arm build, whose samples boot the emulated boards or run
+# under qemu's user mode). In the sample, a line "..." stands for any lines
 # (none too), and "…" within a line for any text of it: the times, paths
 # and values that change from run to run are written so.
 source "$(dirname "$0")/../support/e2e_lib.sh"
