@@ -12,14 +12,17 @@
 # command prints (its standard output; its standard error too after a
 # "2>&1" in the command). The command runs with bash in the source tree,
 # this build's folder in place of build/host/ or build/arm/ and its
-# sibling for the other; the place is "host" (the host build, no board)
-# or "board" (the Arm build, whose samples boot the emulated boards or run
-# under qemu's user mode). In the sample, a line "..." stands for any lines
+# sibling for the other; the place is "host" (the host build, no board),
+# "board" (the Arm build, whose samples boot the emulated boards or run
+# under qemu's user mode) or "main-job" (the main job of a machine without
+# counters, scripts/run.sh, which builds both builds and runs every
+# program on the boards: run in a scratch copy of the source tree, whose
+# builds it makes without their tests). In the sample, a line "..." stands for any lines
 # (none too), and "…" within a line for any text of it: the times, paths
 # and values that change from run to run are written so.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 : "${SUITE_TOP:?SUITE_TOP must name the source tree}"
-place=${1:?a place: host or board}
+place=${1:?a place: host, board or main-job}
 build=${SUITE_BIN%/programs}
 # This build in place of build/host/ or build/arm/ as the place wants it,
 # and its sibling, as the runner finds them, for the other.
@@ -87,6 +90,31 @@ matches() {
     fi
 }
 
+# Where the samples run: the source tree, or for the main job a scratch
+# copy of it, configured without the tests (run.sh's builds keep that).
+top=$SUITE_TOP
+if [[ $place == main-job ]]; then
+    for device in /sys/bus/event_source/devices/*; do
+        case ${device##*/} in
+        cpu | cpu_core | cpu_atom | armv* | arm_cortex* | arm_pmu*)
+            suite_skip "the main job's samples" "this machine has counters (${device##*/}), so its main job runs here, not on the boards the samples show"
+            suite_finish
+            ;;
+        esac
+    done
+    top=$SUITE_TMP/tree
+    mkdir -p "$top"
+    tar -C "$SUITE_TOP" --exclude=./build --exclude=./.git --exclude=./results -cf - . | tar -C "$top" -xf -
+    for kind in host arm; do
+        if ! (cd "$top" && cmake --preset "$kind" -DBUILD_TESTING=OFF >"$SUITE_TMP/$kind.configure" 2>&1); then
+            suite_fail "the scratch tree's $kind build configures"
+            sed 's/^/  /' "$SUITE_TMP/$kind.configure"
+            suite_finish
+        fi
+        builds[$kind]=build/$kind
+    done
+fi
+
 checked=0
 for doc in "$SUITE_TOP/README.md" "$SUITE_TOP"/docs/*.md; do
     name=${doc#"$SUITE_TOP"/}
@@ -110,7 +138,13 @@ for doc in "$SUITE_TOP/README.md" "$SUITE_TOP"/docs/*.md; do
         # once: a pass must not meet the folders an earlier one put in.
         run_line=${run_line//\$PWD\/build\//build/}
         for kind in host arm; do run_line=${run_line//build\/$kind\//${builds[$kind]}/}; done
-        (cd "$SUITE_TOP" && bash -c "$run_line") >"$sample.have" 2>"$sample.err" || true
+        # The scratch tree's scripts must not take the source tree's lock,
+        # held by the run that started CTest, for their own.
+        if [[ $place == main-job ]]; then
+            (cd "$top" && env -u SUITE_TREE_LOCK bash -c "$run_line") >"$sample.have" 2>"$sample.err" || true
+        else
+            (cd "$top" && bash -c "$run_line") >"$sample.have" 2>"$sample.err" || true
+        fi
         if matches "$sample.want" "$sample.have" >"$sample.why"; then
             suite_pass "$label"
         else
