@@ -34,6 +34,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
+source "$top/scripts/pmu_devices.sh"
 source "$top/scripts/script_help.sh"
 usage="usage: scripts/run.sh [--native | --board | --stand-in]"
 script_help_if_asked "$0" "$usage" "$@"
@@ -63,18 +64,6 @@ build() {
     local name rest
     programs=()
     while read -r name rest; do programs+=("$name"); done <"$top/build/$1/suite_programs.txt"
-}
-
-# has_counters tells whether the kernel offers a hardware PMU: a device
-# other than its software ones under /sys/bus/event_source/devices.
-has_counters() {
-    local device
-    for device in /sys/bus/event_source/devices/*; do
-        case ${device##*/} in
-        cpu | cpu_core | cpu_atom | armv* | arm_cortex* | arm_pmu*) return 0 ;;
-        esac
-    done
-    return 1
 }
 
 if [[ -z $mode ]]; then

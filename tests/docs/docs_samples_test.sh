@@ -94,14 +94,11 @@ matches() {
 # copy of it, configured without the tests (run.sh's builds keep that).
 top=$SUITE_TOP
 if [[ $place == main-job ]]; then
-    for device in /sys/bus/event_source/devices/*; do
-        case ${device##*/} in
-        cpu | cpu_core | cpu_atom | armv* | arm_cortex* | arm_pmu*)
-            suite_skip "the main job's samples" "this machine has counters (${device##*/}), so its main job runs here, not on the boards the samples show"
-            suite_finish
-            ;;
-        esac
-    done
+    source "$SUITE_TOP/scripts/pmu_devices.sh"
+    if has_counters; then
+        suite_skip "the main job's samples" "this machine has counters ($PMU_DEVICE), so its main job runs here, not on the boards the samples show"
+        suite_finish
+    fi
     top=$SUITE_TMP/tree
     mkdir -p "$top"
     tar -C "$SUITE_TOP" --exclude=./build --exclude=./.git --exclude=./results -cf - . | tar -C "$top" -xf -

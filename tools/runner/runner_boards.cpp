@@ -41,6 +41,16 @@ std::string boards_text(const nlohmann::ordered_json &object, const char *key)
     return value.is_string() ? value.get<std::string>() : "";
 }
 
+// The processors' names, as a person reads a list: "a, b or c".
+std::string boards_names()
+{
+    std::string names;
+    size_t count = sizeof processors / sizeof processors[0];
+    for (size_t n = 0; n < count; n++)
+        names += (n == 0 ? "" : n + 1 == count ? " or " : ", ") + std::string(processors[n].name);
+    return names;
+}
+
 }  // namespace
 
 const char runner_default_board_processor[] = "cortex-a15";
@@ -61,7 +71,7 @@ bool runner_read_board_processors(const char *value, std::vector<std::string> &n
         if (end == std::string::npos) end = list.size();
         std::string name = list.substr(start, end - start);
         if (!runner_find_board_processor(name)) {
-            why = "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"" + name + "\"";
+            why = "not a processor of the board (" + boards_names() + "): \"" + name + "\"";
             return false;
         }
         for (const std::string &named : names)

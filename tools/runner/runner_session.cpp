@@ -300,6 +300,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.parent = "results";
     session.failed = false;
     session.board_cpus = {runner_default_board_processor};
+    bool board_cpu_given = false;
     session.watched = false;
     for (int i = 0; i < argc; i++) session.command_line += (i ? " " : "") + std::string(argv[i]);
 
@@ -349,6 +350,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         {"--board-cpu",
          true,
          [&](const char *value, std::string &why) {
+             board_cpu_given = true;
              return runner_read_board_processors(value, session.board_cpus, why);
          }},
         {"--out",
@@ -391,8 +393,6 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         message = "--beside and --under run a program beside or under each job on its board: they need --where board";
         return TOOL_OPTIONS_BAD;
     }
-    bool board_cpu_given = false;
-    for (int i = 2; i < next; i++) board_cpu_given = board_cpu_given || strcmp(argv[i], "--board-cpu") == 0;
     if (board_cpu_given && session.place.where != WHERE_BOARD) {
         message = "--board-cpu names the board's processors: it needs --where board";
         return TOOL_OPTIONS_BAD;
