@@ -9,6 +9,8 @@ has_counters() {
     for device in /sys/bus/event_source/devices/*; do
         case ${device##*/} in
         cpu | cpu_core | cpu_atom | armv* | arm_cortex* | arm_pmu*)
+            # Read by the script that sources this one.
+            # shellcheck disable=SC2034
             PMU_DEVICE=${device##*/}
             return 0
             ;;
