@@ -1,0 +1,101 @@
+/*
+ * SPDX-License-Identifier: GPL-2.0-or-later
+ *
+ * The Cortex-A72 model: what the board's plugin feeds it and what it
+ * counts. The plugin (model_plugin.cpp) sees the guest's user-mode
+ * instructions, data accesses and branch outcomes; the model keeps the
+ * caches, TLBs and branch predictor warm across the whole run and counts
+ * only while a window is open. Nothing here knows QEMU: the tests drive
+ * these functions with hand-made sequences.
+ */
+#ifndef MODEL_H
+#define MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+/* What the model counts, each a modelled figure of a window. */
+enum ModelCounter {
+    MODEL_INSTRUCTIONS,
+    MODEL_CYCLES,  // an estimate: a base cost per instruction plus documented penalties
+    MODEL_LOADS,
+    MODEL_STORES,
+    MODEL_L1D_ACCESS,  // loads and stores, one access each
+    MODEL_L1D_REFILL,
+    MODEL_L1D_WRITEBACK,  // dirty victims written to the L2
+    MODEL_L1I_ACCESS,     // one for each 64-byte line a run of fetched instructions enters
+    MODEL_L1I_REFILL,
+    MODEL_L2_READ,    // refills of either L1 asking the L2
+    MODEL_L2_REFILL,  // of those, the ones the L2 misses
+    MODEL_L2_WRITE,   // L1D write-backs arriving
+    MODEL_L2_WRITEBACK,
+    MODEL_L1D_TLB_REFILL,
+    MODEL_L1D_TLB_REFILL_LOAD,
+    MODEL_L1D_TLB_REFILL_STORE,
+    MODEL_L1I_TLB_REFILL,
+    MODEL_BRANCHES,  // executed branch instructions of every kind
+    MODEL_BRANCH_MISPREDICTS,
+    MODEL_COUNTER_COUNT
+};
+
+/* The counter's name in the plugin's records ("l1d_refill"). */
+const char *model_counter_name(ModelCounter counter);
+
+/* The geometry a run models; model_default_settings gives the A72's. */
+struct ModelSettings {
+    unsigned l1d_bytes, l1d_ways;
+    unsigned l1i_bytes, l1i_ways;
+    unsigned l2_bytes, l2_ways;
+    unsigned line_bytes;
+    unsigned l1d_tlb_entries, l1i_tlb_entries;
+    unsigned page_bytes;
+};
+ModelSettings model_default_settings();
+
+/* Starts again from cold caches, TLBs and predictor, counting nothing. */
+void model_start(const ModelSettings &settings);
+
+/*
+ * One data access of size bytes at a virtual address (for the TLB) and its
+ * physical one (for the caches); an access that crosses a line touches both
+ * lines.
+ */
+void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store);
+
+/*
+ * Fetching bytes of instructions from a virtual address and the matching
+ * address for the caches (physical, or any address that differs from it by a
+ * constant), with count instructions among them.
+ */
+void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned bytes, unsigned count);
+
+/* The kinds of branch the predictor tells apart. */
+enum ModelBranchKind {
+    MODEL_BRANCH_NONE,
+    MODEL_BRANCH_CONDITIONAL,  // direct, taken or not
+    MODEL_BRANCH_DIRECT,       // direct and always taken (b, bl)
+    MODEL_BRANCH_CALL_DIRECT,  // bl, blx with an immediate: pushes the return stack
+    MODEL_BRANCH_CALL_INDIRECT,
+    MODEL_BRANCH_RETURN,    // bx lr, pop {..., pc}, ldr pc, [sp], #4
+    MODEL_BRANCH_INDIRECT,  // any other write of the pc from a register or memory
+};
+
+/*
+ * A branch at address pc of size bytes, with its outcome: whether it was
+ * taken and where it went (the next instruction executed).
+ */
+void model_branch(uint64_t pc, unsigned size, ModelBranchKind kind, bool taken, uint64_t target);
+
+/*
+ * Windows. Counting starts and stops with them; resetting zeroes a window's
+ * counts. Several windows may be open at once, each with its own counts, by
+ * the number the caller gives it.
+ */
+enum { MODEL_WINDOWS_MAX = 64 };
+void model_window_start(int window);
+void model_window_stop(int window);
+void model_window_reset(int window);
+/* The window's counts since its last reset (or the start). */
+void model_window_counts(int window, uint64_t counts[MODEL_COUNTER_COUNT]);
+
+#endif
