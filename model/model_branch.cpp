@@ -74,7 +74,7 @@ bool return_wrong(uint64_t target)
     return return_stack[return_top] != target;
 }
 
-} // namespace
+}  // namespace
 
 void model_predictor_reset()
 {

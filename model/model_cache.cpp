@@ -36,7 +36,7 @@ unsigned log2_of(unsigned power_of_two)
     return shift;
 }
 
-} // namespace
+}  // namespace
 
 void model_cache_setup(ModelCacheId cache, unsigned bytes, unsigned ways, unsigned line_bytes)
 {
@@ -67,8 +67,8 @@ ModelCacheResult model_cache_access(ModelCacheId cache, uint64_t address, bool w
         // Empty ways have time 0, older than any used one.
         if (state.last_use[way] < state.last_use[victim]) victim = way;
     }
-    ModelCacheResult result = {false, state.lines[victim] != empty_line && state.dirty[victim] != 0,
-                               state.lines[victim] << state.line_shift};
+    ModelCacheResult result = {
+        false, state.lines[victim] != empty_line && state.dirty[victim] != 0, state.lines[victim] << state.line_shift};
     state.lines[victim] = line;
     state.last_use[victim] = now;
     state.dirty[victim] = write;

@@ -23,7 +23,7 @@ namespace {
 
 struct ModelWindow {
     bool open;
-    uint64_t gathered[MODEL_COUNTER_COUNT];  // over the stretches before the current one
+    uint64_t gathered[MODEL_COUNTER_COUNT];   // over the stretches before the current one
     uint64_t opened_at[MODEL_COUNTER_COUNT];  // the totals when the current stretch began
 };
 
@@ -34,10 +34,25 @@ ModelWindow windows[MODEL_WINDOWS_MAX];
 
 /* As they print in the plugin's records, in the order of ModelCounter. */
 const char *const counter_names[] = {
-    "instructions", "cycles", "loads", "stores", "l1d_access", "l1d_refill", "l1d_writeback",
-    "l1i_access", "l1i_refill", "l2_read", "l2_refill", "l2_write", "l2_writeback",
-    "l1d_tlb_refill", "l1d_tlb_refill_load", "l1d_tlb_refill_store", "l1i_tlb_refill",
-    "branches", "branch_mispredicts",
+    "instructions",
+    "cycles",
+    "loads",
+    "stores",
+    "l1d_access",
+    "l1d_refill",
+    "l1d_writeback",
+    "l1i_access",
+    "l1i_refill",
+    "l2_read",
+    "l2_refill",
+    "l2_write",
+    "l2_writeback",
+    "l1d_tlb_refill",
+    "l1d_tlb_refill_load",
+    "l1d_tlb_refill_store",
+    "l1i_tlb_refill",
+    "branches",
+    "branch_mispredicts",
 };
 static_assert(sizeof counter_names / sizeof counter_names[0] == MODEL_COUNTER_COUNT, "a name for each counter");
 
@@ -109,7 +124,7 @@ void l1d_line(uint64_t address, bool store)
     }
 }
 
-} // namespace
+}  // namespace
 
 const char *model_counter_name(ModelCounter counter)
 {

@@ -126,7 +126,7 @@ bool block_is_thumb(const uint8_t *const *bytes, const unsigned *sizes, size_t c
     return true;
 }
 
-} // namespace
+}  // namespace
 
 ModelBranchKind model_decode_a32(uint32_t word)
 {

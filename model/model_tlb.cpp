@@ -25,7 +25,7 @@ struct TlbState {
 
 TlbState tlbs[MODEL_TLB_COUNT];
 
-} // namespace
+}  // namespace
 
 void model_tlb_setup(ModelTlbId tlb, unsigned entries, unsigned page_bytes)
 {

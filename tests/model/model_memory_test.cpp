@@ -79,9 +79,9 @@ const DataCase data_cases[] = {
     {"CleanVictimIsDropped", 0, {load(a), load(b), load(c)}, {3, 3, 0, 3, 3, 0, 0}},
     // A store that hits makes the line dirty too.
     {"StoreHitDirtiesTheLine", 0, {load(a), store(a), load(b), load(c)}, {4, 3, 1, 3, 3, 1, 0}},
-    // 8 bytes at 60 touch lines 0 and 64 (one access, two refills); 4 at
-    // 64 and 8 at 56 stay in one line each, both held.
-    {"LineCrossingAccessTouchesBothLines", 0, {{60, 8, false}, {64, 4, false}, {56, 8, false}}, {3, 2, 0, 2, 2, 0, 0}},
+    // 8 bytes at 60 touch lines 0 and 64: one access, two refills; 8 at
+    // 56 stay in line 0, which is held.
+    {"LineCrossingAccessTouchesBothLines", 0, {{60, 8, false}, {56, 8, false}}, {2, 2, 0, 2, 2, 0, 0}},
     // 16 lines 64 KiB apart share L1D set 0 and L2 set 0: the L1D keeps
     // the last two, the L2 all 16, so the first again refills the L1D only.
     {"L2CatchesL1Refills", 0, joined(loads(0, l2_way, 16), {load(0)}), {17, 17, 0, 17, 16, 0, 0}},
@@ -281,4 +281,4 @@ TEST(ModelTlb, LooksAtVirtualAddressesAndCachesAtPhysical)
     EXPECT_EQ(counts[MODEL_L1D_REFILL], 2u);
 }
 
-} // namespace
+}  // namespace

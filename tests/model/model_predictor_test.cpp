@@ -181,4 +181,4 @@ TEST_P(ModelReturnStack, HoldsTheNewestReturns)
 
 INSTANTIATE_TEST_SUITE_P(Depths, ModelReturnStack, testing::Values(1u, 8u, 9u, 12u));
 
-} // namespace
+}  // namespace

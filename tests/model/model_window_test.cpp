@@ -146,8 +146,13 @@ TEST(ModelCycles, AddUpTheCostOfEachEvent)
         model_branch(0x8040, 2, MODEL_BRANCH_CONDITIONAL, pass == 1, 0x8000);
     }
     ModelCounts counts = model_test_counts(0);
-    for (ModelCounter counter : {MODEL_INSTRUCTIONS, MODEL_L1D_REFILL, MODEL_L1I_REFILL, MODEL_L2_REFILL,
-                                 MODEL_L1D_TLB_REFILL, MODEL_L1I_TLB_REFILL, MODEL_BRANCH_MISPREDICTS})
+    for (ModelCounter counter : {MODEL_INSTRUCTIONS,
+                                 MODEL_L1D_REFILL,
+                                 MODEL_L1I_REFILL,
+                                 MODEL_L2_REFILL,
+                                 MODEL_L1D_TLB_REFILL,
+                                 MODEL_L1I_TLB_REFILL,
+                                 MODEL_BRANCH_MISPREDICTS})
         EXPECT_GT(counts[counter], 0u) << model_counter_name(counter);
     uint64_t expected = counts[MODEL_INSTRUCTIONS] * MODEL_CYCLES_PER_INSTRUCTION +
                         (counts[MODEL_L1D_REFILL] + counts[MODEL_L1I_REFILL]) * MODEL_CYCLES_L1_REFILL +
@@ -179,8 +184,12 @@ TEST(ModelSettings, ProblemsAreNamed)
         ModelSettings settings;
     };
     ModelSettings base = defaults;
-    Bad bad[] = {{"line of 48 bytes", base}, {"page below a line", base},   {"192 L1D sets", base},
-                 {"no L2 ways", base},       {"no data TLB entries", base}, {"L1I not whole lines", base}};
+    Bad bad[] = {{"line of 48 bytes", base},
+                 {"page below a line", base},
+                 {"192 L1D sets", base},
+                 {"no L2 ways", base},
+                 {"no data TLB entries", base},
+                 {"L1I not whole lines", base}};
     bad[0].settings.line_bytes = 48;
     bad[1].settings.page_bytes = 32;
     bad[2].settings.l1d_bytes = 24 * 1024;
@@ -211,4 +220,4 @@ TEST(ModelCounterNames, AreDistinctLowerCaseWords)
     EXPECT_EQ(model_counter_name(MODEL_COUNTER_COUNT), nullptr);
 }
 
-} // namespace
+}  // namespace
