@@ -1,16 +1,13 @@
-/*
- * SPDX-License-Identifier: GPL-2.0-or-later
- *
- * Branch kinds from instruction bytes. The encodings are written from the
- * architecture's encoding rules; those marked "as" were checked against
- * arm-linux-gnueabihf-as and arm-linux-gnueabihf-objdump -d.
- */
+// Branch kinds from instruction bytes. The encodings are written from the
+// architecture's encoding rules; those marked "as" were checked against
+// arm-linux-gnueabihf-as and arm-linux-gnueabihf-objdump -d.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "model_decode.h"
+#include "model_test_support.h"
 
 namespace {
 
@@ -217,11 +214,6 @@ TEST_P(ModelDecodeBlock, StateAndKinds)
     EXPECT_EQ(kinds, row.kinds);
 }
 
-std::string block_name(const testing::TestParamInfo<BlockCase> &info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Blocks, ModelDecodeBlock, testing::ValuesIn(block_cases), block_name);
+INSTANTIATE_TEST_SUITE_P(Blocks, ModelDecodeBlock, testing::ValuesIn(block_cases), model_test_row_name<BlockCase>);
 
 }  // namespace

@@ -1,14 +1,11 @@
-/*
- * SPDX-License-Identifier: GPL-2.0-or-later
- *
- * The model's caches and TLBs, driven through model_data_access and
- * model_fetch with short sequences whose hits, misses and evictions are
- * worked out by hand beside each one. The geometry is the A72's default:
- * the L1D's sets repeat every 16 KiB (32 KiB in 2 ways), the L1I's every
- * 16 KiB (48 KiB in 3 ways), the L2's every 64 KiB (1 MiB in 16 ways).
- */
+// The model's caches and TLBs, driven through model_data_access and
+// model_fetch with short sequences whose hits, misses and evictions are
+// worked out by hand beside each one. The geometry is the A72's default:
+// the L1D's sets repeat every 16 KiB (32 KiB in 2 ways), the L1I's every
+// 16 KiB (48 KiB in 3 ways), the L2's every 64 KiB (1 MiB in 16 ways).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,11 +19,28 @@ const uint64_t l1d_way = defaults.l1d_bytes / defaults.l1d_ways;
 const uint64_t l1i_way = defaults.l1i_bytes / defaults.l1i_ways;
 const uint64_t l2_way = defaults.l2_bytes / defaults.l2_ways;
 
-struct DataStep {
+enum Side { LOAD, STORE, FETCH };
+
+/* A load or store of bytes at an address, or a fetch of bytes/4 instructions; virtual and physical alike. */
+struct Step {
+    Side side;
     uint64_t address;
-    unsigned size;
-    bool store;
+    unsigned bytes;
 };
+
+void run(const Step &step)
+{
+    if (step.side == FETCH) {
+        model_fetch(step.address, step.address, step.bytes, step.bytes / 4);
+    } else {
+        model_data_access(step.address, step.address, step.bytes, step.side == STORE);
+    }
+}
+
+uint64_t steps_of(const std::vector<Step> &steps, Side side)
+{
+    return uint64_t(std::count_if(steps.begin(), steps.end(), [side](const Step &step) { return step.side == side; }));
+}
 
 struct DataCounts {
     uint64_t l1d_access, l1d_refill, l1d_writeback, l2_read, l2_refill, l2_write, l2_writeback;
@@ -35,29 +49,34 @@ struct DataCounts {
 struct DataCase {
     std::string name;
     unsigned l2_bytes;  // 0 for the default
-    std::vector<DataStep> steps;
+    std::vector<Step> steps;
     DataCounts expected;
 };
 
-DataStep load(uint64_t address)
+Step load(uint64_t address)
 {
-    return {address, 4, false};
+    return {LOAD, address, 4};
 }
 
-DataStep store(uint64_t address)
+Step store(uint64_t address)
 {
-    return {address, 4, true};
+    return {STORE, address, 4};
+}
+
+Step fetch(uint64_t address, unsigned bytes)
+{
+    return {FETCH, address, bytes};
 }
 
 /* Loads of count lines stride apart, from first. */
-std::vector<DataStep> loads(uint64_t first, uint64_t stride, unsigned count)
+std::vector<Step> loads(uint64_t first, uint64_t stride, unsigned count)
 {
-    std::vector<DataStep> steps;
+    std::vector<Step> steps;
     for (unsigned i = 0; i < count; i++) steps.push_back(load(first + i * stride));
     return steps;
 }
 
-std::vector<DataStep> joined(std::vector<DataStep> steps, const std::vector<DataStep> &more)
+std::vector<Step> joined(std::vector<Step> steps, const std::vector<Step> &more)
 {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
@@ -81,7 +100,7 @@ const DataCase data_cases[] = {
     {"StoreHitDirtiesTheLine", 0, {load(a), store(a), load(b), load(c)}, {4, 3, 1, 3, 3, 1, 0}},
     // 8 bytes at 60 touch lines 0 and 64: one access, two refills; 8 at
     // 56 stay in line 0, which is held.
-    {"LineCrossingAccessTouchesBothLines", 0, {{60, 8, false}, {56, 8, false}}, {2, 2, 0, 2, 2, 0, 0}},
+    {"LineCrossingAccessTouchesBothLines", 0, {{LOAD, 60, 8}, {LOAD, 56, 8}}, {2, 2, 0, 2, 2, 0, 0}},
     // 16 lines 64 KiB apart share L1D set 0 and L2 set 0: the L1D keeps
     // the last two, the L2 all 16, so the first again refills the L1D only.
     {"L2CatchesL1Refills", 0, joined(loads(0, l2_way, 16), {load(0)}), {17, 17, 0, 17, 16, 0, 0}},
@@ -107,14 +126,10 @@ TEST_P(ModelData, CountsWorkedOutByHand)
     if (row.l2_bytes != 0) settings.l2_bytes = row.l2_bytes;
     model_start(settings);
     model_window_start(0);
-    uint64_t stores = 0;
-    for (const DataStep &step : row.steps) {
-        model_data_access(step.address, step.address, step.size, step.store);
-        stores += step.store;
-    }
+    for (const Step &step : row.steps) run(step);
     ModelCounts counts = model_test_counts(0);
-    EXPECT_EQ(counts[MODEL_LOADS], row.steps.size() - stores);
-    EXPECT_EQ(counts[MODEL_STORES], stores);
+    EXPECT_EQ(counts[MODEL_LOADS], steps_of(row.steps, LOAD));
+    EXPECT_EQ(counts[MODEL_STORES], steps_of(row.steps, STORE));
     EXPECT_EQ(counts[MODEL_L1D_ACCESS], row.expected.l1d_access);
     EXPECT_EQ(counts[MODEL_L1D_REFILL], row.expected.l1d_refill);
     EXPECT_EQ(counts[MODEL_L1D_WRITEBACK], row.expected.l1d_writeback);
@@ -124,32 +139,22 @@ TEST_P(ModelData, CountsWorkedOutByHand)
     EXPECT_EQ(counts[MODEL_L2_WRITEBACK], row.expected.l2_writeback);
 }
 
-std::string case_name(const testing::TestParamInfo<DataCase> &info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, ModelData, testing::ValuesIn(data_cases), case_name);
-
-struct FetchStep {
-    uint64_t address;
-    unsigned bytes, instructions;
-};
+INSTANTIATE_TEST_SUITE_P(Sequences, ModelData, testing::ValuesIn(data_cases), model_test_row_name<DataCase>);
 
 struct FetchCase {
     std::string name;
-    std::vector<FetchStep> steps;
+    std::vector<Step> steps;
     uint64_t l1i_access, l1i_refill, l2_read, l2_refill;
 };
 
 const FetchCase fetch_cases[] = {
     // 16 bytes from 0x1038 enter the lines at 0x1000 and 0x1040; 8 from
     // 0x1040 enter that line only, which is held.
-    {"RunCrossingALineEntersBoth", {{0x1038, 16, 4}, {0x1040, 8, 2}}, 3, 2, 2, 2},
+    {"RunCrossingALineEntersBoth", {fetch(0x1038, 16), fetch(0x1040, 8)}, 3, 2, 2, 2},
     // A, B, C fill L1I set 0's three ways; A hits and is the newest, so D
     // evicts B, which misses again (evicting C) and comes from the L2.
     {"ThreeWaysKeepTheThreeNewest",
-     {{0, 4, 1}, {l1i_way, 4, 1}, {2 * l1i_way, 4, 1}, {0, 4, 1}, {3 * l1i_way, 4, 1}, {l1i_way, 4, 1}},
+     {fetch(0, 4), fetch(l1i_way, 4), fetch(2 * l1i_way, 4), fetch(0, 4), fetch(3 * l1i_way, 4), fetch(l1i_way, 4)},
      6,
      5,
      5,
@@ -164,9 +169,9 @@ TEST_P(ModelFetch, CountsWorkedOutByHand)
     model_start(defaults);
     model_window_start(0);
     uint64_t instructions = 0;
-    for (const FetchStep &step : row.steps) {
-        model_fetch(step.address, step.address, step.bytes, step.instructions);
-        instructions += step.instructions;
+    for (const Step &step : row.steps) {
+        run(step);
+        instructions += step.bytes / 4;
     }
     ModelCounts counts = model_test_counts(0);
     EXPECT_EQ(counts[MODEL_INSTRUCTIONS], instructions);
@@ -177,12 +182,7 @@ TEST_P(ModelFetch, CountsWorkedOutByHand)
     EXPECT_EQ(counts[MODEL_L1D_ACCESS], 0u);
 }
 
-std::string fetch_case_name(const testing::TestParamInfo<FetchCase> &info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, ModelFetch, testing::ValuesIn(fetch_cases), fetch_case_name);
+INSTANTIATE_TEST_SUITE_P(Sequences, ModelFetch, testing::ValuesIn(fetch_cases), model_test_row_name<FetchCase>);
 
 // A line that the data side brought into the L2 is there for the
 // instruction side: one L2 refill for two L2 reads.
@@ -199,21 +199,19 @@ TEST(ModelL2, IsSharedByBothL1s)
     EXPECT_EQ(counts[MODEL_L2_REFILL], 1u);
 }
 
-enum TlbSide { TLB_LOAD, TLB_STORE, TLB_FETCH };
-
 struct TlbCase {
     std::string name;
-    TlbSide side;
+    Side side;
     unsigned extra_pages;  // beyond the TLB's entries
 };
 
 const TlbCase tlb_cases[] = {
-    {"LoadsWithinReach", TLB_LOAD, 0},
-    {"LoadsOnePageBeyond", TLB_LOAD, 1},
-    {"StoresWithinReach", TLB_STORE, 0},
-    {"StoresOnePageBeyond", TLB_STORE, 1},
-    {"FetchesWithinReach", TLB_FETCH, 0},
-    {"FetchesOnePageBeyond", TLB_FETCH, 1},
+    {"LoadsWithinReach", LOAD, 0},
+    {"LoadsOnePageBeyond", LOAD, 1},
+    {"StoresWithinReach", STORE, 0},
+    {"StoresOnePageBeyond", STORE, 1},
+    {"FetchesWithinReach", FETCH, 0},
+    {"FetchesOnePageBeyond", FETCH, 1},
 };
 
 class ModelTlb : public testing::TestWithParam<TlbCase> {};
@@ -224,34 +222,24 @@ class ModelTlb : public testing::TestWithParam<TlbCase> {};
 TEST_P(ModelTlb, ReachUnderLru)
 {
     const TlbCase &row = GetParam();
-    unsigned entries = row.side == TLB_FETCH ? defaults.l1i_tlb_entries : defaults.l1d_tlb_entries;
+    unsigned entries = row.side == FETCH ? defaults.l1i_tlb_entries : defaults.l1d_tlb_entries;
     unsigned pages = entries + row.extra_pages;
     model_start(defaults);
     for (int round = 0; round < 3; round++) {
         if (round == 1) model_window_start(0);
         for (unsigned page = 0; page < pages; page++) {
-            uint64_t address = 0x400000 + uint64_t(page) * defaults.page_bytes;
-            if (row.side == TLB_FETCH) {
-                model_fetch(address, address, 4, 1);
-            } else {
-                model_data_access(address, address, 4, row.side == TLB_STORE);
-            }
+            run({row.side, 0x400000 + uint64_t(page) * defaults.page_bytes, 4});
         }
     }
     uint64_t refills = row.extra_pages == 0 ? 0 : 2 * pages;  // the two rounds counted
     ModelCounts counts = model_test_counts(0);
-    EXPECT_EQ(counts[row.side == TLB_FETCH ? MODEL_L1I_TLB_REFILL : MODEL_L1D_TLB_REFILL], refills);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_LOAD], row.side == TLB_LOAD ? refills : 0);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_STORE], row.side == TLB_STORE ? refills : 0);
-    EXPECT_EQ(counts[row.side == TLB_FETCH ? MODEL_L1D_TLB_REFILL : MODEL_L1I_TLB_REFILL], 0u);
+    EXPECT_EQ(counts[row.side == FETCH ? MODEL_L1I_TLB_REFILL : MODEL_L1D_TLB_REFILL], refills);
+    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_LOAD], row.side == LOAD ? refills : 0);
+    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_STORE], row.side == STORE ? refills : 0);
+    EXPECT_EQ(counts[row.side == FETCH ? MODEL_L1D_TLB_REFILL : MODEL_L1I_TLB_REFILL], 0u);
 }
 
-std::string tlb_case_name(const testing::TestParamInfo<TlbCase> &info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, ModelTlb, testing::ValuesIn(tlb_cases), tlb_case_name);
+INSTANTIATE_TEST_SUITE_P(Pages, ModelTlb, testing::ValuesIn(tlb_cases), model_test_row_name<TlbCase>);
 
 // The TLB sees virtual pages and the caches physical lines: two virtual
 // pages of one physical line refill the TLB twice and the L1D once; one

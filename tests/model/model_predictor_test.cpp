@@ -1,10 +1,6 @@
-/*
- * SPDX-License-Identifier: GPL-2.0-or-later
- *
- * The branch predictor through model_branch: sequences of branches with
- * the mispredictions worked out by hand, a loop it learns, a random
- * branch it cannot, and the return stack's depth.
- */
+// The branch predictor through model_branch: sequences of branches with
+// the mispredictions worked out by hand, a loop it learns, a random
+// branch it cannot, and the return stack's depth.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,12 +102,8 @@ TEST_P(ModelPredictorSequence, MispredictsWorkedOutByHand)
     EXPECT_EQ(counts[MODEL_BRANCH_MISPREDICTS], row.mispredicts);
 }
 
-std::string sequence_name(const testing::TestParamInfo<SequenceCase> &info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, ModelPredictorSequence, testing::ValuesIn(sequence_cases), sequence_name);
+INSTANTIATE_TEST_SUITE_P(Sequences, ModelPredictorSequence, testing::ValuesIn(sequence_cases),
+                         model_test_row_name<SequenceCase>);
 
 // A loop's closing branch, taken 7 times and then not: once warm, the
 // counter is strongly taken at each exit, which costs one miss and leaves

@@ -1,10 +1,6 @@
-/*
- * SPDX-License-Identifier: GPL-2.0-or-later
- *
- * Windows (counts only while open, kept after a stop, zeroed by a reset,
- * several at once), the state kept warm across them, the cycle estimate,
- * the settings and the counters' names.
- */
+// Windows (counts only while open, kept after a stop, zeroed by a reset,
+// several at once), the state kept warm across them, the cycle estimate,
+// the settings and the counters' names.
 #include <gtest/gtest.h>
 
 #include <cctype>
