@@ -74,14 +74,3 @@ ModelCacheResult model_cache_access(ModelCacheId cache, uint64_t address, bool w
     state.dirty[victim] = write;
     return result;
 }
-
-bool model_cache_holds(ModelCacheId cache, uint64_t address)
-{
-    const CacheState &state = caches[cache];
-    uint64_t line = address >> state.line_shift;
-    size_t first = size_t(line & state.set_mask) * state.ways;
-    for (size_t way = first; way < first + state.ways; way++) {
-        if (state.lines[way] == line) return true;
-    }
-    return false;
-}

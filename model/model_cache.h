@@ -33,7 +33,4 @@ void model_cache_setup(ModelCacheId cache, unsigned bytes, unsigned ways, unsign
  */
 ModelCacheResult model_cache_access(ModelCacheId cache, uint64_t address, bool write);
 
-/* Whether the line holding address is in the cache, changing nothing. */
-bool model_cache_holds(ModelCacheId cache, uint64_t address);
-
 #endif
