@@ -38,7 +38,7 @@ enum ModelCounter {
     MODEL_COUNTER_COUNT
 };
 
-/* The counter's name in the plugin's records ("l1d_refill"). */
+/* The counter's name in the plugin's records ("l1d_refill"); null for no counter. */
 const char *model_counter_name(ModelCounter counter);
 
 /* The geometry a run models; model_default_settings gives the A72's. */
@@ -52,7 +52,20 @@ struct ModelSettings {
 };
 ModelSettings model_default_settings();
 
-/* Starts again from cold caches, TLBs and predictor, counting nothing. */
+/*
+ * Why the model cannot run with these settings, or null when it can: line
+ * and page sizes powers of two, a page at least a line, TLBs of at least
+ * one entry, each cache a whole number of lines per way in a power of two
+ * of sets.
+ */
+const char *model_settings_problem(const ModelSettings &settings);
+
+/*
+ * Starts again from cold caches, TLBs and predictor, counting nothing.
+ * Settings with a problem end the process with it on the standard error:
+ * check them first. Until the first start, accesses, fetches and branches
+ * are ignored.
+ */
 void model_start(const ModelSettings &settings);
 
 /*
