@@ -10,9 +10,11 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 #include "pe_recipes.h"
 #include "runner_boards.h"
+#include "runner_model.h"
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_session.h"
@@ -276,6 +278,27 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
                          watched,
                          runner_program_check(session, job.program).missing);
     jobs_tell_non_measurements(run);
+    // The model's figures of the same windows, after the kernel's.
+    if (session.place.model) {
+        ModelRecord model;
+        std::string model_error;
+        std::string path = session.folder + "/" + run.files + ".model";
+        struct stat info;
+        bool read = false;
+        if (stat(path.c_str(), &info) != 0)
+            model_error = "the board handed back no model record";
+        else if (!runner_read_model(tool_read_text_file(path), model, model_error)) {
+            run.model_error = model_error;
+            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), model_error.c_str());
+        } else {
+            read = true;
+            if (!model.settings_line.empty() && session.model_settings.empty())
+                session.model_settings = model.settings_line;
+        }
+        std::vector<Figure> modelled =
+            runner_modelled_figures(run.figures, watched, read ? &model : nullptr, model_error);
+        run.figures.insert(run.figures.end(), modelled.begin(), modelled.end());
+    }
     return run;
 }
 
