@@ -10,7 +10,6 @@
 #include <ctime>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 #include "pe_recipes.h"
 #include "runner_boards.h"
@@ -280,24 +279,8 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
     jobs_tell_non_measurements(run);
     // The model's figures of the same windows, after the kernel's.
     if (session.place.model) {
-        ModelRecord model;
-        std::string model_error;
-        std::string path = session.folder + "/" + run.files + ".model";
-        struct stat info;
-        bool read = false;
-        if (stat(path.c_str(), &info) != 0)
-            model_error = "the board handed back no model record";
-        else if (!runner_read_model(tool_read_text_file(path), model, model_error)) {
-            run.model_error = model_error;
-            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), model_error.c_str());
-        } else {
-            read = true;
-            if (!model.settings_line.empty() && session.model_settings.empty())
-                session.model_settings = model.settings_line;
-        }
-        std::vector<Figure> modelled =
-            runner_modelled_figures(run.figures, watched, read ? &model : nullptr, model_error);
-        run.figures.insert(run.figures.end(), modelled.begin(), modelled.end());
+        runner_add_modelled_figures(run, session.folder, watched, session.model_settings);
+        if (!run.model_error.empty()) fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.model_error.c_str());
     }
     return run;
 }

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <linux/perf_event.h>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "pe_recipes.h"
+#include "tool_files.h"
 #include "tool_text.h"
 
 namespace {
@@ -144,8 +146,8 @@ bool model_count(const peRecipe &recipe, int event, const ModelWindow &window, u
     }
     auto found = window.counts.find(entry->counter);
     if (found == window.counts.end()) {
-        why = std::string("the model's window ") + std::to_string(window.group) + "." +
-              std::to_string(window.window) + " has no count " + entry->counter;
+        why = std::string("the model's window ") + std::to_string(window.group) + "." + std::to_string(window.window) +
+              " has no count " + entry->counter;
         return false;
     }
     count = found->second;
@@ -178,9 +180,9 @@ Figure model_figure(const Figure &counted, const ModelWindow &window)
     }
     figure.integer = false;
     if (counts[1] == 0) {
-        const char *divisor = runner_model_event(counted.recipe->events[events[1]].type,
-                                                 counted.recipe->events[events[1]].config)
-                                  ->counter;
+        const char *divisor =
+            runner_model_event(counted.recipe->events[events[1]].type, counted.recipe->events[events[1]].config)
+                ->counter;
         figure.provenance = PROVENANCE_MODELLED_NO_VALUE;
         figure.reason = std::string("nothing to divide by: the model counted ") + divisor + " 0";
         figure.text.clear();
@@ -267,4 +269,22 @@ std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, 
         modelled.push_back(missing);
     }
     return modelled;
+}
+
+void runner_add_modelled_figures(RunRecord &run, const std::string &folder, const WatchRecord *watch,
+                                 std::string &settings_line)
+{
+    std::string path = folder + "/" + run.files + ".model", error;
+    ModelRecord model;
+    struct stat info;
+    bool read = false;
+    if (stat(path.c_str(), &info) != 0)
+        error = "the board handed back no model record (" + run.files + ".model)";
+    else if (!runner_read_model(tool_read_text_file(path), model, error))
+        run.model_error = error;
+    else
+        read = true;
+    if (read && settings_line.empty()) settings_line = model.settings_line;
+    std::vector<Figure> modelled = runner_modelled_figures(run.figures, watch, read ? &model : nullptr, error);
+    run.figures.insert(run.figures.end(), modelled.begin(), modelled.end());
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner_repeats.h"
 #include "runner_reports.h"
 #include "runner_sources.h"
 
@@ -23,7 +24,7 @@ struct ModelWindow {
 };
 
 struct ModelRecord {
-    std::string settings_line;                                 // the settings line as written, "" when none
+    std::string settings_line;                                  // the settings line as written, "" when none
     std::vector<std::pair<std::string, std::string>> settings;  // its names and values, in order
     std::vector<ModelWindow> windows;
 };
@@ -63,5 +64,13 @@ const ModelEventCounter *runner_model_event(unsigned type, unsigned long long co
 // when the record could not be read.
 std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, const WatchRecord *watch,
                                             const ModelRecord *model, const std::string &model_error);
+
+// A run's modelled figures from its record FOLDER/STEM.model, appended to
+// its figures after the kernel's (already judged, with watch the watch's
+// record or null). A record that cannot be read sets run.model_error, and a
+// missing one is told in the figures' reason; settings_line gets the
+// record's settings line if it is still empty.
+void runner_add_modelled_figures(RunRecord &run, const std::string &folder, const WatchRecord *watch,
+                                 std::string &settings_line);
 
 #endif
