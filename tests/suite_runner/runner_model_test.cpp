@@ -19,6 +19,7 @@
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_screen.h"
+#include "runner_session.h"
 #include "runner_sources.h"
 #include "test_support.h"
 
@@ -296,8 +297,7 @@ TEST(ModelPairing, OneTwinPerReportFigure)
     std::string error;
     ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
     std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
-    EXPECT_EQ(modelled.size(),
-              static_cast<size_t>(a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines));
+    EXPECT_EQ(modelled.size(), static_cast<size_t>(a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines));
     for (const Figure &figure : modelled) EXPECT_TRUE(runner_is_modelled(figure.provenance)) << figure.label;
 }
 
@@ -497,7 +497,8 @@ TEST(ModelFolder, CsvRowsCarryTheModelledProvenanceAndWindow)
                          "maintenance, which one modelled core never does\",2.1"))
         << csv;
     std::string counted_prefix = "\nlink_hop,500,data access,L1 D-cache misses,count,1,,not_implemented,";
-    size_t counted = csv.find(counted_prefix), modelled = csv.find("\nlink_hop,500,data access,L1 D-cache misses,count,1,4000");
+    size_t counted = csv.find(counted_prefix),
+           modelled = csv.find("\nlink_hop,500,data access,L1 D-cache misses,count,1,4000");
     ASSERT_NE(counted, std::string::npos) << csv;
     EXPECT_LT(counted, modelled);
     fs::remove_all(folder.dir);
@@ -570,6 +571,37 @@ TEST(ModelFolder, TheScreenShowsTheModelledBesideTheCounted)
     // Neither counted nor modelled: told among those without a value.
     EXPECT_EQ(line_of("data cache", "L1 D-cache WB clean"), "") << screen;
     fs::remove_all(folder.dir);
+}
+
+// The metadata says whether the model ran, and with it the settings line
+// the records gave, read into names and values, and the L2 size asked for.
+TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
+{
+    Session session = {};
+    session.place.where = WHERE_BOARD;
+    session.place.board_cpu = "cortex-a15";
+    session.place.arm_build = temp_path("no_build");
+    session.place.cpu = -1;
+    session.checks.push_back(Preflight());
+    nlohmann::ordered_json without = runner_session_metadata(session)["model"];
+    EXPECT_EQ(without, (nlohmann::ordered_json{{"ran", false}}));
+    session.place.model = true;
+    session.place.model_l2 = "2097152";
+    session.model_settings = settings_line;
+    nlohmann::ordered_json with = runner_session_metadata(session)["model"];
+    EXPECT_EQ(with["ran"], true);
+    EXPECT_EQ(with["settings_line"], settings_line);
+    EXPECT_EQ(with["settings"].size(), 10u);
+    EXPECT_EQ(with["settings"]["l2_bytes"], 1048576);
+    EXPECT_EQ(with["settings"]["page_bytes"], 4096);
+    EXPECT_EQ(with["l2_bytes_asked"], 2097152);
+    // No record gave settings: the line is unknown, not made up.
+    session.model_settings.clear();
+    session.place.model_l2.clear();
+    with = runner_session_metadata(session)["model"];
+    EXPECT_TRUE(with["settings_line"].is_null());
+    EXPECT_TRUE(with["settings"].empty());
+    EXPECT_TRUE(with["l2_bytes_asked"].is_null());
 }
 
 }  // namespace
