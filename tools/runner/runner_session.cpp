@@ -365,9 +365,16 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
         {"--model-l2",
          true,
          [&](const char *value, std::string &why) {
+             // The model's L2 has 16 ways of 64-byte lines: whole sets of
+             // them, as board.sh takes it, below 4 GiB.
              long long bytes;
-             if (!session_read_number(value, 1, 0xffffffffLL, bytes, "not a size in bytes from 1 to 2^32 - 1: ", why))
+             const char *what = "not a size in bytes of whole sets of sixteen 64-byte lines (a multiple of 1024, "
+                                "below 4 GiB): ";
+             if (!session_read_number(value, 1024, 0xffffffffLL, bytes, what, why)) return false;
+             if (bytes % 1024 != 0) {
+                 why = what + std::string(value);
                  return false;
+             }
              session.place.model_l2 = std::to_string(bytes);
              return true;
          }},
