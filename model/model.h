@@ -69,6 +69,12 @@ void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsi
  */
 void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned bytes, unsigned count);
 
+/*
+ * Instructions completed, counted apart from their fetch (the plugin counts
+ * them inline, exactly, and hands them over at each mark).
+ */
+void model_count_instructions(uint64_t count);
+
 /* The kinds of branch the predictor tells apart. */
 enum ModelBranchKind {
     MODEL_BRANCH_NONE,

@@ -56,6 +56,8 @@ struct PwOpenPlan {
 bool pwPlanOpen(int groupFd, unsigned long flags, PwOpenPlan *plan);
 void pwAddCounter(int fd, const PwOpenPlan *plan, unsigned int type, unsigned long long config);
 bool pwIsWatched(int fd);
+/* The group of a watched leader's number; 0 for any other number. */
+int pwLeaderGroup(int fd);
 void pwForgetCounter(int fd);
 
 /*
@@ -69,5 +71,11 @@ ssize_t pwReadCounter(int fd, void *buffer, size_t count, int *error);
 void pwRecordWindow(int group, int window, int index, unsigned int type, unsigned long long config,
                     unsigned long long enabled, unsigned long long running);
 void pwRecordReadFailure(int group, int index, int error);
+
+/*
+ * The model's mark of a window the watch records (watch_marks.cpp, in the
+ * watch the board's model runs with; the plain watch's does nothing).
+ */
+void pwMarkWindow(int group);
 
 #endif

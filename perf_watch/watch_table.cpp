@@ -79,6 +79,12 @@ bool pwIsWatched(int fd)
     return pwFindSlot(fd) >= 0;
 }
 
+int pwLeaderGroup(int fd)
+{
+    int slot = pwFindSlot(fd);
+    return slot >= 0 && pwCounters[slot].leader == slot ? pwCounters[slot].group : 0;
+}
+
 void pwForgetCounter(int fd)
 {
     int slot = pwFindSlot(fd);
@@ -178,6 +184,7 @@ static void pwSnapshot(int slot, const PwTimes *read)
     unsigned long long window = leaderTimes.enabled - head.enabled;
     head.enabled = leaderTimes.enabled;
     head.windows++;
+    pwMarkWindow(head.group);
     for (int index = 0; index < head.opened; index++) {
         int member = pwMemberAt(leader, index);
         if (member < 0) continue;

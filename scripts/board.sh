@@ -57,6 +57,17 @@
 # job's own, under a "== PROGRAM (watch record) ==" line. The jobs'
 # standard output, standard error and status are what they are without it.
 #
+# With --model QEMU runs the host build's model of the Cortex-A72's caches,
+# TLBs and branch prediction (its plugin, tools/liba72_model.so of the host
+# build beside the Arm build), and the jobs run with the watch that marks
+# their counting windows for it (tools/libperf_watch_model.so; --model
+# implies --watch). Each job's modelled counts of each window come back as
+# a fifth part, N.PROGRAM.model in the --out folder (the format is in
+# model/model_plugin.cpp), or, without --out, onto standard error after
+# the watch record, under a "== PROGRAM (model record) ==" line. They are a
+# model's figures, not counts; the programs' own output is the kernel's.
+# The marks add a few instructions to each window the kernel counts.
+#
 # Options:
 #   --build DIR      the Arm build whose programs run (default: build/arm);
 #                    a PROGRAM with a / in it is a file of its own. The
@@ -79,6 +90,11 @@
 #   --under 'PROGRAM ARG...'
 #                    run every job under PROGRAM with its ARGs, as above
 #   --watch          run the jobs with the watch preloaded, as above
+#   --model          run the model beside the board, as above
+#   --model-l2 BYTES the modelled L2's size (default 1 MiB, 1048576), a
+#                    multiple of 1024 (whole sets of 16 ways of 64 bytes)
+#   --model-plugin FILE
+#                    the model's plugin (default: the host build's, as above)
 #   --prepare        only install and fetch what the board needs: for
 #                    every processor and perf, or, with --cpu, for that
 #                    one (and perf when a program given is perf)
@@ -112,6 +128,7 @@ source "$(dirname "$0")/script_help.sh"
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
                        [--cpu cortex-a15|cortex-a7|cortex-a72] [--beside 'PROGRAM ARG...']
                        [--under 'PROGRAM ARG...'] [--watch]
+                       [--model [--model-l2 BYTES] [--model-plugin FILE]]
                        PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        scripts/board.sh [--cpu NAME] --prepare [PROGRAM...]
 A PROGRAM perf (no /) is Debian's perf for armhf, which the board prepares."
@@ -142,10 +159,12 @@ processors=(
 processor_names=("${processors[@]%%|*}")
 # The kernels, by their Debian architecture: ARCH|WHAT (for the
 # messages)|the package that depends on today's kernel|its file in the
-# cache.
+# cache|where its user space ends for 32-bit programs (the model's plugin
+# takes code below it as the user's): 3 GiB under the 32-bit kernel's
+# split, all 4 GiB in the 64-bit kernel's compat mode.
 kernels=(
-    "armhf|kernel|linux-image-armmp|vmlinuz"
-    "arm64|arm64 kernel|linux-image-arm64|vmlinuz-arm64"
+    "armhf|kernel|linux-image-armmp|vmlinuz|0xc0000000"
+    "arm64|arm64 kernel|linux-image-arm64|vmlinuz-arm64|0x100000000"
 )
 
 # Debian's perf for armhf (linux-perf, the kernel's own, 6.1 today) and the
@@ -194,12 +213,13 @@ processor() {
     return 1
 }
 
-# kernel ARCH sets the kernel's row: kernel_what, kernel_package, kernel_file.
+# kernel ARCH sets the kernel's row: kernel_what, kernel_package, kernel_file,
+# user_end.
 kernel() {
     local row
     for row in "${kernels[@]}"; do
         [[ ${row%%|*} == "$1" ]] || continue
-        IFS='|' read -r _ kernel_what kernel_package kernel_file <<<"$row"
+        IFS='|' read -r _ kernel_what kernel_package kernel_file user_end <<<"$row"
         return 0
     done
     return 1
@@ -546,12 +566,16 @@ cpu_given=0
 beside=
 under=
 watch=0
+model=0
+model_l2=
+model_plugin=
 prepare_only=0
 # The options that take a value, and the variables they set. An empty
 # --beside or --under runs nothing beside or under the jobs; the others'
 # values cannot be empty.
 declare -A valued_options=([--build]=build [--out]=out [--timeout]=timeout_seconds [--user]=user
-    [--paranoid]=paranoid [--cpu]=cpu [--beside]=beside [--under]=under)
+    [--paranoid]=paranoid [--cpu]=cpu [--beside]=beside [--under]=under [--model-l2]=model_l2
+    [--model-plugin]=model_plugin)
 while (($# > 0)); do
     if [[ $1 == --* && -n ${valued_options[$1]-} ]]; then
         (($# >= 2)) || usage_error "$1 needs a value"
@@ -564,6 +588,7 @@ while (($# > 0)); do
     fi
     case $1 in
     --watch) watch=1; shift ;;
+    --model) model=1; watch=1; shift ;;
     --prepare) prepare_only=1; shift ;;
     --help) script_help "$0" "$usage" ;;
     --) shift; break ;;
@@ -574,6 +599,11 @@ done
 [[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout needs a whole number of seconds, not $timeout_seconds"
 [[ $user =~ ^[0-9]+$ ]] || usage_error "--user needs a user id, a number, not $user"
 [[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || usage_error "--paranoid needs a number, not $paranoid"
+[[ -z $model_l2 || $model_l2 =~ ^[1-9][0-9]*$ ]] || usage_error "--model-l2 needs a number of bytes, not $model_l2"
+if [[ -n $model_l2 ]] && ((model_l2 % (64 * 16) != 0 || model_l2 > 4294967295)); then
+    usage_error "--model-l2 needs whole sets of sixteen 64-byte lines (a multiple of 1024 bytes, below 4 GiB), not $model_l2"
+fi
+[[ (-z $model_l2 && -z $model_plugin) || $model == 1 ]] || usage_error "--model-l2 and --model-plugin go with --model"
 if [[ ! $cpu =~ ^[a-z0-9-]+$ ]] || ! processor "$cpu"; then
     fail 2 "not a processor of the board: $cpu (it has: ${processor_names[*]})"
 fi
@@ -629,9 +659,15 @@ add_job() {
 # The watch goes into the image's library folder, where the loader finds
 # it by its name.
 watch_library=$build/tools/libperf_watch.so
+((model == 0)) || watch_library=$build/tools/libperf_watch_model.so
 if ((watch == 1)); then
     [[ -f $watch_library ]] || fail 2 "no watch in the build: $watch_library"
-    add_job board_watch
+    if ((model == 1)); then add_job board_watch model; else add_job board_watch; fi
+fi
+# The model's plugin is the host build's, beside the Arm build.
+[[ -n $model_plugin ]] || model_plugin=$(dirname "$build")/host/tools/liba72_model.so
+if ((model == 1)); then
+    [[ -f $model_plugin ]] || fail 2 "no model plugin: $model_plugin (the host build makes it once scripts/setup.sh has fetched QEMU's plugin header)"
 fi
 [[ -z $paranoid ]] || add_job board_paranoid "$paranoid"
 [[ $user == 0 ]] || add_job board_user "$user"
@@ -713,7 +749,7 @@ done
 image_objects=("$image"/suite/*)
 if ((watch == 1)); then
     image_write cp "$watch_library" "$image/lib/"
-    image_objects+=("$image/lib/libperf_watch.so")
+    image_objects+=("$image/lib/${watch_library##*/}")
 fi
 board_write "$image/board/jobs" "$in_work" "the guest's image" printf '%s\n' "${job_lines[@]}"
 add_libraries "$image" "${image_objects[@]}"
@@ -727,10 +763,18 @@ board_write "$work/initrd" "$in_work" "the guest's image" cpio_image
 
 console=$work/console
 status=0
+# The model's plugin writes its record on this side; QEMU's option syntax
+# doubles a comma within a value.
+plugin=()
+if ((model == 1)); then
+    plugin_option="file=${model_plugin//,/,,},out=${work//,/,,}/model,user_end=$user_end"
+    [[ -z $model_l2 ]] || plugin_option+=",l2=$model_l2"
+    plugin=(-plugin "$plugin_option")
+fi
 # In the foreground, timeout stays in this script's process group, so that
 # a signal to the group (the runner passes its interruption on so) ends
 # QEMU too rather than leaving the board running.
-timeout --foreground -k 10 "$timeout_seconds" "$qemu" -M "$machine" -cpu "$cpu" "${qemu_board[@]}" \
+timeout --foreground -k 10 "$timeout_seconds" "$qemu" -M "$machine" -cpu "$cpu" "${qemu_board[@]}" "${plugin[@]}" \
     -kernel "$cache/$kernel_file" \
     -initrd "$work/initrd" -dtb "$cache/board-$cpu.dtb" -append "$kernel_command_line" \
     -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
@@ -754,6 +798,7 @@ split_console() {
 }
 board_write "" "$in_work" "the board's results" mkdir "$work/blocks"
 board_write "$work/console.log" "$in_work" "the board's results" split_console
+
 
 # With --out the log goes into the results folder first, whole or not at
 # all; without, the results are taken in the work folder.
@@ -791,6 +836,20 @@ if [[ ! -e $work/blocks/done ]]; then
     board_failed 3 "the board ended before handing back every result (qemu exit status $status)"
 fi
 
+# split_model splits the plugin's record into the jobs' parts, at the line
+# each job's processes begin with, into the blocks folder: each part its
+# settings line and then the job's windows.
+split_model() {
+    awk -v dir="$work/blocks" '
+        /^settings / { settings = $0; next }
+        /^job [0-9]+$/ { file = dir "/" $2 ".model"; if (!(file in begun)) { begun[file] = 1; print settings > file }; next }
+        file != "" { print >> file }' "$work/model"
+}
+if ((model == 1)); then
+    [[ -e $work/model ]] || board_failed 3 "the model's plugin wrote no record"
+    board_write "" "$in_work" "the board's results" split_model
+fi
+
 # take_results N [HEADING] decodes the standard output, standard error and status of
 # program N into the results folder, and for a job with --watch its
 # record, checking each against its byte count and MD5 sum, and sets
@@ -819,6 +878,18 @@ take_results() {
         mv "$partial" "$kept"
         partial=
     done
+    # The model's part came from the plugin's record, on this side.
+    if ((model == 1 && i > 0)); then
+        kept=$results/$i.$name.model
+        partial=$kept.partial
+        if [[ -e $work/blocks/$i.model ]]; then
+            board_write "$partial" "$in_results" "the model record of $name" cat "$work/blocks/$i.model"
+        else
+            board_write "$partial" "$in_results" "the model record of $name" true
+        fi
+        mv "$partial" "$kept"
+        partial=
+    fi
     program_status=$(<"$results/$i.$name.status")
     if [[ -z $out ]]; then
         [[ -z $heading ]] || board_write "" "on standard output" "the stdout of $name" echo "$heading"
@@ -828,6 +899,11 @@ take_results() {
             board_write "" "on standard error" "the watch record of $name" \
                 echo "== $name (watch record) ==" >&2
             board_write "" "on standard error" "the watch record of $name" cat "$results/$i.$name.watch" >&2
+        fi
+        if [[ -e $results/$i.$name.model ]]; then
+            board_write "" "on standard error" "the model record of $name" \
+                echo "== $name (model record) ==" >&2
+            board_write "" "on standard error" "the model record of $name" cat "$results/$i.$name.model" >&2
         fi
         rm -f "$results/$i.$name".*
     fi

@@ -39,11 +39,14 @@ board_user() {
     echo "board:x:$1:" >>/etc/group
 }
 
-# board_watch makes the jobs that follow run with the watch preloaded, its
-# record of each job kept beside the job's output.
+# board_watch [model] makes the jobs that follow run with the watch
+# preloaded, its record of each job kept beside the job's output; with
+# model, the watch with the model's marks, each job told its number.
 board_watch=0
+board_watch_library=libperf_watch.so
 board_watch() {
     board_watch=1
+    [ "${1-}" != model ] || board_watch_library=libperf_watch_model.so
 }
 
 # board_under PROGRAM [ARGS...] makes the jobs that follow run under
@@ -122,7 +125,7 @@ board_end_beside() {
 
 # board_run N PROGRAM [ARGS...] runs /suite/PROGRAM with the arguments, in
 # an empty environment but for PATH (and the watch's two variables after
-# board_watch), and keeps its output and status. It runs nothing when the
+# board_watch, three with the model), and keeps its output and status. It runs nothing when the
 # program beside the jobs never became ready.
 board_run() {
     [ "$beside_ready" = 1 ] || return 0
@@ -147,7 +150,11 @@ board_run() {
         # append to it.
         : >"$runs/$n.watch"
         chmod 666 "$runs/$n.watch"
-        set -- LD_PRELOAD=libperf_watch.so PERF_WATCH_FILE="$runs/$n.watch" "$@"
+        if [ "$board_watch_library" = libperf_watch.so ]; then
+            set -- LD_PRELOAD=libperf_watch.so PERF_WATCH_FILE="$runs/$n.watch" "$@"
+        else
+            set -- LD_PRELOAD="$board_watch_library" PERF_WATCH_FILE="$runs/$n.watch" PERF_WATCH_JOB="$n" "$@"
+        fi
     fi
     echo "@@board $n start"
     env -i PATH=/bin "$@" >"$runs/$n.stdout" 2>"$runs/$n.stderr" </dev/null

@@ -8,7 +8,8 @@
 #
 #     <!-- sample: PLACE -->
 #
-# whose first line is "$ COMMAND" and whose other lines are what the
+# whose first line is "$ COMMAND" (going on in the next while a line ends
+# in "\") and whose other lines are what the
 # command prints (its standard output; its standard error too after a
 # "2>&1" in the command). The command runs with bash in the source tree,
 # this build's folder in place of build/host/ or build/arm/ and its
@@ -30,13 +31,21 @@ declare -A builds=([host]=${build%/*}/host [arm]=${build%/*}/arm)
 if [[ $place == board ]]; then builds[arm]=$build; else builds[host]=$build; fi
 
 # samples FILE writes each sample of PLACE in FILE as a block: "@@ LINE",
-# its command, then its lines, each a line of its own.
+# its command, then its lines, each a line of its own. As Markdown reads
+# an indented block, a blank line followed by another indented line is
+# part of it: an empty line of the output.
 samples() {
     awk -v place="$place" '
-        $0 == "<!-- sample: " place " -->" { want = 1; next }
-        want && /^$/ && !inside { next }
-        want && /^    / { if (!inside) print "@@ " FNR; inside = 1; print substr($0, 5); next }
-        { want = 0; inside = 0 }' "$1"
+        $0 == "<!-- sample: " place " -->" { want = 1; inside = 0; blanks = 0; next }
+        want && /^$/ { if (inside) blanks++; next }
+        want && /^    / {
+            if (!inside) print "@@ " FNR
+            inside = 1
+            for (; blanks > 0; blanks--) print ""
+            print substr($0, 5)
+            next
+        }
+        { want = 0; inside = 0; blanks = 0 }' "$1"
 }
 
 # sample_regex LINE: the line as an extended regular expression, each "…"
@@ -123,13 +132,20 @@ for doc in "$SUITE_TOP/README.md" "$SUITE_TOP"/docs/*.md; do
     for ((n = 1; n <= count; n++)); do
         sample=$SUITE_TMP/sample.$n
         line=$(<"$sample.line")
-        run_line=$(head -n 1 "$sample")
+        # The command is the first line and, while a line ends in "\",
+        # the next.
+        mapfile -t lines <"$sample"
+        run_line=${lines[0]}
+        for ((k = 1; k < ${#lines[@]}; k++)); do
+            [[ ${lines[k - 1]} == *\\ ]] || break
+            run_line+=$'\n'${lines[k]}
+        done
         label="$name:$line: ${run_line#\$ }"
         if [[ $run_line != '$ '* ]]; then
             suite_fail "$label: a sample begins with its command, \"\$ COMMAND\""
             continue
         fi
-        tail -n +2 "$sample" >"$sample.want"
+        tail -n +$((k + 1)) "$sample" >"$sample.want"
         run_line=${run_line#\$ }
         # $PWD/build/... is the tree's build/... first, then each build
         # once: a pass must not meet the folders an earlier one put in.
