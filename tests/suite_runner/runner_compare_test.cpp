@@ -218,6 +218,60 @@ TEST(Compare, PrintsBothFoldersSideBySide)
     fs::remove_all(b);
 }
 
+// The model's figure of a label, as the runner writes it: modelled
+// medians over its repeats, or what the model could not give.
+ordered_json modelled(const char *label, const char *unit, double median, double min, double max)
+{
+    ordered_json entry = measured("link_hop", "32", "", label, unit, median, min, max);
+    entry["provenance"] = "modelled";
+    entry["share"] = nullptr;
+    entry["repeats_by_provenance"] = {{"modelled", 3}};
+    return entry;
+}
+
+// The line of the table that begins with the program and holds the label
+// followed by two blanks; "" for none.
+std::string compare_line(const std::string &out, const std::string &label)
+{
+    size_t at = out.find("  " + label + "  ");
+    if (at == std::string::npos) return "";
+    size_t start = out.rfind('\n', at) + 1;
+    return out.substr(start, out.find('\n', at) - start);
+}
+
+// Modelled meets modelled and counted meets counted: the board's counted
+// misses, not implemented, have no ratio, while the model's of the same
+// label have theirs; a modelled figure never stands in for a counted one
+// missing on the other side, nor a counted one for a modelled one.
+TEST(Compare, ModelledFiguresMeetOnlyModelledOnes)
+{
+    ordered_json a = {no_measurement("link_hop", "32", "", "L1 D-cache misses", "count", "not_implemented"),
+                      modelled("L1 D-cache misses", "count", 100, 90, 110),
+                      modelled("L2 cache read misses", "count", 40, 40, 40),
+                      measured("link_hop", "32", "", "Instructions", "count", 500, 500, 500)};
+    ordered_json b = {modelled("L1 D-cache misses", "count", 300, 290, 310),
+                      no_measurement("link_hop", "32", "", "L1 D-cache misses", "count", "not_implemented"),
+                      measured("link_hop", "32", "", "L2 cache read misses", "count", 80, 80, 80),
+                      modelled("Instructions", "count", 505, 505, 505)};
+    std::string dir_a = folder_with(results_with(a, board_metadata()).dump());
+    std::string dir_b = folder_with(results_with(b, board_metadata()).dump());
+    ChildRun run = run_compare({dir_a, dir_b});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string model = compare_line(run.out, "L1 D-cache misses (modelled)");
+    EXPECT_NE(model.find("100  modelled"), std::string::npos) << run.out;
+    EXPECT_NE(model.find("300  modelled"), std::string::npos) << run.out;
+    EXPECT_NE(model.find("3.000  *"), std::string::npos) << run.out;
+    std::string counted = compare_line(run.out, "L1 D-cache misses");
+    EXPECT_NE(counted.find("no ratio: A not implemented here; B not implemented here"), std::string::npos) << run.out;
+    // Present on each side as the other kind only: a row on one side each.
+    EXPECT_NE(compare_line(run.out, "L2 cache read misses (modelled)").find("only in A"), std::string::npos) << run.out;
+    EXPECT_NE(compare_line(run.out, "L2 cache read misses").find("only in B"), std::string::npos) << run.out;
+    EXPECT_NE(compare_line(run.out, "Instructions").find("only in A"), std::string::npos) << run.out;
+    EXPECT_NE(compare_line(run.out, "Instructions (modelled)").find("only in B"), std::string::npos) << run.out;
+    fs::remove_all(dir_a);
+    fs::remove_all(dir_b);
+}
+
 // A folder compared with itself: every measurement's ratio 1, no mark,
 // nothing on one side only.
 TEST(Compare, AFolderMatchesItself)

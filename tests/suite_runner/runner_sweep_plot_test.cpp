@@ -398,6 +398,47 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     row_name<PicturesCase>);
 
+// With the model on the board: the cycles per load, and the model's two
+// pictures (its refills per load beside the cycles, its miss ratios); the
+// counted miss ratios, not implemented there, still have none.
+TEST(SweepPictures, TheModelsBesideTheBoards)
+{
+    std::vector<FigureSummary> summary = summary_of(false);
+    for (long long records : {8, 16}) {
+        const char *labels[][2] = {{"L1 D-cache misses", "4000"},
+                                   {"L2 cache read misses", "100"},
+                                   {"L1 D-cache miss ratio", "0.5"},
+                                   {"L2 cache miss ratio", "0.025"}};
+        for (const auto &label : labels) {
+            FigureSummary figure = {};
+            figure.program = "link_hop";
+            figure.arguments = std::to_string(records);
+            figure.label = label[0];
+            figure.provenance = PROVENANCE_MODELLED;
+            figure.share = -1;
+            figure.repeats = figure.runs = 1;
+            figure.median_text = figure.min_text = figure.max_text = label[1];
+            summary.push_back(figure);
+        }
+    }
+    const SweepProgram *link_hop = runner_find_sweep_program("link_hop");
+    ASSERT_NE(link_hop, nullptr);
+    SweepSeries series = {"link_hop", runner_sweep_points(*link_hop, {8, 16}, summary)};
+    std::string dir = fresh_dir("sweep-pictures"), error;
+    std::vector<std::string> drawn, notes;
+    ASSERT_TRUE(runner_draw_sweep(series, true, "title", dir, drawn, notes, error)) << error;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"sweep.png", "sweep_model.png", "sweep_model_miss.png"}));
+    expect_png_of_size(dir + "/sweep_model.png", runner_plot_width, runner_plot_height);
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"sweep: no miss-ratio picture: no point has a measured L1 miss ratio or L2 "
+                                       "miss ratio (not implemented here)"});
+    // The model's picture draws the cycles and both refills; it is not
+    // drawn from counted refills that do not exist.
+    EXPECT_EQ(runner_plot_nothing_to_draw({series}, runner_model_plot), "");
+    EXPECT_EQ(runner_plot_nothing_to_draw({series}, runner_model_miss_plot), "");
+    fs::remove_all(dir);
+}
+
 // Nothing measured: no picture, a line each, and no PNG.
 TEST(SweepPictures, NoneWithoutMeasurements)
 {

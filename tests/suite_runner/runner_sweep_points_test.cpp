@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,57 @@ TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
     EXPECT_TRUE(json["points"][0]["l2_miss_ratio"].is_null());
     EXPECT_EQ(json["points"][0]["l2_miss_ratio_provenance"], "no_value");
     EXPECT_EQ(json["points"][0]["share"], 0.75);
+}
+
+// The model's quantities: its refills per load from the modelled counts
+// and its ratios, never from the counted figures of the same labels (here
+// not implemented, as on the board); their columns only where the model
+// counted, each modelled or what the model could not give.
+TEST(SweepPoints, TheModelsRefillsPerLoadAndRatios)
+{
+    std::vector<FigureSummary> summary = settings_of_8();
+    auto model = [](const char *label, const char *median, Provenance provenance = PROVENANCE_MODELLED) {
+        FigureSummary s = figure("8", label, "", provenance);
+        if (provenance == PROVENANCE_MODELLED) s.median_text = s.min_text = s.max_text = median;
+        return s;
+    };
+    summary.insert(summary.end(),
+                   {
+                       figure("8", "CPU cycles", "24000", PROVENANCE_WHOLE, 1),
+                       figure("8", "L1 D-cache misses", "", PROVENANCE_NOT_IMPLEMENTED),
+                       figure("8", "L1 D-cache miss ratio", "", PROVENANCE_NOT_IMPLEMENTED),
+                       model("L1 D-cache misses", "2000"),
+                       model("L2 cache read misses", "8"),
+                       model("L1 D-cache miss ratio", "0.2500"),
+                       model("L2 cache miss ratio", "", PROVENANCE_MODELLED_NO_VALUE),
+                   });
+    std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
+    ASSERT_EQ(points.size(), 1u);
+    const SweepValue *values = points[0].values;
+    EXPECT_EQ(values[SWEEP_L1_MISS_RATIO].provenance, PROVENANCE_NOT_IMPLEMENTED);
+    EXPECT_EQ(values[SWEEP_MODELLED_L1_REFILLS_PER_LOAD].provenance, PROVENANCE_MODELLED);
+    EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L1_REFILLS_PER_LOAD].value, 0.25);
+    EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L2_REFILLS_PER_LOAD].value, 0.001);
+    EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L1_MISS_RATIO].value, 0.25);
+    EXPECT_EQ(values[SWEEP_MODELLED_L2_MISS_RATIO].provenance, PROVENANCE_MODELLED_NO_VALUE);
+    EXPECT_FALSE(runner_sweep_measured(values[SWEEP_MODELLED_L2_MISS_RATIO]));
+    std::string csv = runner_sweep_csv(link_hop(), points);
+    EXPECT_EQ(csv,
+              "program,argument,size_bytes,time_per_load_ns,time_per_load_ns_provenance,cycles_per_load,"
+              "cycles_per_load_provenance,l1_miss_ratio,l1_miss_ratio_provenance,l2_miss_ratio,"
+              "l2_miss_ratio_provenance,modelled_l1_refills_per_load,modelled_l1_refills_per_load_provenance,"
+              "modelled_l2_refills_per_load,modelled_l2_refills_per_load_provenance,modelled_l1_miss_ratio,"
+              "modelled_l1_miss_ratio_provenance,modelled_l2_miss_ratio,modelled_l2_miss_ratio_provenance,share\n"
+              "link_hop,8,512,,absent,3.0000,whole,,not_implemented,,absent,0.2500,modelled,0.0010,modelled,0.2500,"
+              "modelled,,modelled_no_value,1.0000\n");
+    nlohmann::ordered_json json = runner_sweep_json(link_hop(), points)["points"][0];
+    EXPECT_EQ(json["modelled_l1_refills_per_load"], 0.25);
+    EXPECT_EQ(json["modelled_l1_refills_per_load_provenance"], "modelled");
+    EXPECT_TRUE(json["modelled_l2_miss_ratio"].is_null());
+    // Without the model the same point has its old columns alone.
+    std::vector<SweepPoint> counted = runner_sweep_points(link_hop(), {8}, settings_of_8());
+    EXPECT_EQ(runner_sweep_csv(link_hop(), counted).substr(0, strlen(csv_header)), csv_header);
+    EXPECT_EQ(runner_sweep_json(link_hop(), counted)["points"][0]["modelled_l1_miss_ratio_provenance"], "absent");
 }
 
 // A point's value of any size a double holds, from a clock as large as a

@@ -11,7 +11,9 @@
 //
 // Only measurements (counted whole or while shared) have a median and a
 // ratio; a side that is none shows "-" and its provenance, and the row
-// says "no ratio" and why. Medians print as the runner wrote them, whole
+// says "no ratio" and why. A modelled figure (the Cortex-A72 model's, run
+// with --model) is a row of its own, its label followed by "(modelled)":
+// modelled medians and ratios are set against modelled ones alone. Medians print as the runner wrote them, whole
 // numbers exactly at any size, decimals as the shortest text that reads
 // back as the same number. B/A has
 // 4 significant digits, and more where 4 would round a ratio that is not 1
@@ -140,6 +142,9 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, Figure &figur
         return false;
     }
     figure.provenance = static_cast<Provenance>(known);
+    // A modelled figure is a row of its own, so that modelled meets
+    // modelled and counted meets counted, never one the other.
+    if (runner_is_modelled(figure.provenance)) std::get<3>(figure.key) += " (modelled)";
     if (!compare_entry_count(entry, "repeats", figure.repeats)) {
         error = "has no count \"repeats\"";
         return false;
@@ -147,7 +152,7 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, Figure &figur
     if (!compare_entry_count(entry, "runs", figure.runs)) figure.runs = figure.repeats;
     if (!compare_entry_number(entry, "share", figure.share)) figure.share = -1;
     figure.median = figure.min = figure.max = NAN;
-    if (!runner_is_measurement(figure.provenance)) return true;
+    if (!runner_has_value(figure.provenance)) return true;
     static const char *const number_keys[] = {"median", "min", "max"};
     double *numbers[] = {&figure.median, &figure.min, &figure.max};
     for (int i = 0; i < 3; i++)
@@ -314,7 +319,7 @@ std::string compare_repeats_text(const Figure &figure)
 
 std::string compare_median_text(const Figure &figure)
 {
-    if (!runner_is_measurement(figure.provenance)) return "-";
+    if (!runner_has_value(figure.provenance)) return "-";
     return figure.median_whole.empty() ? compare_number_text(figure.median) : figure.median_whole;
 }
 
@@ -365,7 +370,7 @@ Row compare_both_row(const Figure &a, const Figure &b)
     compare_add_side(row, &b);
     std::string no_ratio;
     for (const auto &[side, figure] : {std::make_pair("A", &a), std::make_pair("B", &b)})
-        if (!runner_is_measurement(figure->provenance))
+        if (!runner_has_value(figure->provenance))
             no_ratio +=
                 std::string(no_ratio.empty() ? "" : "; ") + side + " " + runner_provenance_words(figure->provenance);
     if (!no_ratio.empty()) {

@@ -13,6 +13,7 @@
 
 #include "pe_recipes.h"
 #include "runner_boards.h"
+#include "runner_model.h"
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_session.h"
@@ -276,6 +277,11 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
                          watched,
                          runner_program_check(session, job.program).missing);
     jobs_tell_non_measurements(run);
+    // The model's figures of the same windows, after the kernel's.
+    if (session.place.model) {
+        runner_add_modelled_figures(run, session.folder, watched, session.model_settings);
+        if (!run.model_error.empty()) fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.model_error.c_str());
+    }
     return run;
 }
 

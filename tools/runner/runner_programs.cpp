@@ -63,9 +63,10 @@ RunnerEnd programs_take_board_results(const std::string &board_out, const std::s
         end.not_run = "the board handed back no " + missing + " for " + name;
         return end;
     }
-    // The watch's record, when the board was asked to keep one, and the
+    // The watch's and the model's records, when the board was asked to keep them, and the
     // files of the program beside the job, if one ran.
     programs_move_board_file(board_out + "/1." + name + ".watch", base + ".watch", true, missing, end.not_kept);
+    programs_move_board_file(board_out + "/1." + name + ".model", base + ".model", true, missing, end.not_kept);
     if (!beside.empty())
         for (const char *part : parts)
             programs_move_board_file(
@@ -149,6 +150,8 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
                         "--out",
                         started.base + ".board"};
         if (watched) command.argv.push_back("--watch");
+        if (place.model) command.argv.push_back("--model");
+        if (!place.model_l2.empty()) command.argv.insert(command.argv.end(), {"--model-l2", place.model_l2});
         if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
         if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});
         command.argv.push_back(program);

@@ -23,6 +23,8 @@ struct RunPlace {
     int cpu;                   // the processor the programs are pinned to; -1: not pinned
     std::string beside;        // on the board, a program and its arguments to run beside each job; "" for none
     std::string under;         // on the board, a program and its arguments to run each job under; "" for none
+    bool model;                // on the board, the Cortex-A72 model counts each window too (board.sh --model)
+    std::string model_l2;      // the model's L2 size in bytes (board.sh --model-l2); "" for the board's default
 };
 
 // The watch, preloaded into every program the runner runs so that each
@@ -51,7 +53,8 @@ struct RunnerProgram {
 
 // Starts program (a name of the build's programs, or a path with a /) with
 // its arguments, its files to be FOLDER/STEM.stdout, .stderr and .status,
-// and, watched, the watch's record FOLDER/STEM.watch; false with error when
+// and, watched, the watch's record FOLDER/STEM.watch (and with the model, its
+// record FOLDER/STEM.model); false with error when
 // no child could be made.
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
                           const std::string &folder, const std::string &stem, bool watched, RunnerProgram &started,

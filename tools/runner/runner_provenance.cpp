@@ -18,6 +18,9 @@ const ProvenanceText provenance_texts[runner_provenance_count] = {
     {"read_failed", "read failed"},
     {"no_value", "no value"},
     {"times_unknown", "times not recorded"},
+    {"modelled", "modelled"},
+    {"not_modelled", "not modelled"},
+    {"modelled_no_value", "modelled, no value"},
 };
 
 }  // namespace
@@ -42,6 +45,17 @@ const char *runner_provenance_words(Provenance provenance)
 bool runner_is_measurement(Provenance provenance)
 {
     return provenance == PROVENANCE_WHOLE || provenance == PROVENANCE_SHARED;
+}
+
+bool runner_is_modelled(Provenance provenance)
+{
+    return provenance == PROVENANCE_MODELLED || provenance == PROVENANCE_NOT_MODELLED ||
+           provenance == PROVENANCE_MODELLED_NO_VALUE;
+}
+
+bool runner_has_value(Provenance provenance)
+{
+    return runner_is_measurement(provenance) || provenance == PROVENANCE_MODELLED;
 }
 
 std::string runner_share_text(double share)

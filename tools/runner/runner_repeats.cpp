@@ -66,14 +66,15 @@ void repeats_decimal_texts(std::vector<double> values, FigureSummary &summary)
 
 std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
 {
-    using Key = std::tuple<std::string, std::string, std::string, std::string>;
+    // A modelled figure sums up apart from the counted one of its label.
+    using Key = std::tuple<std::string, std::string, std::string, std::string, bool>;
     std::vector<Key> order;
     std::map<Key, FigureSummary> summaries;
     std::map<Key, std::vector<std::string>> texts;
     std::map<Key, std::vector<std::string>> reasons;  // per provenance, the first repeat's reason
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures) {
-            Key key{run.program, run.arguments, figure.section, figure.label};
+            Key key{run.program, run.arguments, figure.section, figure.label, runner_is_modelled(figure.provenance)};
             if (!summaries.count(key)) {
                 order.push_back(key);
                 FigureSummary fresh = {};
@@ -93,7 +94,7 @@ std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
             std::vector<std::string> &first = reasons[key];
             first.resize(runner_provenance_count);
             if (first[figure.provenance].empty()) first[figure.provenance] = figure.reason;
-            if (runner_is_measurement(figure.provenance)) {
+            if (runner_has_value(figure.provenance)) {
                 texts[key].push_back(figure.text);
                 if (figure.share >= 0 && (summary.share < 0 || figure.share < summary.share))
                     summary.share = figure.share;
@@ -105,7 +106,9 @@ std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
         const std::vector<std::string> &measured = texts[key];
         summary.repeats = static_cast<int>(measured.size());
         if (!measured.empty()) {
-            summary.provenance = summary.by_provenance[PROVENANCE_SHARED] ? PROVENANCE_SHARED : PROVENANCE_WHOLE;
+            summary.provenance = std::get<4>(key)                           ? PROVENANCE_MODELLED
+                                 : summary.by_provenance[PROVENANCE_SHARED] ? PROVENANCE_SHARED
+                                                                            : PROVENANCE_WHOLE;
             if (summary.integer)
                 repeats_integer_texts(measured, summary);
             else {

@@ -18,6 +18,7 @@ struct RunRecord {
     std::string board;      // the board's processor it ran on; "" off the board
     std::string parse_error;
     std::string watch_error;     // why the watch's record could not be read; "" when it could
+    std::string model_error;     // why the model's record could not be read; "" when it could or none was asked
     std::string files_error;     // why the runner could not write or move in its files; "" when it could
     std::string interrupted_by;  // the signal that interrupted the runner while it ran ("SIGINT"); "" for none
     std::vector<Figure> figures;
@@ -25,7 +26,8 @@ struct RunRecord {
 };
 
 // One figure over the repeats. Its median, minimum and maximum rest on the
-// repeats whose value is a measurement alone.
+// repeats whose value is a measurement alone; a modelled figure's, summed
+// up apart from the counted one of the same label, on its modelled values.
 struct FigureSummary {
     std::string program;
     std::string arguments;
@@ -34,7 +36,7 @@ struct FigureSummary {
     std::string unit;
     FigureKind kind;
     bool integer;
-    int repeats;  // the repeats whose value is a measurement
+    int repeats;  // the repeats whose value is a measurement (modelled, for a modelled figure)
     int runs;     // the repeats that gave the figure at all
     // Counted while shared when any of its measurements was, whole when
     // all were; with none, the provenance most of its repeats had.
@@ -47,8 +49,9 @@ struct FigureSummary {
     std::string median_text, min_text, max_text;
 };
 
-// Per figure (program, arguments, section, label, in the order the runs
-// first give them), the median, minimum and maximum of its measurements.
+// Per figure (program, arguments, section, label and whether it is
+// modelled, in the order the runs first give them), the median, minimum
+// and maximum of its measurements, or of its modelled values.
 std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs);
 
 #endif

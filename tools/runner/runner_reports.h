@@ -38,6 +38,9 @@ struct Figure {
     Provenance provenance = PROVENANCE_WHOLE;
     double share = -1;   // the part of its window its counters ran, 0 to 1; -1 when not measured
     std::string reason;  // why it is no measurement, in words; "" for one
+    // The counting window a modelled figure's counts are the model's for,
+    // "G.W" as the watch numbers them; "" for a figure of the program's.
+    std::string window;
 };
 
 struct ParsedReport {

@@ -30,7 +30,7 @@ bool results_make_parents(const std::string &path, std::string &error)
 // null when it is no measurement.
 nlohmann::ordered_json results_figure_json_value(const Figure &figure)
 {
-    if (!runner_is_measurement(figure.provenance)) return nullptr;
+    if (!runner_has_value(figure.provenance)) return nullptr;
     if (figure.integer) return strtoll(figure.text.c_str(), nullptr, 10);
     return figure_value(figure);
 }
@@ -38,7 +38,7 @@ nlohmann::ordered_json results_figure_json_value(const Figure &figure)
 // A median, minimum or maximum from its text: whole numbers stay exact.
 nlohmann::ordered_json results_summary_value(const FigureSummary &summary, const std::string &text)
 {
-    if (!runner_is_measurement(summary.provenance)) return nullptr;
+    if (!runner_has_value(summary.provenance)) return nullptr;
     if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
     return strtod(text.c_str(), nullptr);
 }
@@ -93,7 +93,13 @@ std::string runner_csv_field(const std::string &text)
 
 std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
 {
-    std::string csv = "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason\n";
+    // The window column only where the model counted, so that a run
+    // without it keeps the columns it always had.
+    bool modelled = false;
+    for (const RunRecord &run : runs)
+        for (const Figure &figure : run.figures) modelled = modelled || runner_is_modelled(figure.provenance);
+    std::string csv = std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason") +
+                      (modelled ? ",window" : "") + "\n";
     auto row = [&](const std::string &program,
                    const std::string &arguments,
                    const Figure &figure,
@@ -102,18 +108,21 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
                    Provenance provenance,
                    double share,
                    const std::string &repeats,
-                   const std::string &reason) {
-        std::string fields[] = {program,
-                                arguments,
-                                figure.section,
-                                figure.label,
-                                figure.unit,
-                                repeat,
-                                runner_is_measurement(provenance) ? value : "",
-                                runner_provenance_name(provenance),
-                                results_share_text(share),
-                                repeats,
-                                reason};
+                   const std::string &reason,
+                   const std::string &window) {
+        std::vector<std::string> fields = {program,
+                                           arguments,
+                                           figure.section,
+                                           figure.label,
+                                           figure.unit,
+                                           repeat,
+                                           runner_has_value(provenance) ? value : "",
+                                           runner_provenance_name(provenance),
+                                           results_share_text(share),
+                                           repeats,
+                                           reason,
+                                           window};
+        if (!modelled) fields.pop_back();
         std::string line;
         for (const std::string &field : fields) line += (line.empty() ? "" : ",") + runner_csv_field(field);
         csv += line + "\n";
@@ -128,7 +137,8 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
                 figure.provenance,
                 figure.share,
                 "",
-                figure.reason);
+                figure.reason,
+                figure.window);
     for (const FigureSummary &s : summary) {
         Figure figure;
         figure.section = s.section;
@@ -145,7 +155,8 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
                 s.provenance,
                 s.share,
                 std::to_string(s.repeats),
-                s.reason);
+                s.reason,
+                "");
     }
     return csv;
 }
@@ -167,6 +178,7 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                         {"stderr", run.files + ".stderr"}};
         if (!run.board.empty()) entry["board"] = run.board;
         if (!run.watch_error.empty()) entry["watch_error"] = run.watch_error;
+        if (!run.model_error.empty()) entry["model_error"] = run.model_error;
         if (!run.parse_error.empty()) entry["parse_error"] = run.parse_error;
         if (!run.files_error.empty()) entry["files_error"] = run.files_error;
         if (!run.interrupted_by.empty()) entry["interrupted_by"] = run.interrupted_by;
@@ -181,7 +193,8 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                        {"value", results_figure_json_value(figure)},
                                        {"provenance", runner_provenance_name(figure.provenance)},
                                        {"share", results_share_json(figure.share)},
-                                       {"reason", results_reason_json(figure.reason)}});
+                                       {"reason", results_reason_json(figure.reason)},
+                                       {"window", results_reason_json(figure.window)}});
     }
     json["summary"] = nlohmann::ordered_json::array();
     for (const FigureSummary &s : summary) {

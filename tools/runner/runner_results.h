@@ -16,10 +16,15 @@
 std::string runner_make_results_folder(const std::string &parent, std::string &error);
 
 // One row per figure and repeat, then per figure its median, minimum and
-// maximum as rows whose repeat is "median", "min" and "max".
+// maximum as rows whose repeat is "median", "min" and "max". A modelled
+// figure's rows (provenance modelled, not_modelled or modelled_no_value)
+// follow the counted ones of its run; where there are any, a last column,
+// window, gives the window G.W its counts are the model's for, and the
+// counted rows leave it empty.
 std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary);
 
-// The same figures with the metadata, and a sweep's points if given.
+// The same figures with the metadata, and a sweep's points if given; each
+// figure's "window" is its G.W for a modelled one, null for a counted one.
 nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadata, const std::vector<RunRecord> &runs,
                                            const std::vector<FigureSummary> &summary);
 

@@ -119,13 +119,26 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
         std::vector<std::string> &its = sections[s.program + " " + s.arguments];
         if (std::find(its.begin(), its.end(), s.section) == its.end()) its.push_back(s.section);
     }
+    // The modelled figures, each shown beside the counted one of its label.
+    std::map<std::string, const FigureSummary *> modelled;
+    auto twin_key = [](const FigureSummary &s) {
+        return s.program + "\n" + s.arguments + "\n" + s.section + "\n" + s.label;
+    };
+    for (const FigureSummary &s : summary)
+        if (runner_is_modelled(s.provenance)) modelled[twin_key(s)] = &s;
     std::string text = "Summary over " + screen_repeats(repeats, pooled) + (repeats > 1 ? ", medians" : "") +
                        "; every figure, with what it is, in " + table + "\n";
+    if (!modelled.empty())
+        text += "Beside each count and metric, the Cortex-A72 model's figure for the same window (not a "
+                "measurement)\n";
     std::vector<std::vector<std::string>> rows;
     std::map<std::string, int> without;  // the figures of a block without a value, by why
     std::string block;
     auto end_block = [&]() {
-        text += screen_columns(rows, {true, false, false, false}, "  ");
+        if (modelled.empty())
+            text += screen_columns(rows, {true, false, false, false}, "  ");
+        else
+            text += screen_columns(rows, {true, false, false, false, false}, "  ");
         int count = 0;
         std::string why;
         for (const auto &entry : without) {
@@ -139,6 +152,7 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
         without.clear();
     };
     for (const FigureSummary &s : summary) {
+        if (runner_is_modelled(s.provenance)) continue;
         std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
         std::string section = runner_screen_section(sections[s.program + " " + s.arguments], s.section);
         std::string heading = program + (section.empty() ? "" : ": " + section);
@@ -147,8 +161,21 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
             text += heading + "\n";
             block = heading;
         }
-        if (s.median_text.empty()) {
+        auto twin = modelled.find(twin_key(s));
+        std::string model_cell;
+        if (twin != modelled.end())
+            model_cell = twin->second->median_text.empty()
+                             ? std::string("model: ") + runner_provenance_words(twin->second->provenance)
+                             : "modelled " + twin->second->median_text;
+        bool model_value = twin != modelled.end() && !twin->second->median_text.empty();
+        if (s.median_text.empty() && !model_value) {
             without[runner_provenance_words(s.provenance)]++;
+            continue;
+        }
+        // A count the kernel gave no value for, shown for its modelled one.
+        if (s.median_text.empty()) {
+            rows.push_back(
+                {"-", s.unit, s.label, model_cell, std::string("counted: ") + runner_provenance_words(s.provenance)});
             continue;
         }
         // The spread where there are repeats, but not of the program's
@@ -160,7 +187,10 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
                    " repeats)";
         if (s.provenance == PROVENANCE_SHARED)
             note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) + " at least";
-        rows.push_back({s.median_text, s.unit, s.label, note});
+        if (modelled.empty())
+            rows.push_back({s.median_text, s.unit, s.label, note});
+        else
+            rows.push_back({s.median_text, s.unit, s.label, model_cell, note});
     }
     if (!block.empty()) end_block();
     return text;

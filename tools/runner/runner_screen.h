@@ -21,7 +21,10 @@ std::string runner_summary_table(const std::vector<FigureSummary> &summary, int 
 // a line per figure that has a value, its unit and label, its spread
 // (lowest to highest, and the repeats) only where there are repeats, and
 // whether it was shared; then how many had no value and why. table names
-// the file that holds the whole table.
+// the file that holds the whole table. Where the model counted too, each
+// count and metric has a column beside it with its modelled median
+// ("modelled 1024", or "model: not modelled"), and a count the kernel gave
+// no value for shows as "-" with its modelled one.
 std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled,
                                   const std::string &table);
 

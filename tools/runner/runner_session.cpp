@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "runner_boards.h"
+#include "runner_model.h"
 #include "runner_processor.h"
 #include "runner_results.h"
 #include "runner_screen.h"
@@ -24,7 +25,8 @@
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
-    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] [--out DIR] "
+    "[--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -302,6 +304,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.board_cpus = {runner_default_board_processor};
     bool board_cpu_given = false;
     session.watched = false;
+    session.place.model = false;
     for (int i = 0; i < argc; i++) session.command_line += (i ? " " : "") + std::string(argv[i]);
 
     static const char *const places[] = {"native", "stand-in", "board"};
@@ -353,6 +356,28 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
              board_cpu_given = true;
              return runner_read_board_processors(value, session.board_cpus, why);
          }},
+        {"--model",
+         false,
+         [&](const char *, std::string &) {
+             session.place.model = true;
+             return true;
+         }},
+        {"--model-l2",
+         true,
+         [&](const char *value, std::string &why) {
+             // The model's L2 has 16 ways of 64-byte lines: whole sets of
+             // them, as board.sh takes it, below 4 GiB.
+             long long bytes;
+             const char *what = "not a size in bytes of whole sets of sixteen 64-byte lines (a multiple of 1024, "
+                                "below 4 GiB): ";
+             if (!session_read_number(value, 1024, 0xffffffffLL, bytes, what, why)) return false;
+             if (bytes % 1024 != 0) {
+                 why = what + std::string(value);
+                 return false;
+             }
+             session.place.model_l2 = std::to_string(bytes);
+             return true;
+         }},
         {"--out",
          true,
          [&](const char *value, std::string &why) { return session_read_folder("--out", value, session.parent, why); }},
@@ -395,6 +420,16 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     }
     if (board_cpu_given && session.place.where != WHERE_BOARD) {
         message = "--board-cpu names the board's processors: it needs --where board";
+        return TOOL_OPTIONS_BAD;
+    }
+    // The model runs inside the board's emulator: nowhere else.
+    if ((session.place.model || !session.place.model_l2.empty()) && session.place.where != WHERE_BOARD) {
+        message = std::string(session.place.model ? "--model" : "--model-l2") +
+                  " counts each window with the Cortex-A72 model inside the emulated board: it needs --where board";
+        return TOOL_OPTIONS_BAD;
+    }
+    if (!session.place.model_l2.empty() && !session.place.model) {
+        message = "--model-l2 sets the model's L2 size: it needs --model";
         return TOOL_OPTIONS_BAD;
     }
     if (session.place.where == WHERE_BOARD && session.place.arm_build.empty()) {
@@ -536,6 +571,25 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
         session.place.beside.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.place.beside);
     meta["under"] =
         session.place.under.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(session.place.under);
+    // Whether the model counted beside the kernel, and the geometry it
+    // modelled, as the first record that gave one says it.
+    if (session.place.model) {
+        nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+        ModelRecord record;
+        std::string ignored;
+        if (runner_read_model(session.model_settings, record, ignored))
+            for (const auto &pair : record.settings) settings[pair.first] = strtoull(pair.second.c_str(), nullptr, 10);
+        meta["model"] = {{"ran", true},
+                         {"settings_line",
+                          session.model_settings.empty() ? nlohmann::ordered_json()
+                                                         : nlohmann::ordered_json(session.model_settings)},
+                         {"settings", settings},
+                         {"l2_bytes_asked",
+                          session.place.model_l2.empty()
+                              ? nlohmann::ordered_json()
+                              : nlohmann::ordered_json(strtoull(session.place.model_l2.c_str(), nullptr, 10))}};
+    } else
+        meta["model"] = {{"ran", false}};
     meta["repeats"] = session.repeats;
     meta["command"] = session.command_line;
     std::string build = session_running_build(session);

@@ -48,6 +48,7 @@ struct Session {
     // it finds refused.
     std::vector<Preflight> checks;
     bool watched;                    // the programs run with the watch preloaded
+    std::string model_settings;      // the model's settings line, from the first record that gave one; ""
     bool failed;                     // a program did not complete, or its report could not be read
     std::string incomplete_because;  // why not every job ran to its end ("interrupted by SIGINT"); "" when all did
 };

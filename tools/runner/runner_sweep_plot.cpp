@@ -29,6 +29,10 @@ const QuantityText quantity_texts[runner_sweep_quantity_count] = {
     {"cycles_per_load", "cycles per load"},
     {"l1_miss_ratio", "L1 miss ratio"},
     {"l2_miss_ratio", "L2 miss ratio"},
+    {"modelled_l1_refills_per_load", "modelled L1 refills per load"},
+    {"modelled_l2_refills_per_load", "modelled L2 refills per load"},
+    {"modelled_l1_miss_ratio", "modelled L1 miss ratio"},
+    {"modelled_l2_miss_ratio", "modelled L2 miss ratio"},
 };
 
 // The Cortex-A72's sizes that shape a sweep's curve, drawn as dashed
@@ -358,9 +362,19 @@ const char *runner_sweep_provenance_words(int provenance)
     return provenance < 0 ? "no such figure" : runner_provenance_words(static_cast<Provenance>(provenance));
 }
 
+bool runner_sweep_modelled_quantity(SweepQuantity quantity)
+{
+    return quantity >= SWEEP_MODELLED_L1_REFILLS_PER_LOAD;
+}
+
+bool runner_sweep_modelled_value(const SweepValue &value)
+{
+    return value.provenance >= 0 && runner_is_modelled(static_cast<Provenance>(value.provenance));
+}
+
 bool runner_sweep_measured(const SweepValue &value)
 {
-    return value.provenance >= 0 && runner_is_measurement(static_cast<Provenance>(value.provenance)) &&
+    return value.provenance >= 0 && runner_has_value(static_cast<Provenance>(value.provenance)) &&
            !std::isnan(value.value);
 }
 
@@ -376,6 +390,21 @@ const SweepPlot runner_board_plot = {"cycles-per-load",
                                      {SWEEP_CYCLES_PER_LOAD}};
 const SweepPlot runner_miss_plot = {
     "miss-ratio", "Miss ratio", nullptr, false, 2, {SWEEP_L1_MISS_RATIO, SWEEP_L2_MISS_RATIO}};
+const SweepPlot runner_model_miss_plot = {"modelled-miss-ratio",
+                                          "Miss ratio",
+                                          "modelled: the Cortex-A72 model's miss ratios",
+                                          false,
+                                          2,
+                                          {SWEEP_MODELLED_L1_MISS_RATIO, SWEEP_MODELLED_L2_MISS_RATIO}};
+// Logarithmic: a warm cache refills about once a pass, a cold one once a
+// load, and the cycles lie above both.
+const SweepPlot runner_model_plot = {
+    "modelled-refills",
+    "Per load",
+    "modelled: the Cortex-A72 model's refills, beside the cycles per load as counted",
+    true,
+    3,
+    {SWEEP_CYCLES_PER_LOAD, SWEEP_MODELLED_L1_REFILLS_PER_LOAD, SWEEP_MODELLED_L2_REFILLS_PER_LOAD}};
 
 const SweepPlot &runner_per_load_plot(bool board)
 {
@@ -415,7 +444,7 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
     script += plot.logarithmic ? "set logscale y 10\nset yrange [*:*]\n" : "set yrange [0:1]\n";
     // Per series a colour, per quantity a point and dash type; a value
     // that is no measurement is NaN, which gnuplot leaves out.
-    static const char *const styles[] = {" pointtype 7", " pointtype 5 dashtype 2"};
+    static const char *const styles[] = {" pointtype 7", " pointtype 5 dashtype 2", " pointtype 9 dashtype 3"};
     std::string draw;
     for (size_t n = 0; n < series.size(); n++) {
         std::vector<std::string> rows;
@@ -456,8 +485,18 @@ bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string 
     const struct {
         const SweepPlot *plot;
         const char *file;
-    } pictures[] = {{&runner_per_load_plot(board), "sweep.png"}, {&runner_miss_plot, "sweep_miss.png"}};
+    } pictures[] = {{&runner_per_load_plot(board), "sweep.png"},
+                    {&runner_miss_plot, "sweep_miss.png"},
+                    {&runner_model_plot, "sweep_model.png"},
+                    {&runner_model_miss_plot, "sweep_model_miss.png"}};
+    // The model's picture only where the model counted.
+    bool modelled = false;
+    for (const SweepPoint &point : series.points)
+        for (int q = 0; q < runner_sweep_quantity_count; q++)
+            modelled = modelled || (runner_sweep_modelled_quantity(static_cast<SweepQuantity>(q)) &&
+                                    runner_sweep_modelled_value(point.values[q]));
     for (const auto &picture : pictures) {
+        if ((picture.plot == &runner_model_plot || picture.plot == &runner_model_miss_plot) && !modelled) continue;
         std::string nothing = runner_plot_nothing_to_draw({series}, *picture.plot);
         if (!nothing.empty()) {
             notes.push_back(std::string("sweep: no ") + picture.plot->name + " picture: " + nothing);
@@ -493,12 +532,17 @@ bool plot_point_number(const nlohmann::ordered_json &point, const std::string &k
 }
 
 // A quantity and its provenance, QUANTITY and QUANTITY_provenance: null
-// unless the provenance is a measurement's.
+// unless the provenance is a measurement's or a modelled value's.
 bool plot_value_from_json(const nlohmann::ordered_json &point, SweepQuantity quantity, SweepValue &value,
                           std::string &error)
 {
     std::string key = runner_sweep_quantity_name(quantity), provenance_key = key + "_provenance";
     auto provenance = point.find(provenance_key);
+    // A sweep written before the model's quantities has none of them.
+    if (provenance == point.end() && runner_sweep_modelled_quantity(quantity) && point.find(key) == point.end()) {
+        value = {NAN, -1};
+        return true;
+    }
     if (provenance == point.end() || !provenance->is_string()) {
         error = "\"" + provenance_key + "\" is " + (provenance == point.end() ? "missing" : "not a text");
         return false;
@@ -509,7 +553,7 @@ bool plot_value_from_json(const nlohmann::ordered_json &point, SweepQuantity qua
         error = "\"" + provenance_key + "\" is no provenance: \"" + name + "\"";
         return false;
     }
-    bool measured = value.provenance >= 0 && runner_is_measurement(static_cast<Provenance>(value.provenance));
+    bool measured = value.provenance >= 0 && runner_has_value(static_cast<Provenance>(value.provenance));
     if (!plot_point_number(point, key, true, value.value, error)) return false;
     if (!measured && !std::isnan(value.value)) {
         error = "\"" + key + "\" has a value but is " + runner_sweep_provenance_words(value.provenance);

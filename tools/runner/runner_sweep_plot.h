@@ -11,9 +11,22 @@
 
 #include "runner_provenance.h"
 
-// What a sweep gives at each point.
-enum SweepQuantity { SWEEP_TIME_PER_LOAD, SWEEP_CYCLES_PER_LOAD, SWEEP_L1_MISS_RATIO, SWEEP_L2_MISS_RATIO };
-const int runner_sweep_quantity_count = SWEEP_L2_MISS_RATIO + 1;
+// What a sweep gives at each point: counted, and with --model the
+// Cortex-A72 model's figures of the same windows.
+enum SweepQuantity {
+    SWEEP_TIME_PER_LOAD,
+    SWEEP_CYCLES_PER_LOAD,
+    SWEEP_L1_MISS_RATIO,
+    SWEEP_L2_MISS_RATIO,
+    SWEEP_MODELLED_L1_REFILLS_PER_LOAD,
+    SWEEP_MODELLED_L2_REFILLS_PER_LOAD,
+    SWEEP_MODELLED_L1_MISS_RATIO,
+    SWEEP_MODELLED_L2_MISS_RATIO,
+};
+const int runner_sweep_quantity_count = SWEEP_MODELLED_L2_MISS_RATIO + 1;
+
+// Whether the quantity is one of the model's.
+bool runner_sweep_modelled_quantity(SweepQuantity quantity);
 
 // Its name in the CSV and JSON ("cycles_per_load"); in words ("cycles per load").
 const char *runner_sweep_quantity_name(SweepQuantity quantity);
@@ -31,7 +44,12 @@ struct SweepValue {
 const char *runner_sweep_provenance_name(int provenance);
 const char *runner_sweep_provenance_words(int provenance);
 
-// Whether the value is a measurement.
+// Whether a value is the model's (modelled, or what it could not give),
+// which a model-free run's modelled quantities, all absent, never are.
+bool runner_sweep_modelled_value(const SweepValue &value);
+
+// Whether the value is one to draw: a measurement, or a modelled value of
+// a modelled quantity.
 bool runner_sweep_measured(const SweepValue &value);
 
 // One size of a sweep.
@@ -55,12 +73,14 @@ struct SweepPlot {
     const char *note;  // a line under the title, on what the figures are; null for none
     bool logarithmic;  // a logarithmic y axis; else 0 to 1, for ratios
     int count;
-    SweepQuantity quantities[2];
+    SweepQuantity quantities[3];
 };
 
-extern const SweepPlot runner_time_plot;   // time per load, ns
-extern const SweepPlot runner_board_plot;  // cycles per load, as the emulated board counts them
-extern const SweepPlot runner_miss_plot;   // the L1 and L2 miss ratios
+extern const SweepPlot runner_time_plot;        // time per load, ns
+extern const SweepPlot runner_board_plot;       // cycles per load, as the emulated board counts them
+extern const SweepPlot runner_miss_plot;        // the L1 and L2 miss ratios
+extern const SweepPlot runner_model_plot;       // the modelled L1 and L2 refills per load beside the cycles per load
+extern const SweepPlot runner_model_miss_plot;  // the modelled L1 and L2 miss ratios
 
 // Where its time is its own clock's, a sweep is drawn as time per load;
 // on the emulated board, whose clock is the emulator's, as cycles per load.
@@ -82,7 +102,9 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
                        const std::string &png_path, std::string &error);
 
 // A sweep's pictures in its results folder: sweep.png, the quantity per
-// load (runner_per_load_plot), and sweep_miss.png, the miss ratios. A
+// load (runner_per_load_plot), sweep_miss.png, the miss ratios, and where
+// the model counted, sweep_model.png, its refills per load beside the
+// cycles, and sweep_model_miss.png, its miss ratios. A
 // picture with nothing to draw is not made, and notes says so in one line
 // ("sweep: no miss-ratio picture: ..."); drawn holds the PNGs made. False
 // with error when a plot that had something to draw failed.

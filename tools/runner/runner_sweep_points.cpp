@@ -18,12 +18,14 @@ const SweepProgram sweep_programs[] = {
     {"stride_scan", "Number of steps", "Stride", "Number of iterations", 128, 4, 8388608},
 };
 
-// The summary of a figure of the point's runs, or null.
+// The summary of a figure of the point's runs, counted or modelled, or null.
 const FigureSummary *points_figure(const std::vector<FigureSummary> &summary, const std::string &program,
-                                   const std::string &arguments, const char *label)
+                                   const std::string &arguments, const char *label, bool modelled = false)
 {
     for (const FigureSummary &s : summary)
-        if (s.program == program && s.arguments == arguments && s.label == label) return &s;
+        if (s.program == program && s.arguments == arguments && s.label == label &&
+            runner_is_modelled(s.provenance) == modelled)
+            return &s;
     return nullptr;
 }
 
@@ -33,21 +35,24 @@ double points_median(const FigureSummary &figure)
 }
 
 // A quantity of a point from its figures (see the header): the value
-// numerator / (items * passes) * scale when all are measurements.
+// numerator / (items * passes) * scale when all are measurements, or the
+// numerator a modelled figure; modelled then.
 SweepValue points_per_load(const FigureSummary *numerator, const FigureSummary *items, const FigureSummary *passes,
                            double scale, double &share)
 {
     const FigureSummary *figures[] = {numerator, items, passes};
     for (const FigureSummary *figure : figures) {
         if (!figure) return {NAN, -1};
-        if (!runner_is_measurement(figure->provenance)) return {NAN, figure->provenance};
+        if (!runner_has_value(figure->provenance)) return {NAN, figure->provenance};
     }
+    double loads = points_median(*items) * points_median(*passes);
+    if (numerator->provenance == PROVENANCE_MODELLED)
+        return {points_median(*numerator) / loads * scale, PROVENANCE_MODELLED};
     bool shared = false;
     for (const FigureSummary *figure : figures) {
         shared = shared || figure->provenance == PROVENANCE_SHARED;
         if (figure->share >= 0 && (share < 0 || figure->share < share)) share = figure->share;
     }
-    double loads = points_median(*items) * points_median(*passes);
     return {points_median(*numerator) / loads * scale, shared ? PROVENANCE_SHARED : PROVENANCE_WHOLE};
 }
 
@@ -56,7 +61,7 @@ SweepValue points_per_load(const FigureSummary *numerator, const FigureSummary *
 SweepValue points_ratio(const FigureSummary *ratio, double &share)
 {
     if (!ratio) return {NAN, -1};
-    if (!runner_is_measurement(ratio->provenance)) return {NAN, ratio->provenance};
+    if (!runner_has_value(ratio->provenance)) return {NAN, ratio->provenance};
     if (ratio->share >= 0 && (share < 0 || ratio->share < share)) share = ratio->share;
     return {points_median(*ratio), ratio->provenance};
 }
@@ -112,6 +117,15 @@ std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const s
         point.values[SWEEP_CYCLES_PER_LOAD] = points_per_load(figure("CPU cycles"), items, passes, 1, point.share);
         point.values[SWEEP_L1_MISS_RATIO] = points_ratio(figure("L1 D-cache miss ratio"), point.share);
         point.values[SWEEP_L2_MISS_RATIO] = points_ratio(figure("L2 cache miss ratio"), point.share);
+        // The model's: refills of the data-access report's L1 and L2 per
+        // load, and its miss ratios; absent without --model.
+        auto modelled = [&](const char *label) { return points_figure(summary, program.name, args, label, true); };
+        point.values[SWEEP_MODELLED_L1_REFILLS_PER_LOAD] =
+            points_per_load(modelled("L1 D-cache misses"), items, passes, 1, point.share);
+        point.values[SWEEP_MODELLED_L2_REFILLS_PER_LOAD] =
+            points_per_load(modelled("L2 cache read misses"), items, passes, 1, point.share);
+        point.values[SWEEP_MODELLED_L1_MISS_RATIO] = points_ratio(modelled("L1 D-cache miss ratio"), point.share);
+        point.values[SWEEP_MODELLED_L2_MISS_RATIO] = points_ratio(modelled("L2 cache miss ratio"), point.share);
         points.push_back(point);
     }
     return points;
@@ -119,8 +133,16 @@ std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const s
 
 std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points)
 {
+    // The model's columns only where it counted.
+    bool modelled = false;
+    for (const SweepPoint &p : points)
+        for (int q = 0; q < runner_sweep_quantity_count; q++)
+            modelled = modelled || (runner_sweep_modelled_quantity(static_cast<SweepQuantity>(q)) &&
+                                    runner_sweep_modelled_value(p.values[q]));
+    auto shown = [&](int q) { return modelled || !runner_sweep_modelled_quantity(static_cast<SweepQuantity>(q)); };
     std::string csv = "program,argument,size_bytes";
     for (int q = 0; q < runner_sweep_quantity_count; q++) {
+        if (!shown(q)) continue;
         std::string name = runner_sweep_quantity_name(static_cast<SweepQuantity>(q));
         csv += "," + name + "," + name + "_provenance";
     }
@@ -129,6 +151,7 @@ std::string runner_sweep_csv(const SweepProgram &program, const std::vector<Swee
         csv += std::string(program.name) + "," + std::to_string(p.argument) + "," +
                points_csv_number(p.size_bytes, "%.0f");
         for (int q = 0; q < runner_sweep_quantity_count; q++) {
+            if (!shown(q)) continue;
             const SweepValue &value = p.values[q];
             csv += "," + points_csv_number(runner_sweep_measured(value) ? value.value : NAN, "%.4f") + "," +
                    runner_sweep_provenance_name(value.provenance);

@@ -34,13 +34,17 @@ std::vector<long long> runner_sweep_arguments(const SweepProgram &program, long 
 // provenance: a measurement (shared when any of its figures was) when all
 // of them are, else the first one's that is not, in the order numerator,
 // items, passes; "absent" when a figure is missing. A clock that printed
-// 0.000, shorter than it can tell, gives no time per load: no value.
+// 0.000, shorter than it can tell, gives no time per load: no value. With
+// the model, its refills of the L1 D-cache and the L2 per load and its miss
+// ratios, from the modelled figures alone: modelled, or what the model
+// could not give; "absent" without the model.
 std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
                                             const std::vector<FigureSummary> &summary);
 
 // A row per point: program, argument, size_bytes, then for each quantity its
 // value (empty unless a measurement) and QUANTITY_provenance, then share
-// (the lowest share of the windows its counts rest on, empty when none).
+// (the lowest share of the windows its counts rest on, empty when none);
+// the model's quantities only where any point has one that is not absent.
 // The JSON's points hold the same keys, a value null unless a measurement.
 std::string runner_sweep_csv(const SweepProgram &program, const std::vector<SweepPoint> &points);
 nlohmann::ordered_json runner_sweep_json(const SweepProgram &program, const std::vector<SweepPoint> &points);

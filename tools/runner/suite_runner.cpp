@@ -28,10 +28,13 @@ const char runner_description[] =
 const char run_description[] =
     "Runs the suite, or the programs named with their arguments, and writes a results folder\n"
     "under --out: each program's output, results.csv and results.json with the machine and\n"
-    "build it came from; then prints the summary table and the folder's name.\n";
+    "build it came from; then prints the summary table and the folder's name. On the board,\n"
+    "--model sets the Cortex-A72 model's figures of the same windows beside the kernel's,\n"
+    "marked modelled and never mixed with the counted ones; --model-l2 sets its L2 size.\n";
 const char sweep_description[] =
     "Runs link_hop or stride_scan over sizes, up to --max-bytes, and writes a results folder\n"
-    "with the sweep's points and plots.\n";
+    "with the sweep's points and plots; on the board with --model, the model's refills per\n"
+    "load and miss ratios beside them.\n";
 const char session_exit_status[] =
     "Exit status: 0 when every program completed and its report was read, 1 when one did not\n"
     "or a file could not be written, 2 for bad usage, and 128 + N when signal N (SIGINT,\n"
