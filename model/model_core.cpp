@@ -195,11 +195,17 @@ void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsi
         l1d_line(line << line_shift, store);
 }
 
-void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned bytes, unsigned count)
+void model_count_instructions(uint64_t count)
 {
     if (!started) return;
     tally(MODEL_INSTRUCTIONS, count);
     tally(MODEL_CYCLES, count * MODEL_CYCLES_PER_INSTRUCTION);
+}
+
+void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned bytes, unsigned count)
+{
+    if (!started) return;
+    model_count_instructions(count);
     if (bytes == 0) return;
     for (uint64_t page = virtual_address >> page_shift; page <= (virtual_address + bytes - 1) >> page_shift; page++) {
         if (model_tlb_lookup(MODEL_TLB_INSTRUCTION, page << page_shift)) continue;

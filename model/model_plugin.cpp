@@ -15,9 +15,16 @@
  * instrumented. Of every user block it sees
  *   - each instruction that completes: an inline count before each of the
  *     block's instructions counts the one before it, and the block's last
- *     is counted when the next user block starts anywhere but at that
- *     instruction (where it starts again after a fault, which retired it
- *     not), so that a fault in a block counts only what ran;
+ *     is counted when the next user block starts, unless an exception that
+ *     returns to the instruction it stopped at (a fault, or an undefined
+ *     instruction: the 32-bit kernel's first VFP instruction of a time
+ *     slice) came between and the next block starts within this one, where
+ *     it runs again what did not retire. Exceptions are told by the vector
+ *     the kernel's first block after user code starts at: the Armv7
+ *     kernel's vectors at 0xffff0000, or the Armv8 kernel's entries for
+ *     32-bit user code in its 2 KiB-aligned table (synchronous at 0x600,
+ *     which an svc also takes, but an svc ends a block, so the next starts
+ *     past it; interrupts at 0x680, taken between blocks);
  *   - the fetch of the block's bytes, for the L1 instruction cache and TLB,
  *     through the host's address of the instructions (the interface gives
  *     no physical one; within the guest's RAM it differs from the physical
@@ -25,11 +32,13 @@
  *   - each data access with its virtual and physical address;
  *   - the outcome of the branch that ends a block, when the next user block
  *     starts: taken unless it starts right after the branch.
- * The marks are loads from the watch's page; they go to the windows, not
- * to the caches.
+ * The marks are loads from the watch's region; they go to the windows,
+ * not to the caches.
  *
- * Arguments: out=FILE (required: the record), user_end=ADDRESS (default
- * 0xc0000000), l2=BYTES (the L2's size, default the model's 1 MiB).
+ * Arguments: out=FILE (required: the record), kernel=armhf|arm64 (the
+ * guest's kernel, default armhf: its user space ends at 0xc0000000, an
+ * arm64 kernel's compat user space at 4 GiB), l2=BYTES (the L2's size,
+ * default the model's 1 MiB).
  *
  * The record, one line each, numbers in decimal:
  *   settings l1d_bytes 32768 l1d_ways 2 ... page_bytes 4096
@@ -64,16 +73,23 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 
 /* What the plugin keeps of a translated user block. */
 struct PluginBlock {
-    uint64_t start;           // the address of its first instruction
-    uint64_t host;            // the host's address of it
-    uint64_t last;            // the address of its last instruction
-    unsigned bytes;           // of all its instructions
-    unsigned last_size;       // of its last instruction
+    uint64_t start;             // the address of its first instruction
+    uint64_t host;              // the host's address of it
+    uint64_t last;              // the address of its last instruction
+    unsigned bytes;             // of all its instructions
+    unsigned last_size;         // of its last instruction
     ModelBranchKind last_kind;  // the branch that ends it, if any
 };
 
 static FILE *pluginOut;
 static uint64_t pluginUserEnd = 0xc0000000u;
+static bool pluginArm64;
+/*
+ * Whether the last block that ran was the user's, and whether the kernel,
+ * entered since, took an exception that returns to where it stopped.
+ */
+static bool pluginAfterUser;
+static bool pluginStoppedShort;
 /* Instructions completed, counted inline; given to the model at each mark. */
 static uint64_t pluginCompleted;
 static uint64_t pluginGiven;
@@ -116,20 +132,76 @@ static void pluginMark(uint64_t offset)
     }
     if (value >= MODEL_WINDOWS_MAX) return;
     switch (kind) {
-    case MODEL_MARK_START: model_window_start(value); break;
-    case MODEL_MARK_STOP: model_window_stop(value); break;
-    case MODEL_MARK_RESET: model_window_reset(value); break;
-    case MODEL_MARK_WINDOW: pluginWriteWindow(value); break;
-    default: break;
+    case MODEL_MARK_START:
+        model_window_start(value);
+        break;
+    case MODEL_MARK_STOP:
+        model_window_stop(value);
+        break;
+    case MODEL_MARK_RESET:
+        model_window_reset(value);
+        break;
+    case MODEL_MARK_WINDOW:
+        pluginWriteWindow(value);
+        break;
+    default:
+        break;
     }
+}
+
+/*
+ * The marks' region of the process that greeted last (model_marks.h), the
+ * greeting seen so far, and the first load of a pair.
+ */
+static uint64_t pluginRegion;
+static bool pluginHaveRegion;
+static unsigned pluginGreeted;
+static uint64_t pluginGreetingPage;
+static uint64_t pluginPairFirst;
+static bool pluginPairBegun;
+static const unsigned pluginGreeting[MODEL_MARK_GREETING_LOADS] = {
+    MODEL_MARK_GREETING_1, MODEL_MARK_GREETING_2, MODEL_MARK_GREETING_3, MODEL_MARK_GREETING_4};
+
+/*
+ * Whether the access is a mark's, or the greeting's last, which the caches
+ * never see. The greeting is followed along every access; its first loads
+ * go on to the caches, since until the last one they may be the program's.
+ */
+static bool pluginMarkAccess(uint64_t address)
+{
+    uint64_t page = address & ~uint64_t(0xfff);
+    unsigned within = static_cast<unsigned>(address & 0xfff);
+    if (within == pluginGreeting[pluginGreeted] && (pluginGreeted == 0 || page == pluginGreetingPage)) {
+        pluginGreetingPage = page;
+        if (++pluginGreeted == MODEL_MARK_GREETING_LOADS) {
+            pluginGreeted = 0;
+            pluginRegion = page;
+            pluginHaveRegion = true;
+            pluginPairBegun = false;
+            return true;
+        }
+    } else {
+        pluginGreeted = within == pluginGreeting[0] ? 1 : 0;
+        pluginGreetingPage = page;
+    }
+    if (!pluginHaveRegion || address - pluginRegion >= MODEL_MARK_BYTES) {
+        pluginPairBegun = false;
+        return false;
+    }
+    uint64_t offset = address - pluginRegion;
+    if (pluginPairBegun && offset == (pluginPairFirst ^ (MODEL_MARK_BYTES - 1))) {
+        pluginPairBegun = false;
+        pluginMark(pluginPairFirst);
+    } else {
+        pluginPairFirst = offset;
+        pluginPairBegun = true;
+    }
+    return true;
 }
 
 static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *)
 {
-    if (address - MODEL_MARK_BASE < MODEL_MARK_BYTES) {
-        pluginMark(address - MODEL_MARK_BASE);
-        return;
-    }
+    if (pluginMarkAccess(address)) return;
     struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);
     if (!hardware || qemu_plugin_hwaddr_is_io(hardware)) return;
     model_data_access(address,
@@ -138,12 +210,42 @@ static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t addr
                       qemu_plugin_mem_is_store(info));
 }
 
+/* The kernel's first block after user code, at an exception's vector. */
+static void pluginException(unsigned int, void *data)
+{
+    if (!pluginAfterUser) return;
+    pluginAfterUser = false;
+    pluginStoppedShort = data != nullptr;
+}
+
+/*
+ * Whether a kernel block at the address is an exception's entry from user
+ * code, and if so whether that exception returns to where it stopped (set
+ * in *short_).
+ */
+static bool pluginVector(uint64_t address, bool *short_)
+{
+    if (pluginArm64) {
+        unsigned entry = static_cast<unsigned>(address & 0x7ff);
+        *short_ = entry == 0x600;
+        return entry == 0x600 || entry == 0x680 || entry == 0x700;
+    }
+    if (address < 0xffff0000u || address >= 0xffff0020u) return false;
+    unsigned entry = static_cast<unsigned>(address - 0xffff0000u);
+    /* Undefined instruction, prefetch abort, data abort; svc, interrupts. */
+    *short_ = entry == 0x04 || entry == 0x0c || entry == 0x10;
+    return entry >= 0x04 && entry != 0x14;
+}
+
 static void pluginBlockRuns(unsigned int, void *data)
 {
     const PluginBlock *block = static_cast<const PluginBlock *>(data);
     const PluginBlock *previous = pluginPrevious;
     pluginPrevious = block;
-    if (previous && block->start != previous->last) {
+    bool again = pluginStoppedShort && previous && block->start >= previous->start && block->start <= previous->last;
+    pluginAfterUser = true;
+    pluginStoppedShort = false;
+    if (previous && !again) {
         pluginCompleted++;
         if (previous->last_kind != MODEL_BRANCH_NONE)
             model_branch(previous->last,
@@ -159,7 +261,14 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
 {
     size_t count = qemu_plugin_tb_n_insns(tb);
     uint64_t start = qemu_plugin_tb_vaddr(tb);
-    if (count == 0 || start >= pluginUserEnd) return;
+    if (count == 0) return;
+    if (start >= pluginUserEnd) {
+        bool short_ = false;
+        if (pluginVector(start, &short_))
+            qemu_plugin_register_vcpu_tb_exec_cb(
+                tb, pluginException, QEMU_PLUGIN_CB_NO_REGS, short_ ? reinterpret_cast<void *>(1) : nullptr);
+        return;
+    }
     std::vector<const uint8_t *> bytes(count);
     std::vector<unsigned> sizes(count);
     std::vector<ModelBranchKind> kinds(count);
@@ -198,9 +307,7 @@ static bool pluginNumber(const char *text, uint64_t *value)
     return true;
 }
 
-extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id,
-                                                      const qemu_info_t *info,
-                                                      int argc,
+extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc,
                                                       char **argv)
 {
     if (!info->system_emulation) {
@@ -217,8 +324,9 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id,
         uint64_t number = 0;
         if (name == "out" && *value) {
             out = value;
-        } else if (name == "user_end" && pluginNumber(value, &number)) {
-            pluginUserEnd = number;
+        } else if (name == "kernel" && (!strcmp(value, "armhf") || !strcmp(value, "arm64"))) {
+            pluginArm64 = !strcmp(value, "arm64");
+            pluginUserEnd = pluginArm64 ? 0x100000000u : 0xc0000000u;
         } else if (name == "l2" && pluginNumber(value, &number) && number > 0 && number <= 0xffffffffu) {
             settings.l2_bytes = static_cast<unsigned>(number);
         } else {

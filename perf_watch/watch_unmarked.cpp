@@ -4,4 +4,6 @@
  */
 #include "watch.h"
 
-void pwMarkWindow(int) {}
+void pwMarkWindow(int)
+{
+}

@@ -159,12 +159,10 @@ processors=(
 processor_names=("${processors[@]%%|*}")
 # The kernels, by their Debian architecture: ARCH|WHAT (for the
 # messages)|the package that depends on today's kernel|its file in the
-# cache|where its user space ends for 32-bit programs (the model's plugin
-# takes code below it as the user's): 3 GiB under the 32-bit kernel's
-# split, all 4 GiB in the 64-bit kernel's compat mode.
+# cache.
 kernels=(
-    "armhf|kernel|linux-image-armmp|vmlinuz|0xc0000000"
-    "arm64|arm64 kernel|linux-image-arm64|vmlinuz-arm64|0x100000000"
+    "armhf|kernel|linux-image-armmp|vmlinuz"
+    "arm64|arm64 kernel|linux-image-arm64|vmlinuz-arm64"
 )
 
 # Debian's perf for armhf (linux-perf, the kernel's own, 6.1 today) and the
@@ -213,13 +211,12 @@ processor() {
     return 1
 }
 
-# kernel ARCH sets the kernel's row: kernel_what, kernel_package, kernel_file,
-# user_end.
+# kernel ARCH sets the kernel's row: kernel_what, kernel_package, kernel_file.
 kernel() {
     local row
     for row in "${kernels[@]}"; do
         [[ ${row%%|*} == "$1" ]] || continue
-        IFS='|' read -r _ kernel_what kernel_package kernel_file user_end <<<"$row"
+        IFS='|' read -r _ kernel_what kernel_package kernel_file <<<"$row"
         return 0
     done
     return 1
@@ -763,11 +760,12 @@ board_write "$work/initrd" "$in_work" "the guest's image" cpio_image
 
 console=$work/console
 status=0
-# The model's plugin writes its record on this side; QEMU's option syntax
-# doubles a comma within a value.
+# The model's plugin writes its record on this side, told the kernel's
+# architecture (where user space ends, where its vectors lie); QEMU's
+# option syntax doubles a comma within a value.
 plugin=()
 if ((model == 1)); then
-    plugin_option="file=${model_plugin//,/,,},out=${work//,/,,}/model,user_end=$user_end"
+    plugin_option="file=${model_plugin//,/,,},out=${work//,/,,}/model,kernel=$kernel_arch"
     [[ -z $model_l2 ]] || plugin_option+=",l2=$model_l2"
     plugin=(-plugin "$plugin_option")
 fi
