@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: scripts/run.sh [--native | --board | --stand-in]
+# Usage: scripts/run.sh [--native | --board | --stand-in] [--model]
 #
 # Sets up what is missing, builds the suite and runs its main job: every
 # program in turn, in the suite's order. On a machine whose kernel offers
@@ -27,6 +27,14 @@
 # reading 0) is said again at the end; it stops no program, since the
 # programs' own output shows what they met.
 #
+# With --model the boards run the model of the Cortex-A72's caches, TLBs
+# and branch prediction (scripts/board.sh --model), and the summary shows
+# beside each count and metric the model's figure for the same window,
+# labelled modelled: what a Cortex-A72 would count, by a model, never a
+# measurement. It makes the job several times longer (about 12 minutes
+# here against 2), so it is not the default; on a machine with counters,
+# which counts natively, it is bad usage.
+#
 # Exit status: 0 when every program completed; 1 when one or more did not
 # (a group that could not be opened, or another failure of the program);
 # 2 for bad usage; 3 when the set-up, the build or the board's preparation
@@ -36,18 +44,26 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
 source "$top/scripts/pmu_devices.sh"
 source "$top/scripts/script_help.sh"
-usage="usage: scripts/run.sh [--native | --board | --stand-in]"
+usage="usage: scripts/run.sh [--native | --board | --stand-in] [--model]"
 script_help_if_asked "$0" "$usage" "$@"
 
 mode=
-case ${1-} in
-"") ;;
---native) mode=native ;;
---board) mode=board ;;
---stand-in) mode=stand-in ;;
-*) echo "$usage" >&2; exit 2 ;;
-esac
-(($# <= 1)) || { echo "$usage" >&2; exit 2; }
+model=0
+while (($# > 0)); do
+    case $1 in
+    --native | --board | --stand-in)
+        [[ -z $mode ]] || { echo "$usage" >&2; exit 2; }
+        mode=${1#--}
+        ;;
+    --model) model=1 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+    esac
+    shift
+done
+if ((model == 1)) && [[ -n $mode && $mode != board ]]; then
+    echo "run: --model runs the model on the emulated boards: it goes with --board, not --$mode" >&2
+    exit 2
+fi
 hold_tree_lock scripts/run.sh
 
 # setup_failed WHAT ends the run before any program ran.
@@ -68,6 +84,10 @@ build() {
 
 if [[ -z $mode ]]; then
     if has_counters; then
+        if ((model == 1)); then
+            echo "run: this machine's kernel offers hardware counters ($PMU_DEVICE), so the suite counts here, where the model does not run; --board --model runs it on the emulated boards" >&2
+            exit 2
+        fi
         mode=native
     else
         echo "run: this machine's kernel offers no hardware counters (no PMU under /sys/bus/event_source/devices), so the suite runs on the emulated Arm board"
@@ -100,6 +120,7 @@ if [[ $mode == board ]]; then
     echo "board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU driver), a program it refuses on a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); neither is a Cortex-A72's timing: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
     # Every program on a board of its own, all at once.
     runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}" --board-cpu "cortex-a72,cortex-a15")
+    ((model == 0)) || runner_args+=(--model)
 fi
 summary=$(mktemp)
 runner_status=0

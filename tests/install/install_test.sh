@@ -75,7 +75,7 @@ development_files() {
 program_files() {
     local program
     printf "$suite_dir/%s\n" suite_programs.txt programs/build_info.json programs/build_commit.txt \
-        perf_stand_in/libperf_stand_in.so tools/libperf_watch.so board/board.sh board/board_init.sh board/script_help.sh
+        perf_stand_in/libperf_stand_in.so tools/libperf_watch.so tools/libperf_watch_model.so board/board.sh board/board_init.sh board/script_help.sh
     printf "share/doc/$programs_package/%s\n" copyright changelog.Debian.gz
     for program in $(suite_program_names); do
         echo "$suite_dir/programs/$program"

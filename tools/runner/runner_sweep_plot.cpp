@@ -441,7 +441,8 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
 {
     if (!plot_series_plottable(series, png_path, error)) return false;
     std::string script = "set ylabel " + plot_gnuplot_string(plot.ylabel) + "\n";
-    script += plot.logarithmic ? "set logscale y 10\nset yrange [*:*]\n" : "set yrange [0:1]\n";
+    // A logarithmic axis labels its decades as 1e-5 and the like, not as long decimals.
+    script += plot.logarithmic ? "set logscale y 10\nset yrange [*:*]\nset format y \"1e%T\"\n" : "set yrange [0:1]\n";
     // Per series a colour, per quantity a point and dash type; a value
     // that is no measurement is NaN, which gnuplot leaves out.
     static const char *const styles[] = {" pointtype 7", " pointtype 5 dashtype 2", " pointtype 9 dashtype 3"};
