@@ -11,6 +11,7 @@
 
 #include "model.h"
 #include "model_test_support.h"
+#include "model_tlb.h"
 
 namespace {
 
@@ -270,3 +271,32 @@ TEST(ModelTlb, LooksAtVirtualAddressesAndCachesAtPhysical)
 }
 
 }  // namespace
+
+/*
+ * The TLB's index against the plainest LRU there is, a list in order of
+ * use: 20,000 lookups of pages drawn from a few more than the TLB holds
+ * (so that refills, evictions and the index's removals all happen, and
+ * pages whose index slots collide meet), each hit or miss alike.
+ */
+TEST(ModelTlb, AgreesWithAListInOrderOfUse)
+{
+    const unsigned entries = 32;
+    model_tlb_setup(MODEL_TLB_DATA, entries, 4096);
+    std::vector<uint64_t> order;  // most recently used first
+    uint64_t seed = 12345;
+    int hits = 0;
+    for (int step = 0; step < 20000; step++) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        uint64_t page = (seed >> 33) % 40 * 977;  // 40 pages spread apart
+        auto found = std::find(order.begin(), order.end(), page);
+        bool expected = found != order.end();
+        if (expected) order.erase(found);
+        order.insert(order.begin(), page);
+        if (order.size() > entries) order.pop_back();
+        ASSERT_EQ(expected, model_tlb_lookup(MODEL_TLB_DATA, page << 12)) << "lookup " << step << ", page " << page;
+        hits += expected;
+    }
+    // Both kinds happened often: 32 of 40 pages held.
+    EXPECT_GT(hits, 12000);
+    EXPECT_LT(hits, 19000);
+}
