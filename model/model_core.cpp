@@ -29,6 +29,13 @@ struct ModelWindow {
 
 bool started;
 unsigned line_shift, page_shift;
+/*
+ * The line and page of the last fetch, when it lay within one of each: a
+ * fetch from them again (a short loop's block, run after run) hits both
+ * the L1I and the ITLB, whose most recent entries they are, and nothing
+ * but a fetch changes either, so it is counted without a lookup.
+ */
+uint64_t fetched_line = ~uint64_t(0), fetched_page = ~uint64_t(0);
 uint64_t totals[MODEL_COUNTER_COUNT];
 ModelWindow windows[MODEL_WINDOWS_MAX];
 
@@ -176,6 +183,7 @@ void model_start(const ModelSettings &settings)
     page_shift = log2_of(settings.page_bytes);
     for (uint64_t &total : totals) total = 0;
     for (ModelWindow &window : windows) window = ModelWindow{};
+    fetched_line = fetched_page = ~uint64_t(0);
     started = true;
 }
 
@@ -207,6 +215,15 @@ void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned byte
     if (!started) return;
     model_count_instructions(count);
     if (bytes == 0) return;
+    uint64_t first_line = cache_address >> line_shift, first_page = virtual_address >> page_shift;
+    bool one_line = (cache_address + bytes - 1) >> line_shift == first_line;
+    bool one_page = (virtual_address + bytes - 1) >> page_shift == first_page;
+    if (one_line && one_page && first_line == fetched_line && first_page == fetched_page) {
+        tally(MODEL_L1I_ACCESS);
+        return;
+    }
+    fetched_line = one_line && one_page ? first_line : ~uint64_t(0);
+    fetched_page = first_page;
     for (uint64_t page = virtual_address >> page_shift; page <= (virtual_address + bytes - 1) >> page_shift; page++) {
         if (model_tlb_lookup(MODEL_TLB_INSTRUCTION, page << page_shift)) continue;
         tally(MODEL_L1I_TLB_REFILL);
