@@ -12,6 +12,20 @@
  *                             as the later runs of a matrix program do
  *   board_probe ones LENGTH   the '1' bytes that flip_branch's fill writes
  *                             into LENGTH bytes from rand's first state
+ *   board_probe flip LENGTH REPEATS
+ *                             flip_branch's scan (run_the_test) of that
+ *                             fill, REPEATS times, in one counting window:
+ *                             the program's own loop, shorter, for the
+ *                             model's figures of it; prints the '1' bytes
+ *                             and the window's instructions
+ *   board_probe grid naive|interchange SECONDS
+ *                             the matrix programs' kernel (multiply_matrices
+ *                             or interchange) on filled matrices in the
+ *                             data-access group's window, stopped after
+ *                             SECONDS of the clock: the kernel's first rows,
+ *                             a part of its minutes long whole, for the
+ *                             model's figures per step; prints the window's
+ *                             instructions
  *   board_probe hold pinned|flexible
  *                             takes every counter of the processor and keeps
  *                             it until killed, as another user of the PMU
@@ -160,9 +174,60 @@ int share_counters(char *program[])
 
 int usage()
 {
-    fputs("usage: board_probe window | init | ones LENGTH | hold pinned | hold flexible | share PROGRAM [ARG...]\n",
+    fputs("usage: board_probe window | init | ones LENGTH | flip LENGTH REPEATS | grid naive|interchange SECONDS | "
+          "hold pinned | hold flexible | share PROGRAM [ARG...]\n",
           stderr);
     return 2;
+}
+
+/* A number of 1 to 1,000,000,000 from text, or 0. */
+long probe_number(const char *text)
+{
+    char *end = nullptr;
+    long value = strtol(text, &end, 10);
+    return *end == '\0' && value >= 1 && value <= 1000000000 ? value : 0;
+}
+
+/* The end of grid's window: the kernel runs only loads, stores and
+ * arithmetic, no library call, so the handler may use the library. */
+void grid_stop(int)
+{
+    peStopCounting();
+    printf("grid %lld\n", peReadCount(0));
+    exit(0);
+}
+
+/* grid: the kernel from its first row until the alarm ends the window. */
+int grid_kernel(const char *kernel, long seconds)
+{
+    void (*run)(void) = strcmp(kernel, "naive") == 0         ? multiply_matrices
+                        : strcmp(kernel, "interchange") == 0 ? interchange
+                                                             : nullptr;
+    if (run == nullptr || seconds == 0) return usage();
+    initialize_matrices();
+    a72MeasureDataAccessEvents();
+    signal(SIGALRM, grid_stop);
+    alarm(static_cast<unsigned>(seconds));
+    peStartCounting();
+    run();
+    peStopCounting();
+    fputs("board_probe: the kernel ended before the alarm\n", stderr);
+    return 1;
+}
+
+/* flip_branch's fill of length bytes and its '1' bytes, or null after
+ * saying why. */
+char *flip_fill(long length, long *ones)
+{
+    char *array = static_cast<char *>(malloc(length));
+    if (array == nullptr) {
+        fprintf(stderr, "board_probe: cannot allocate %ld bytes\n", length);
+        return nullptr;
+    }
+    initialize_test_array(static_cast<int>(length), array, 0, 0);
+    *ones = 0;
+    for (long i = 0; i < length; i++) *ones += array[i] == '1';
+    return array;
 }
 
 }  // namespace
@@ -180,20 +245,25 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "ones") == 0) {
-        char *end = nullptr;
-        long length = strtol(argv[2], &end, 10);
-        if (*end != '\0' || length < 1 || length > 1000000000) return usage();
-        char *array = static_cast<char *>(malloc(length));
-        if (array == nullptr) {
-            fprintf(stderr, "board_probe: cannot allocate %ld bytes\n", length);
-            return 1;
-        }
-        initialize_test_array(static_cast<int>(length), array, 0, 0);
-        long ones = 0;
-        for (long i = 0; i < length; i++) ones += array[i] == '1';
+        long length = probe_number(argv[2]), ones;
+        if (length == 0) return usage();
+        if (flip_fill(length, &ones) == nullptr) return 1;
         printf("ones %ld\n", ones);
         return 0;
     }
+    if (argc == 4 && strcmp(argv[1], "flip") == 0) {
+        long length = probe_number(argv[2]), repeats = probe_number(argv[3]), ones;
+        if (length == 0 || repeats == 0) return usage();
+        char *array = flip_fill(length, &ones);
+        if (array == nullptr) return 1;
+        a72MeasureInstructionEvents();
+        peStartCounting();
+        run_the_test(static_cast<int>(repeats), static_cast<int>(length), array);
+        peStopCounting();
+        printf("flip %ld %lld\n", ones, peReadCount(0));
+        return 0;
+    }
+    if (argc == 4 && strcmp(argv[1], "grid") == 0) return grid_kernel(argv[2], probe_number(argv[3]));
     if (argc == 3 && strcmp(argv[1], "hold") == 0) {
         if (strcmp(argv[2], "pinned") == 0) return hold_counters(true);
         if (strcmp(argv[2], "flexible") == 0) return hold_counters(false);

@@ -204,6 +204,83 @@ TEST(RunnerOnTheBoard, TheSameProgramTwiceSideBySideKeepsBoth)
         }
 }
 
+// The rows of results.csv for one figure of one repeat, counted and
+// modelled apart: with the model the CSV has a twelfth column, the window.
+struct FigureRows {
+    std::vector<std::vector<std::string>> counted, modelled;
+};
+FigureRows figure_rows(const std::vector<std::vector<std::string>> &rows, const std::string &program,
+                       const std::string &label, const std::string &repeat)
+{
+    FigureRows found;
+    for (const auto &row : rows)
+        if (row.size() == csv_columns + 1 && row[0] == program && row[3] == label && row[5] == repeat)
+            (row[7] == "modelled" ? found.modelled : found.counted).push_back(row);
+    return found;
+}
+
+// The model beside the board through the runner, in one boot: link_hop
+// 1024, 1024 records of a line each on 17 pages, 2^28 hops of a shuffled
+// cycle. The 64 KiB list is twice the modelled L1D: each of its sets holds
+// about four of the list's lines for two ways, and under LRU refills each
+// at every hop (board_model_test.sh's link_hop case measures 1.0000 a
+// hop); at least 0.85 a hop allows one page colour with two of the 17
+// pages, whose lines would stay, and at most the hops plus the window's
+// other accesses (178 measured). The board's PMU counts no cache event, so
+// the counted figure is not implemented here. The model's window is the
+// kernel's plus the watch's marks' path, 172 instructions (the same
+// script's window case).
+TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
+{
+    std::string why;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    const std::string plugin = SUITE_ARM_BUILD "/../host/tools/liba72_model.so";
+    struct stat info;
+    if (stat(plugin.c_str(), &info) != 0) GTEST_SKIP() << "no model plugin beside the Arm build: " << plugin;
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "board",
+                                "--board-cpu",
+                                "cortex-a72",
+                                "--model",
+                                "--out",
+                                fresh_folder("runner_model"),
+                                "link_hop",
+                                "1024"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = csv_rows(run.folder + "/results.csv");
+    const long long hops = 268435456, marks_path = 172;
+
+    FigureRows misses = figure_rows(rows, "link_hop", "L1 D-cache misses", "1");
+    ASSERT_EQ(misses.counted.size(), 1u);
+    ASSERT_EQ(misses.modelled.size(), 1u);
+    EXPECT_EQ(misses.counted[0][7], "not_implemented");
+    EXPECT_EQ(misses.counted[0][6], "");
+    EXPECT_EQ(misses.counted[0][11], "");
+    EXPECT_EQ(misses.modelled[0][11], "1.1");
+    long long refills = strtoll(misses.modelled[0][6].c_str(), nullptr, 10);
+    EXPECT_GE(refills, hops * 85 / 100) << misses.modelled[0][6];
+    EXPECT_LE(refills, hops + 1000) << misses.modelled[0][6];
+
+    FigureRows instructions = figure_rows(rows, "link_hop", "Instructions", "1");
+    ASSERT_EQ(instructions.counted.size(), 1u);
+    ASSERT_EQ(instructions.modelled.size(), 1u);
+    EXPECT_EQ(instructions.counted[0][7], "whole");
+    EXPECT_EQ(instructions.modelled[0][11], "1.1");
+    EXPECT_EQ(strtoll(instructions.modelled[0][6].c_str(), nullptr, 10),
+              strtoll(instructions.counted[0][6].c_str(), nullptr, 10) + marks_path)
+        << instructions.modelled[0][6] << " modelled, " << instructions.counted[0][6] << " counted";
+
+    json model = read_json(run.folder + "/results.json")["metadata"]["model"];
+    EXPECT_EQ(model["ran"], true) << model;
+    ASSERT_TRUE(model["settings_line"].is_string()) << model;
+    std::string settings = model["settings_line"];
+    EXPECT_EQ(settings.compare(0, 9, "settings "), 0) << settings;
+    EXPECT_NE(settings.find(" l1d_bytes 32768 l1d_ways 2 "), std::string::npos) << settings;
+    EXPECT_EQ(read_file(run.folder + "/link_hop.1024.1.model").compare(0, settings.size() + 1, settings + "\n"), 0);
+    EXPECT_EQ(model["settings"]["l2_bytes"], 1048576) << model;
+}
+
 // The processes that carry a mark in their environment, as every process
 // the runner starts inherits it: its boards, their timeouts and QEMUs.
 std::vector<std::string> marked_processes(const std::string &mark)

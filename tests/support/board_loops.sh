@@ -9,13 +9,15 @@
 board_loops_folder=$(dirname "${BASH_SOURCE[0]}")
 
 # read_loops PROGRAM FUNCTION reads the function's loop nest from the
-# program's disassembly (see loop_sizes.awk): loop_size and loop_entry,
+# program's disassembly (see loop_sizes.awk; a PROGRAM with a / in it is a
+# file of its own, a library or a test's tool): loop_size and loop_entry,
 # outermost first, loop_skip (instructions that the innermost loop's
 # forward branches jump over) and function_size, for the scripts that
 # source this one (not every one reads all of them).
 # shellcheck disable=SC2034
 read_loops() {
-    local kind a b
+    local kind a b file=$1
+    [[ $file == */* ]] || file=$SUITE_BIN/$1
     loop_size=()
     loop_entry=()
     loop_skip=0
@@ -26,7 +28,7 @@ read_loops() {
         loop) loop_size+=("$a"); loop_entry+=("$b") ;;
         skip) loop_skip=$((loop_skip + a)) ;;
         esac
-    done < <("${SUITE_OBJDUMP:?SUITE_OBJDUMP must name the build objdump}" -d -C --no-show-raw-insn "$SUITE_BIN/$1" |
+    done < <("${SUITE_OBJDUMP:?SUITE_OBJDUMP must name the build objdump}" -d -C --no-show-raw-insn "$file" |
         awk -v fn="$2" -f "$board_loops_folder/../machine_code/loop_sizes.awk")
     ((${#loop_size[@]} > 0)) || { suite_fail "$1: the loops of $2 found in the disassembly"; suite_finish; }
 }
