@@ -59,11 +59,20 @@ static PwCounter pwCounters[PW_CAPACITY];
 static int pwSlotTotal;   // slots ever used; those below it may be free again
 static int pwGroupTotal;  // groups opened in the process
 
+/*
+ * The slot last found is tried first: the watch that marks the model's
+ * windows looks a leader up at its enable and again after its disable,
+ * and the second lookup must cost the same instructions whatever the
+ * leader's place in the table, since the model counts it.
+ */
+static int pwLastFound;
+
 static int pwFindSlot(int fd)
 {
     if (fd < 0) return -1;
+    if (pwLastFound < pwSlotTotal && pwCounters[pwLastFound].fd == fd) return pwLastFound;
     for (int slot = 0; slot < pwSlotTotal; slot++)
-        if (pwCounters[slot].fd == fd) return slot;
+        if (pwCounters[slot].fd == fd) return pwLastFound = slot;
     return -1;
 }
 

@@ -76,7 +76,8 @@
 #                    one file or files of the same content
 #   --out DIR        the folder for the results (made if missing; it must
 #                    be empty)
-#   --timeout SECS   the bound on the whole boot (default: 1800)
+#   --timeout SECS   the bound on the whole boot (default: 1800; with
+#                    --model, which slows the board several times, 7200)
 #   --user UID       run the programs as that user and group id
 #   --paranoid N     set perf_event_paranoid to N before the programs run
 #   --cpu NAME       the board's processor: cortex-a15 (the default; its
@@ -555,7 +556,7 @@ quote() {
 
 build=$top/build/arm
 out=
-timeout_seconds=1800
+timeout_seconds=
 user=0
 paranoid=
 cpu=${processor_names[0]}
@@ -593,6 +594,7 @@ while (($# > 0)); do
     *) break ;;
     esac
 done
+[[ -n $timeout_seconds ]] || timeout_seconds=$((model == 1 ? 7200 : 1800))
 [[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout needs a whole number of seconds, not $timeout_seconds"
 [[ $user =~ ^[0-9]+$ ]] || usage_error "--user needs a user id, a number, not $user"
 [[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || usage_error "--paranoid needs a number, not $paranoid"

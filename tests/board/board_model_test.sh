@@ -97,15 +97,14 @@ expect_per() {
 # The model counts from the watch's mark before the enable request to its
 # mark after the disable, the kernel from the enable to the disable: the
 # model's count of a window is the kernel's plus the marks' own path, the
-# same instructions in every window of a process's first group, 172 on
-# both boards (link_hop, stride_scan and an empty window alike). After the
+# same instructions in every window, 175 on both boards (link_hop,
+# stride_scan, an empty window and a second group alike). After the
 # disable, before its mark, the watch looks the group's leader up in its
-# table (pwFindSlot), one slot after another from the first: for a later
-# group the model also counts that search past the earlier groups'
-# counters, which the programs keep open, the loop's instructions for a
-# slot that does not match each. So a window of group G holds exactly
-# marks_path + (counters of groups 1 to G-1) x that loop more.
-marks_path=172
+# table, which tries the slot it found last (the enable's) first, so that
+# lookup costs the same whatever the group; were it a search from the
+# first slot, a later group's window would hold more by the earlier
+# groups' counters, and the second group of board_probe init fails here.
+marks_path=175
 # On the Cortex-A15 board the armmp kernel turns the VFP off at each switch
 # of task, and the first VFP instruction after it traps and counts one
 # instruction more, which the model does not see (board_test.sh measures
@@ -131,7 +130,7 @@ kernel_counts() {
 # kernel's instructions plus the marks' path (less up to the board's VFP
 # traps where VFP is yes).
 expect_windows_paired() {
-    local watch=$SUITE_TMP/board/$1.$2.watch per_slot n=0 window group before predicted low
+    local watch=$SUITE_TMP/board/$1.$2.watch n=0 window predicted low
     local -a watched modelled counted
     job_ran "$1" "$2"
     mapfile -t watched < <(record_windows "$watch")
@@ -139,19 +138,11 @@ expect_windows_paired() {
     mapfile -t counted < <(kernel_counts "$1" "$2")
     expect_eq "$2 (job $1): the model's windows are the watch's" "${watched[*]}" "${modelled[*]}"
     expect_eq "$2 (job $1): a kernel's count for each window" "${#watched[@]}" "${#counted[@]}"
-    # What pwFindSlot spends on a slot that does not match: its loop less
-    # the match's instructions it jumps over.
-    read_loops "${SUITE_BIN%/programs}/tools/libperf_watch_model.so" "pwFindSlot(int)"
-    per_slot=$((loop_size[0] - loop_skip))
     for window in "${watched[@]}"; do
-        group=${window%.*}
-        # The earlier groups' counters: the watch records each group's
-        # members at every window, so their first window tells them.
-        before=$(awk -v g="$group" '$1 == "window" && $2 + 0 < g + 0 && $2 ~ /\.1$/ { n++ } END { print n + 0 }' "$watch")
-        predicted=$((${counted[n]:-0} + marks_path + before * per_slot))
+        predicted=$((${counted[n]:-0} + marks_path))
         low=$predicted
         [[ $3 != yes ]] || low=$((predicted - vfp_traps[$board_cpu]))
-        expect_between "$2 (job $1) window $window: the model's instructions, the kernel's ${counted[n]:-?} + $marks_path + $before slots x $per_slot" \
+        expect_between "$2 (job $1) window $window: the model's instructions, the kernel's ${counted[n]:-?} + $marks_path" \
             "$(model_count "$model" "$window" instructions)" "$low" "$predicted"
         n=$((n + 1))
     done

@@ -228,7 +228,7 @@ FigureRows figure_rows(const std::vector<std::vector<std::string>> &rows, const 
 // pages, whose lines would stay, and at most the hops plus the window's
 // other accesses (178 measured). The board's PMU counts no cache event, so
 // the counted figure is not implemented here. The model's window is the
-// kernel's plus the watch's marks' path, 172 instructions (the same
+// kernel's plus the watch's marks' path, 175 instructions (the same
 // script's window case).
 TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
 {
@@ -249,7 +249,7 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
                                 "1024"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
-    const long long hops = 268435456, marks_path = 172;
+    const long long hops = 268435456, marks_path = 175;
 
     FigureRows misses = figure_rows(rows, "link_hop", "L1 D-cache misses", "1");
     ASSERT_EQ(misses.counted.size(), 1u);
