@@ -10,9 +10,6 @@
 #
 #   a sample, after "<!-- sample: PLACE -->": run by docs_samples_test.sh;
 #   code, after "<!-- code -->": C, CMake or JSON, not commands;
-#   output, after "<!-- output -->": an excerpt of what a command prints
-#     that no test here can make (a run of many minutes, a tool as root,
-#     a table shortened by hand);
 #   commands: any other block, every line of which (a line ending in "\"
 #     goes on in the next) is a command line.
 #
@@ -57,7 +54,6 @@ blocks() {
     awk '
         /^<!-- sample: [a-z-]+ -->$/ { mark = "sample"; inside = 0; next }
         $0 == "<!-- code -->" { mark = "code"; inside = 0; next }
-        $0 == "<!-- output -->" { mark = "output"; inside = 0; next }
         /^$/ { next }
         /^    / {
             if (!inside) print "@ " (mark == "" ? "commands" : mark) " " FNR
@@ -353,7 +349,7 @@ check_command_words() {
         if [[ -x $build/programs/$command ]]; then
             check_program "${args[@]}"
         else
-            problem "$command: not a command this check knows (mark the block <!-- code --> or <!-- output -->, or teach the check the command)"
+            problem "$command: not a command this check knows (mark the block <!-- code -->, or teach the check the command)"
         fi
         ;;
     esac
@@ -364,7 +360,7 @@ check_line() {
     local label=$1 text=$2 command
     problems=()
     if [[ $text == '$ '* ]]; then
-        problem "a block of \"\$ COMMAND\" lines with their output is a sample: mark it <!-- sample: PLACE -->, or <!-- output --> where no test can run it"
+        problem "a block of \"\$ COMMAND\" lines with their output is a sample: mark it <!-- sample: PLACE -->, or write what it prints in the text where no test can run it"
     else
         text=$(sed -E 's/(^|[[:space:]])#.*$//' <<<"$text")
         while IFS= read -r command; do

@@ -68,14 +68,14 @@ suite_launch() {
     local preload=$1 program=$2
     shift 2
     [[ $program == */* ]] || program=$SUITE_BIN/$program
-    local -a command=()
+    local -a launcher=()
     if [[ -n $SUITE_EMULATOR ]]; then
-        read -ra command <<<"$SUITE_EMULATOR"
-        [[ -z $preload ]] || command+=(-E "LD_PRELOAD=$preload")
+        read -ra launcher <<<"$SUITE_EMULATOR"
+        [[ -z $preload ]] || launcher+=(-E "LD_PRELOAD=$preload")
     elif [[ -n $preload ]]; then
-        command=(env "LD_PRELOAD=$preload")
+        launcher=(env "LD_PRELOAD=$preload")
     fi
-    suite_capture "${command[@]}" "$program" "$@"
+    suite_capture "${launcher[@]}" "$program" "$@"
 }
 
 # suite_run NAME [ARGS...] runs a program with the stand-in in place of the
