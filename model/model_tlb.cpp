@@ -7,7 +7,9 @@
  * only a refill searches it, for the least recently used entry. The index
  * is open-addressed with linear probing, at most a quarter full, and an
  * entry's slot is emptied by moving the probe chain behind it back, so it
- * never fills with removed slots.
+ * never fills with removed slots. Most lookups repeat the page of the one
+ * before, the most recently used entry already, which is checked first and
+ * leaves the order of use as it was.
  */
 #include "model_tlb.h"
 
@@ -22,6 +24,7 @@ constexpr int no_entry = -1;
 struct TlbState {
     unsigned page_shift = 0;
     uint64_t clock = 0;
+    uint64_t last_page = empty_page;
     std::vector<uint64_t> pages;
     std::vector<uint64_t> last_use;
     std::vector<int> index;  // an entry's number, or no_entry
@@ -70,6 +73,7 @@ void model_tlb_setup(ModelTlbId tlb, unsigned entries, unsigned page_bytes)
     state.page_shift = 0;
     while ((1u << state.page_shift) < page_bytes) state.page_shift++;
     state.clock = 0;
+    state.last_page = empty_page;
     state.pages.assign(entries, empty_page);
     state.last_use.assign(entries, 0);
     size_t slots = 4;
@@ -82,6 +86,8 @@ bool model_tlb_lookup(ModelTlbId tlb, uint64_t virtual_address)
 {
     TlbState &state = tlbs[tlb];
     uint64_t page = virtual_address >> state.page_shift;
+    if (page == state.last_page) return true;
+    state.last_page = page;
     uint64_t now = ++state.clock;
     size_t slot = find_slot(state, page);
     if (state.index[slot] != no_entry) {
