@@ -31,9 +31,10 @@
 # and branch prediction (scripts/board.sh --model), and the summary shows
 # beside each count and metric the model's figure for the same window,
 # labelled modelled: what a Cortex-A72 would count, by a model, never a
-# measurement. It makes the job several times longer (about 12 minutes
-# here against 2), so it is not the default; on a machine with counters,
-# which counts natively, it is bad usage.
+# measurement. It makes the job many times longer (here over half an
+# hour against two minutes, grid_memory the longest), so it is not the
+# default; on a machine with counters, which counts natively, it is bad
+# usage.
 #
 # Exit status: 0 when every program completed; 1 when one or more did not
 # (a group that could not be opened, or another failure of the program);
