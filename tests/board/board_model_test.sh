@@ -6,7 +6,7 @@
 # figures of each counting window, N.PROGRAM.model, against what the
 # programs' loops make them. Each prediction is worked out from the loop
 # (the programs' sources and disassembly) and the model's geometry
-# (docs/draft/model_table.md): the L1D 32 KiB of 2 ways, the L2 1 MiB of 16
+# (docs/model.md): the L1D 32 KiB of 2 ways, the L2 1 MiB of 16
 # ways, 64-byte lines, true LRU, physical addresses; the L1D TLB 32 entries
 # of 4 KiB pages; 2-bit counters by address. The allowances say what the
 # program's placement in memory leaves open. A board without the host
@@ -363,9 +363,118 @@ case_flip_branch() {
 # edges and of R's and A's lines where they share a set with B's: 0.0008
 # measured in the interchanged L1D), 0.01 above 1 for the naive TLB (A's
 # and R's pages, 0.003 measured), and 0.0001 for the interchanged TLB.
+# The L1D's figures above take the pages' colours (the frame's bits that
+# index the 256 sets with the page offset's 64 lines) as running on with
+# the addresses, as in the transparent huge pages B has lain in; where the
+# frames the probe prints say otherwise, grid_placement widens the L1D's
+# allowance by what they permit (and grid_moved by the lines of pages the
+# kernel moved in the window), so a board whose kernel placed the pages
+# elsewhere passes and a model that loses a line's set still fails. They
+# also take the two lines every step reads besides the operands, the
+# kernel's frame and its literal pool, to lie in two sets: the probe runs
+# the kernel on a stack placed so (were they in one set, 1 placement in
+# 256 of the process's own stack, the naive product measured 1.142 and
+# the interchanged one 0.168).
 grid_seconds=2
 declare -A grid_kernel_function=([naive]=multiply_matrices [interchange]=interchange)
 grid_kernels=(naive interchange)
+
+# The probe prints where the matrices lay at the window's start and end,
+# "frames start|end a|b|r ADDRESS FRAME...", a physical frame number for
+# each page (0 where it saw none), and where its kernel's frame and code
+# lay ("frames start frame|code ...").
+
+# grid_awk PROGRAM STDOUT [awk -v ASSIGNMENTS...] runs PROGRAM's END over
+# the frames of the probe's STDOUT: start[W, M] the address of M at W,
+# frames[W, M, P] its Pth page's frame, set(W, M, V) the L1D set of the
+# line at address V (the colour of its frame, the two lowest bits of its
+# number, above the page offset's 64 lines), which sets missing where a
+# frame is unknown.
+grid_awk() {
+    local program=$1 file=$2
+    shift 2
+    awk "$@" '
+        function hex(text, i, value) {
+            value = 0
+            for (i = 1; i <= length(text); i++) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+            return value
+        }
+        function set(w, m, v, frame) {
+            frame = frames[w, m, int(v / 4096) - int(start[w, m] / 4096)]
+            if (frame == "" || frame == "0") missing = 1
+            return (hex(frame) % 4) * 64 + int(v / 64) % 64
+        }
+        $1 == "frames" { start[$2, $3] = hex(substr($4, 3)); for (i = 5; i <= NF; i++) frames[$2, $3, i - 5] = $i }
+        END { '"$program"' }' "$file"
+}
+
+# grid_placement naive|interchange STDOUT ROWS A_LINES start|end prints how
+# many L1D refills the matrices' frames at the window's start or end may
+# take off the naive product's prediction or add to the interchanged
+# one's, over its first ROWS rows of i, or nothing where a frame is
+# unknown.
+#   naive: B's lines of a column in a set holding at most 2 of them (no
+#     more than its ways) may stay for the other columns of their line
+#     (each line serves up to 8 columns), and a set holding at most one of
+#     them leaves room for 2 or 1 of A's A_LINES lines, which then stay for
+#     every column.
+#   interchange: R's lines of a row that share a set with another of them
+#     (two of its pages of one colour) are evicted by B's line passing
+#     through that set, at most once a k each.
+grid_placement() {
+    grid_awk '
+        w = when
+        if (!((w, "b") in start) || !((w, "r") in start)) exit
+        if (kernel == "naive") {
+            for (j = 0; j < 1000; j++) {
+                line = int((start[w, "b"] % 64 + 8 * j) / 64)
+                if (!(line in columns)) first[line] = j
+                columns[line]++
+            }
+            for (line in columns) {
+                split("", held); small = 0; sets = 0; single = 0
+                for (k = 0; k < 1000; k++) { of[k] = set(w, "b", start[w, "b"] + k * 8000 + 8 * first[line]); held[of[k]]++ }
+                for (k = 0; k < 1000; k++) small += held[of[k]] <= 2
+                for (s in held) { sets++; single += held[s] == 1 }
+                room = 2 * (256 - sets) + single
+                count += ((columns[line] - 1) * small + columns[line] * (room < a_lines ? room : a_lines)) * rows
+            }
+        } else {
+            for (i = 0; i < rows; i++) {
+                split("", held); n = 0
+                for (line = int((start[w, "r"] + i * 8000) / 64); line <= int((start[w, "r"] + i * 8000 + 7999) / 64); line++) {
+                    of[n] = set(w, "r", line * 64); held[of[n++]]++
+                }
+                for (l = 0; l < n; l++) count += (held[of[l]] >= 2) * 1000
+            }
+        }
+        if (!missing) print count + 0' "$2" -v kernel="$1" -v rows="$3" -v a_lines="$4" -v when="$5"
+}
+
+# grid_moved STDOUT prints the lines of the matrices' pages that the kernel
+# moved to another frame during the window (each refilled once more at
+# most), or nothing where a frame is unknown.
+grid_moved() {
+    grid_awk '
+        for (key in frames) {
+            split(key, part, SUBSEP)
+            if (part[1] != "start" || part[2] == "frame" || part[2] == "code") continue
+            if (frames[key] == "0" || frames["end", part[2], part[3]] ~ /^0?$/) missing = 1
+            moved += frames[key] != frames["end", part[2], part[3]]
+        }
+        if (!missing) print moved * 64' "$1"
+}
+
+# grid_frame_clear STDOUT prints "clear" where the line of the kernel's
+# frame shares no L1D set with the lines of its code's first 512 bytes,
+# each frame known.
+grid_frame_clear() {
+    grid_awk '
+        frame = set("start", "frame", start["start", "frame"])
+        code = start["start", "code"]
+        for (line = code; line < code + 512; line += 64) shared += set("start", "code", line) == frame
+        if (!missing && ("start", "code") in start && !shared) print "clear"' "$1"
+}
 
 # grid_expect LABEL COUNT STEPS PREDICTED BELOW ABOVE checks COUNT per step
 # against PREDICTED, BELOW under to ABOVE over it.
@@ -374,29 +483,44 @@ grid_expect() {
 }
 
 case_grid_memory() {
-    local kernel n=0 row steps offset a_lines
+    local kernel n=0 row steps out kernel_fn a a_lines size rows before after moved placement
     local -a jobs=()
     for kernel in "${grid_kernels[@]}"; do jobs+=("$BOARD_PROBE" grid "$kernel" "$grid_seconds" --); done
     board_boot --model "${jobs[@]:0:${#jobs[@]}-1}"
-    # A's rows: 8000 bytes from its offset in a line (the symbol table:
-    # the kernel places the program by whole pages).
-    offset=$("$SUITE_OBJDUMP" -t -C "$BOARD_PROBE" | awk '$NF == "matrix_a" && $4 == ".bss" { print $1 }')
-    [[ -n $offset ]] || { suite_fail "board_probe: matrix_a in the symbol table"; return; }
-    a_lines=$(((16#$offset % 64 + 8000 + 63) / 64))
     for kernel in "${grid_kernels[@]}"; do
         n=$((n + 1))
         job_ran "$n" board_probe
-        read_loops "$BOARD_PROBE" "${grid_kernel_function[$kernel]}"
+        out=$SUITE_TMP/board/$n.board_probe.stdout
+        kernel_fn=${grid_kernel_function[$kernel]}
+        # A's rows: 8000 bytes from its offset in a line.
+        a=$(awk '$1 == "frames" && $2 == "start" && $3 == "a" { print $4 }' "$out")
+        [[ $a =~ ^0x[0-9a-f]+$ ]] || { suite_fail "$kernel: A's address among the probe's frames"; continue; }
+        a_lines=$(((a % 64 + 8000 + 63) / 64))
+        # The probe keeps its kernel's frame clear of the sets of the
+        # kernel's first 512 bytes of code: they must hold it all.
+        size=$("$SUITE_OBJDUMP" -t -C "$BOARD_PROBE" | awk -v f="$kernel_fn" '$NF == f && $4 == ".text" { print $5 }')
+        expect_eq "$kernel_fn: its code within the probe's 512 bytes" yes \
+            "$( ((16#${size:-fff} <= 512 - 63)) && echo yes || echo "no: ${size:-no size} bytes")"
+        expect_eq "$kernel: the kernel's frame in no L1D set of its code" clear "$(grid_frame_clear "$out")"
+        read_loops "$BOARD_PROBE" "$kernel_fn"
         row=$(nest_count 1 1000 1000)
         steps=$(awk -v i="$(model_count "$model" 1.1 instructions)" -v r="$row" 'BEGIN { printf "%.0f", i * 1e6 / r }')
         ((steps > 10000000)) || { suite_fail "$kernel: ten rows or more in the window ($steps steps)"; continue; }
+        rows=$((steps / 1000000 + 1))
+        before=$(grid_placement "$kernel" "$out" "$rows" "$a_lines" start)
+        after=$(grid_placement "$kernel" "$out" "$rows" "$a_lines" end)
+        moved=$(grid_moved "$out")
+        [[ -n $before && -n $after && -n $moved ]] || { suite_fail "$kernel: the matrices' frames from the probe"; continue; }
+        placement=$(calc "($before > $after ? $before : $after) / $steps")
+        moved=$(calc "$moved / $steps")
         local label="$kernel ($steps steps)"
         if [[ $kernel == naive ]]; then
             grid_expect "$label: L1D refills" "$(model_count "$model" 1.1 l1d_refill)" "$steps" \
-                "$(calc "1 + $a_lines / 1000")" 0.005 0.005
+                "$(calc "1 + $a_lines / 1000")" "$(calc "0.005 + $placement")" "$(calc "0.005 + $moved")"
             grid_expect "$label: L1D TLB refills" "$(model_count "$model" 1.1 l1d_tlb_refill)" "$steps" 1 0 0.01
         else
-            grid_expect "$label: L1D refills" "$(model_count "$model" 1.1 l1d_refill)" "$steps" 0.125 0.005 0.005
+            grid_expect "$label: L1D refills" "$(model_count "$model" 1.1 l1d_refill)" "$steps" 0.125 0.005 \
+                "$(calc "0.005 + $placement + $moved")"
             grid_expect "$label: L1D TLB refills" "$(model_count "$model" 1.1 l1d_tlb_refill)" "$steps" \
                 "$(calc "8000000 / 4096 / 1e6")" 0.0001 0.0001
         fi

@@ -24,8 +24,11 @@
  *                             data-access group's window, stopped after
  *                             SECONDS of the clock: the kernel's first rows,
  *                             a part of its minutes long whole, for the
- *                             model's figures per step; prints the window's
- *                             instructions
+ *                             model's figures per step, on a stack of its
+ *                             own placed clear of the kernel's code in the
+ *                             L1D; prints the window's instructions and the
+ *                             physical frames of the matrices, the kernel's
+ *                             frame and its code
  *   board_probe hold pinned|flexible
  *                             takes every counter of the processor and keeps
  *                             it until killed, as another user of the PMU
@@ -45,13 +48,16 @@
  * perf_event_paranoid 0 or below).
  */
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "flip_branch.h"
@@ -188,12 +194,89 @@ long probe_number(const char *text)
     return *end == '\0' && value >= 1 && value <= 1000000000 ? value : 0;
 }
 
+/* The L1D's 256 sets: 32 KiB of 64-byte lines in 2 ways, indexed by
+ * physical address, the page offset's 64 lines above the frame's two
+ * lowest bits (its colour). */
+constexpr unsigned grid_sets = 256;
+
+/* grid_frame_of returns the physical frame number of the page holding
+ * address, from /proc/self/pagemap (map), or 0 where the page is not
+ * present or the process may not see frames (without CAP_SYS_ADMIN). */
+uint64_t grid_frame_of(int map, uintptr_t address)
+{
+    uint64_t entry = 0;
+    if (pread(map, &entry, sizeof entry, static_cast<off_t>(address / 4096) * 8) != sizeof entry) return 0;
+    return entry >> 63 ? entry & ((uint64_t{1} << 55) - 1) : 0;
+}
+
+unsigned grid_set(int map, uintptr_t address)
+{
+    return static_cast<unsigned>(grid_frame_of(map, address) % 4 * 64 + address / 64 % 64);
+}
+
+/* grid_frames prints "frames WHEN NAME ADDRESS FRAME..." for bytes from
+ * start: its address and the physical frame number of each of its pages
+ * (0 where none is seen). The model's caches are indexed by physical
+ * address, so the tests derive their allowances from where the kernel put
+ * the matrices, the kernel's code and its stack frame. */
+void grid_frames(int map, const char *when, const char *name, const void *start, size_t bytes)
+{
+    uintptr_t first = reinterpret_cast<uintptr_t>(start);
+    printf("frames %s %s %#lx", when, name, static_cast<unsigned long>(first));
+    for (uintptr_t page = first / 4096; page <= (first + bytes - 1) / 4096; page++)
+        printf(" %llx", static_cast<unsigned long long>(grid_frame_of(map, page * 4096)));
+    putchar('\n');
+}
+
+void grid_matrices_frames(const char *when)
+{
+    int map = open("/proc/self/pagemap", O_RDONLY);
+    grid_frames(map, when, "a", matrix_a, sizeof matrix_a);
+    grid_frames(map, when, "b", matrix_b, sizeof matrix_b);
+    grid_frames(map, when, "r", matrix_r, sizeof matrix_r);
+    close(map);
+}
+
+/* The kernel's own stack. Every inner step reads the kernel's frame (its
+ * -O0 locals, under 64 bytes) and its code's literal pool (the matrices'
+ * addresses); were their lines in one set of the 2-way L1D, every line of
+ * A, B or R passing through that set would evict one of them, and the
+ * misses per step would no longer be the loops' own (0.015 more in the
+ * naive product, 0.044 in the interchanged one, where the random offset of
+ * the process's stack put them so: 1 placement in 256). The kernel runs
+ * on this stack with its frame in a line that shares no set with the
+ * first grid_code_bytes of its code, which hold all of either kernel. */
+constexpr size_t grid_stack_bytes = 65536, grid_code_bytes = 512;
+alignas(64) char grid_stack[grid_stack_bytes];
+ucontext_t grid_caller, grid_callee;
+
+/* grid_stack_top returns the highest line-aligned top of grid_stack whose
+ * line below shares no L1D set with the code from run, after printing
+ * the frames of that line and of the code; null if no top in its upper
+ * half does. */
+char *grid_stack_top(void (*run)(void))
+{
+    memset(grid_stack, 1, sizeof grid_stack); /* its pages, present */
+    int map = open("/proc/self/pagemap", O_RDONLY);
+    uintptr_t code = reinterpret_cast<uintptr_t>(run) / 64 * 64;
+    bool code_set[grid_sets] = {};
+    for (uintptr_t line = code; line < code + grid_code_bytes; line += 64) code_set[grid_set(map, line)] = true;
+    char *top = grid_stack + grid_stack_bytes;
+    while (top > grid_stack + grid_stack_bytes / 2 && code_set[grid_set(map, reinterpret_cast<uintptr_t>(top) - 64)])
+        top -= 64;
+    grid_frames(map, "start", "frame", top - 64, 64);
+    grid_frames(map, "start", "code", reinterpret_cast<const void *>(code), grid_code_bytes);
+    close(map);
+    return top > grid_stack + grid_stack_bytes / 2 ? top : nullptr;
+}
+
 /* The end of grid's window: the kernel runs only loads, stores and
  * arithmetic, no library call, so the handler may use the library. */
 void grid_stop(int)
 {
     peStopCounting();
     printf("grid %lld\n", peReadCount(0));
+    grid_matrices_frames("end");
     exit(0);
 }
 
@@ -205,11 +288,22 @@ int grid_kernel(const char *kernel, long seconds)
                                                              : nullptr;
     if (run == nullptr || seconds == 0) return usage();
     initialize_matrices();
+    grid_matrices_frames("start");
+    char *top = grid_stack_top(run);
+    if (top == nullptr) {
+        fputs("board_probe: no line of its stack clear of the kernel's code\n", stderr);
+        return 1;
+    }
+    getcontext(&grid_callee);
+    grid_callee.uc_stack.ss_sp = grid_stack;
+    grid_callee.uc_stack.ss_size = static_cast<size_t>(top - grid_stack);
+    grid_callee.uc_link = &grid_caller;
+    makecontext(&grid_callee, run, 0);
     a72MeasureDataAccessEvents();
     signal(SIGALRM, grid_stop);
     alarm(static_cast<unsigned>(seconds));
     peStartCounting();
-    run();
+    swapcontext(&grid_caller, &grid_callee);
     peStopCounting();
     fputs("board_probe: the kernel ended before the alarm\n", stderr);
     return 1;
