@@ -380,9 +380,9 @@ declare -A grid_kernel_function=([naive]=multiply_matrices [interchange]=interch
 grid_kernels=(naive interchange)
 
 # The probe prints where the matrices lay at the window's start and end,
-# "frames start|end a|b|r ADDRESS FRAME...", a physical frame number for
-# each page (0 where it saw none), and where its kernel's frame and code
-# lay ("frames start frame|code ...").
+# "frames start|end a|b|r ADDRESS BYTES FRAME...", a physical frame number
+# for each page (0 where it saw none), and where its kernel's frame and
+# the code it kept the frame clear of lay ("frames start frame|code ...").
 
 # grid_awk PROGRAM STDOUT [awk -v ASSIGNMENTS...] runs PROGRAM's END over
 # the frames of the probe's STDOUT: start[W, M] the address of M at W,
@@ -404,7 +404,10 @@ grid_awk() {
             if (frame == "" || frame == "0") missing = 1
             return (hex(frame) % 4) * 64 + int(v / 64) % 64
         }
-        $1 == "frames" { start[$2, $3] = hex(substr($4, 3)); for (i = 5; i <= NF; i++) frames[$2, $3, i - 5] = $i }
+        $1 == "frames" {
+            start[$2, $3] = hex(substr($4, 3)); bytes[$2, $3] = $5
+            for (i = 6; i <= NF; i++) frames[$2, $3, i - 6] = $i
+        }
         END { '"$program"' }' "$file"
 }
 
@@ -466,13 +469,13 @@ grid_moved() {
 }
 
 # grid_frame_clear STDOUT prints "clear" where the line of the kernel's
-# frame shares no L1D set with the lines of its code's first 512 bytes,
-# each frame known.
+# frame shares no L1D set with the lines of the code the probe names, each
+# frame known.
 grid_frame_clear() {
     grid_awk '
         frame = set("start", "frame", start["start", "frame"])
         code = start["start", "code"]
-        for (line = code; line < code + 512; line += 64) shared += set("start", "code", line) == frame
+        for (line = code; line < code + bytes["start", "code"]; line += 64) shared += set("start", "code", line) == frame
         if (!missing && ("start", "code") in start && !shared) print "clear"' "$1"
 }
 
@@ -483,7 +486,7 @@ grid_expect() {
 }
 
 case_grid_memory() {
-    local kernel n=0 row steps out kernel_fn a a_lines size rows before after moved placement
+    local kernel n=0 row steps out kernel_fn a a_lines code_bytes symbol rows before after moved placement
     local -a jobs=()
     for kernel in "${grid_kernels[@]}"; do jobs+=("$BOARD_PROBE" grid "$kernel" "$grid_seconds" --); done
     board_boot --model "${jobs[@]:0:${#jobs[@]}-1}"
@@ -496,11 +499,14 @@ case_grid_memory() {
         a=$(awk '$1 == "frames" && $2 == "start" && $3 == "a" { print $4 }' "$out")
         [[ $a =~ ^0x[0-9a-f]+$ ]] || { suite_fail "$kernel: A's address among the probe's frames"; continue; }
         a_lines=$(((a % 64 + 8000 + 63) / 64))
-        # The probe keeps its kernel's frame clear of the sets of the
-        # kernel's first 512 bytes of code: they must hold it all.
-        size=$("$SUITE_OBJDUMP" -t -C "$BOARD_PROBE" | awk -v f="$kernel_fn" '$NF == f && $4 == ".text" { print $5 }')
-        expect_eq "$kernel_fn: its code within the probe's 512 bytes" yes \
-            "$( ((16#${size:-fff} <= 512 - 63)) && echo yes || echo "no: ${size:-no size} bytes")"
+        # The probe keeps its kernel's frame clear of the sets of the code
+        # it names, from a line's start: it must hold all of the kernel
+        # (its address within a line and its size, from the symbol table).
+        code_bytes=$(awk '$1 == "frames" && $2 == "start" && $3 == "code" { print $5 }' "$out")
+        symbol=$("$SUITE_OBJDUMP" -t -C "$BOARD_PROBE" | awk -v f="$kernel_fn" '$NF == f && $4 == ".text" { print $1, $5 }')
+        expect_eq "$kernel_fn: its code within the probe's ${code_bytes:-?} bytes" yes \
+            "$( [[ $code_bytes =~ ^[0-9]+$ && $symbol =~ ^([0-9a-f]+)\ ([0-9a-f]+)$ ]] &&
+                ((16#${BASH_REMATCH[1]} % 64 + 16#${BASH_REMATCH[2]} <= code_bytes)) && echo yes || echo "no: ${symbol:-no symbol}")"
         expect_eq "$kernel: the kernel's frame in no L1D set of its code" clear "$(grid_frame_clear "$out")"
         read_loops "$BOARD_PROBE" "$kernel_fn"
         row=$(nest_count 1 1000 1000)

@@ -211,18 +211,18 @@ uint64_t grid_frame_of(int map, uintptr_t address)
 
 unsigned grid_set(int map, uintptr_t address)
 {
-    return static_cast<unsigned>(grid_frame_of(map, address) % 4 * 64 + address / 64 % 64);
+    return static_cast<unsigned>(grid_frame_of(map, address) % (grid_sets / 64) * 64 + address / 64 % 64);
 }
 
-/* grid_frames prints "frames WHEN NAME ADDRESS FRAME..." for bytes from
- * start: its address and the physical frame number of each of its pages
- * (0 where none is seen). The model's caches are indexed by physical
+/* grid_frames prints "frames WHEN NAME ADDRESS BYTES FRAME..." for bytes
+ * from start: its address, its length and the physical frame number of
+ * each of its pages (0 where none is seen). The model's caches are indexed by physical
  * address, so the tests derive their allowances from where the kernel put
  * the matrices, the kernel's code and its stack frame. */
 void grid_frames(int map, const char *when, const char *name, const void *start, size_t bytes)
 {
     uintptr_t first = reinterpret_cast<uintptr_t>(start);
-    printf("frames %s %s %#lx", when, name, static_cast<unsigned long>(first));
+    printf("frames %s %s %#lx %zu", when, name, static_cast<unsigned long>(first), bytes);
     for (uintptr_t page = first / 4096; page <= (first + bytes - 1) / 4096; page++)
         printf(" %llx", static_cast<unsigned long long>(grid_frame_of(map, page * 4096)));
     putchar('\n');
