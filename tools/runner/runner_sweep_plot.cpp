@@ -136,11 +136,14 @@ std::string plot_axis_commands(const std::vector<SweepSeries> &series, const std
     script += "set xtics (" + tics + ")\n";
     script += "set grid\n";
     script += "set key outside bottom center horizontal\n";
+    // The marks' labels stand on a box of the background, so that a curve
+    // crossing one does not hide the gap between its words.
+    script += "set style textbox opaque noborder\n";
     for (const SizeMark &mark : size_marks) {
         script += "set arrow from " + plot_number(mark.bytes) + ", graph 0 to " + plot_number(mark.bytes) +
                   ", graph 1 nohead dashtype 2 linecolor rgb '" + mark_colour + "'\n";
         script += "set label " + plot_gnuplot_string(mark.label) + " at " + plot_number(mark.bytes) +
-                  ", graph 0.98 right rotate by 90 offset -1.5,0 textcolor rgb '" + mark_colour + "'\n";
+                  ", graph 0.98 right rotate by 90 offset -1.5,0 textcolor rgb '" + mark_colour + "' front boxed\n";
     }
     return script;
 }
