@@ -126,6 +126,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # Beside this script, in the source tree, the build's board folder and the
 # installed suite.
 source "$(dirname "$0")/script_help.sh"
+source "$(dirname "$0")/packages.sh"
 usage="usage: scripts/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
                        [--cpu cortex-a15|cortex-a7|cortex-a72] [--beside 'PROGRAM ARG...']
                        [--under 'PROGRAM ARG...'] [--watch]
@@ -317,23 +318,19 @@ prepare_host() {
     board_write "" "$in_cache" "the cache's folder" mkdir -p "$cache"
     exec 9>"$cache/lock"
     flock 9
-    local -a missing=()
     cache_files "$@"
-    # Debian's qemu-system-arm holds both emulators.
-    command -v qemu-system-arm >/dev/null && command -v qemu-system-aarch64 >/dev/null ||
-        missing+=(qemu-system-arm)
-    command -v dtc >/dev/null || missing+=(device-tree-compiler)
-    command -v cpio >/dev/null || missing+=(cpio)
-    command -v arm-linux-gnueabihf-readelf >/dev/null || missing+=(binutils-arm-linux-gnueabihf)
-    [[ -e /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 ]] || missing+=(libc6-armhf-cross)
-    if ((${#missing[@]} > 0)); then
+    # The boards' packages, from the suite's list of what it needs.
+    packages_missing boards || fail 5 "cannot read the list of the packages the boards need"
+    if ((${#missing_packages[@]} > 0)); then
         if [[ $(id -u) -ne 0 ]]; then
-            fail 5 "missing packages; install them with: sudo apt-get install ${missing[*]}"
+            fail 5 "missing packages, which the boards need; install them with: sudo apt-get install ${missing_packages[*]}"
         fi
-        echo "board: installing ${missing[*]}" >&2
+        echo "board: installing ${missing_packages[*]}" >&2
         DEBIAN_FRONTEND=noninteractive apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}" >/dev/null
+            "${missing_packages[@]}" >/dev/null
+        packages_missing boards
+        ((${#missing_packages[@]} == 0)) || fail 5 "installed, but still not here: ${missing_packages[*]}"
     fi
     local entry file what renewing renew kept=0 unchecked=0 damage
     local -a action

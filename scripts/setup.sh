@@ -1,65 +1,49 @@
 #!/usr/bin/env bash
 # Usage: scripts/setup.sh
-# Makes sure the tools the build and the tests need are on this Debian
-# machine: installs what is missing when run as root, otherwise names it.
+# Makes sure what the suite needs from Debian is on this machine: every
+# package of the list scripts/packages.txt (but those that only make CI's
+# fresh machine), for the builds, the tests, the boards, the model's
+# header, the packages and the pages. As root it installs what is missing;
+# otherwise it names the sudo apt-get install line and the steps that need
+# those packages, and goes on unless the builds themselves need one.
 #
 # It also takes QEMU's plugin interface header, which the model's plugin is
 # built against and Debian ships in no binary package, from Debian's own
-# source package of the installed qemu: apt fetches it (with a deb-src
-# entry of the machine's own archives, added as root when missing) and
-# checks it against the archive's signed index; the header must then have
-# the SHA-256 below, the one the plugin was written for, and Debian's
-# patches must leave it alone. It is kept in the board's cache folder
-# ($BOARD_CACHE, or ~/.cache/cortex-a72-board), in qemu-plugin/, where the
-# host build finds it; without it the build leaves the plugin out.
+# source package of the installed qemu. apt fetches it with a sources list
+# and lists folder of its own, made for that one fetch from the machine's
+# own archives as deb-src entries, and checks it against the archive's
+# signed index; the machine's apt sources and lists stay as they were. The
+# header must then have the SHA-256 below, the one the plugin was written
+# for, and Debian's patches must leave it alone. It is kept in the board's
+# cache folder ($BOARD_CACHE, or ~/.cache/cortex-a72-board), in
+# qemu-plugin/, where the host build finds it; without it the host build
+# leaves the model's plugin out, and only the model (scripts/run.sh
+# --model, the model's board tests) goes without.
+#
+# Exit status: 0 when the builds can go ahead (a message names anything
+# else that is missing); 1 when a package the builds need is missing and
+# cannot be installed here, or when, as root, the header cannot be had.
 set -euo pipefail
 source "$(dirname "$0")/script_help.sh"
+source "$(dirname "$0")/packages.sh"
 script_takes_no_arguments "$0" "usage: scripts/setup.sh" "$@"
 
-# command or file that shows a package is there, and the package that brings it
-needs=(
-  "cmake:cmake"
-  "make:make"
-  "objdump:binutils"
-  "arm-linux-gnueabihf-objdump:binutils-arm-linux-gnueabihf"
-  "g++:g++"
-  "arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf"
-  "qemu-arm:qemu-user"
-  "localedef:libc-bin"
-  "/usr/share/i18n/locales/de_DE:locales"
-  "/usr/src/googletest/CMakeLists.txt:googletest"
-  "clang-format:clang-format"
-  "shellcheck:shellcheck"
-  "/usr/include/nlohmann/json.hpp:nlohmann-json3-dev"
-  "gnuplot:gnuplot-nox"
-  "dpkg-shlibdeps:dpkg-dev"
-  "pkg-config:pkgconf"
-  "file:file"
-  "groff:groff-base"
-  "lexgrog:man-db"
-  "lintian:lintian"
-)
-
-missing=()
-for need in "${needs[@]}"; do
-  probe=${need%%:*}
-  package=${need#*:}
-  if [[ $probe == /* ]]; then
-    [[ -e $probe ]] || missing+=("$package")
-  else
-    command -v "$probe" >/dev/null 2>&1 || missing+=("$package")
-  fi
-done
-
-if ((${#missing[@]} > 0)); then
+packages_missing all
+if ((${#missing_packages[@]} > 0)); then
   if [[ $(id -u) -eq 0 ]]; then
-    echo "setup: installing ${missing[*]}"
+    echo "setup: installing ${missing_packages[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get install -y -qq --no-install-recommends "${missing_packages[@]}" >/dev/null
+    packages_missing all
+    if ((${#missing_packages[@]} > 0)); then
+      echo "setup: installed, but still not here: ${missing_packages[*]} (scripts/packages.txt names what shows each)" >&2
+      exit 1
+    fi
   else
-    echo "setup: missing packages; install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
+    echo "setup: missing packages, which ${missing_steps[*]} need; install them with: sudo apt-get install ${missing_packages[*]}" >&2
+    packages_missing build
+    ((${#missing_packages[@]} == 0)) || exit 1
   fi
 fi
 
@@ -70,41 +54,50 @@ header=$plugin_folder/qemu-plugin.h
 if [[ -f $header ]] && sha256sum "$header" | grep -q "^$plugin_header_sha256 "; then
   exit 0
 fi
-version=$(dpkg-query -W -f='${source:Version}' qemu-system-arm)
-sources=/etc/apt/sources.list.d/cortex-a72-counting-src.sources
-if ! apt-get source --print-uris -qq "qemu=$version" >/dev/null 2>&1; then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: apt knows no source of qemu $version; as root, setup adds a deb-src entry ($sources) and fetches it" >&2
+# no_header REASON ends the set-up without the header: a failure as root,
+# who can have it; otherwise a warning, since the builds can go ahead.
+no_header() {
+  echo "setup: $1" >&2
+  if [[ $(id -u) -eq 0 ]]; then
     exit 1
   fi
-  # The machine's own archives, as deb-src: Debian's .sources entries with
-  # their Types changed, or the deb lines of a sources.list.
-  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources | sed 's/^Types: .*/Types: deb-src/' >"$sources.new"
-    mv "$sources.new" "$sources"
-  else
-    sources=${sources%.sources}.list
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$sources.new"
-    mv "$sources.new" "$sources"
-  fi
-  echo "setup: added $sources to fetch qemu's source"
-  apt-get update -qq
-fi
+  echo "setup: without QEMU's plugin header the host build leaves the model's plugin out; scripts/run.sh --model and the model's tests need it" >&2
+  exit 0
+}
+packages_present qemu-system-aarch64 || no_header "no qemu-system-arm here, whose source holds the plugin header"
+version=$(dpkg-query -W -f='${source:Version}' qemu-system-arm 2>/dev/null) ||
+  no_header "dpkg knows no qemu-system-arm package, whose source holds the plugin header"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "setup: fetching qemu $version's source for its plugin header"
-(cd "$work" && apt-get source --download-only -qq "qemu=$version" >/dev/null 2>&1) || {
-  echo "setup: apt could not fetch qemu $version's source" >&2
-  exit 1
-}
-tar -C "$work" -xJf "$work"/qemu_*.orig.tar.xz --wildcards --strip-components=1 '*/include/qemu/qemu-plugin.h'
-if tar -xJOf "$work"/qemu_*.debian.tar.xz --wildcards 'debian/patches/*' | grep -q '^+++ .*include/qemu/qemu-plugin.h'; then
-  echo "setup: Debian's patches of qemu $version change its plugin header" >&2
-  exit 1
+# apt's sources, lists and caches for this one fetch, in the work folder:
+# the machine's own archives as deb-src, Debian's .sources entries with
+# their Types changed, or the deb lines of a sources.list.
+private=("-o" "Dir::Etc::SourceList=$work/apt/sources.list" "-o" "Dir::Etc::SourceParts=$work/apt/sources.list.d"
+  "-o" "Dir::State::Lists=$work/apt/lists" "-o" "Dir::Cache=$work/apt/cache")
+mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/source"
+touch "$work/apt/sources.list"
+if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+  sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources | sed 's/^Types: .*/Types: deb-src/' \
+    >"$work/apt/sources.list.d/debian.sources"
+elif [[ -f /etc/apt/sources.list ]]; then
+  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
+fi
+# apt's own downloader may run as its _apt user, which must reach the work
+# folder.
+chmod 755 "$work"
+chmod -R a+rwX "$work/apt/lists/partial" "$work/apt/cache" "$work/source"
+echo "setup: fetching qemu $version's source for its plugin header (apt's index of the machine's archives, in a folder of its own)"
+if ! apt-get "${private[@]}" update -qq >"$work/apt.log" 2>&1 ||
+  ! (cd "$work/source" && apt-get "${private[@]}" source --download-only -qq "qemu=$version") >>"$work/apt.log" 2>&1; then
+  sed 's/^/  /' "$work/apt.log" >&2
+  no_header "apt could not fetch qemu $version's source"
+fi
+tar -C "$work" -xJf "$work"/source/qemu_*.orig.tar.xz --wildcards --strip-components=1 '*/include/qemu/qemu-plugin.h'
+if tar -xJOf "$work"/source/qemu_*.debian.tar.xz --wildcards 'debian/patches/*' | grep -q '^+++ .*include/qemu/qemu-plugin.h'; then
+  no_header "Debian's patches of qemu $version change its plugin header"
 fi
 if ! sha256sum "$work/include/qemu/qemu-plugin.h" | grep -q "^$plugin_header_sha256 "; then
-  echo "setup: qemu $version's plugin header is not the one the model's plugin is written for (SHA-256 $plugin_header_sha256)" >&2
-  exit 1
+  no_header "qemu $version's plugin header is not the one the model's plugin is written for (SHA-256 $plugin_header_sha256)"
 fi
 mkdir -p "$plugin_folder"
 cp "$work/include/qemu/qemu-plugin.h" "$header.new"

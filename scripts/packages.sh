@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Usage: source "$(dirname "$0")/packages.sh"; packages_missing STEP...
+#
+# Reads packages.txt beside this file, the one list of what the suite
+# needs from Debian. packages_missing STEP... sets missing_packages to the
+# packages that a step given needs (every step, with "all"; "all" leaves
+# the ci ones out, which only the machine that makes CI's fresh one
+# needs) and that are not here, each once, in the list's order, and
+# missing_steps to the steps of the missing packages that need them, each
+# once, in the list's order of steps. packages_of STEP sets
+# step_packages to every package of a step, here or not.
+
+packages_list=$(dirname "${BASH_SOURCE[0]}")/packages.txt
+
+# packages_rows writes the list's rows, "PACKAGE PROBE STEPS", without its
+# comments.
+packages_rows() {
+    [[ -r $packages_list ]] || { echo "packages: no list of packages at $packages_list" >&2; return 1; }
+    awk '!/^#/ && NF' "$packages_list"
+}
+
+# packages_present PROBE tells whether the command or file is here.
+packages_present() {
+    if [[ $1 == /* ]]; then
+        [[ -e $1 ]]
+    else
+        command -v "$1" >/dev/null 2>&1
+    fi
+}
+
+# packages_wanted STEPS STEP...: whether a row's steps hold one of the
+# steps given.
+packages_wanted() {
+    local steps=",$1," step
+    shift
+    for step in "$@"; do
+        if [[ $step == all ]]; then
+            [[ $steps == ,ci, ]] || return 0
+        elif [[ $steps == *",$step,"* ]]; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+packages_missing() {
+    local rows package probe steps step
+    missing_packages=()
+    missing_steps=()
+    rows=$(packages_rows) || return 1
+    while read -r package probe steps; do
+        packages_wanted "$steps" "$@" || continue
+        packages_present "$probe" && continue
+        missing_packages+=("$package")
+        for step in ${steps//,/ }; do
+            [[ " ${missing_steps[*]} " == *" $step "* ]] || missing_steps+=("$step")
+        done
+    done <<<"$rows"
+}
+
+packages_of() {
+    local rows package probe steps
+    step_packages=()
+    rows=$(packages_rows) || return 1
+    while read -r package probe steps; do
+        ! packages_wanted "$steps" "$1" || step_packages+=("$package")
+    done <<<"$rows"
+}
