@@ -7,10 +7,23 @@
 # the ci ones out, which only the machine that makes CI's fresh one
 # needs) and that are not here, each once, in the list's order, and
 # missing_steps to the steps of the missing packages that need them, each
-# once, in the list's order of steps. packages_of STEP sets
-# step_packages to every package of a step, here or not.
+# once, as the list first names them (packages_needed_by says them).
 
 packages_list=$(dirname "${BASH_SOURCE[0]}")/packages.txt
+
+# packages_needed_by writes the missing packages' steps as a reader says
+# them: "the tests and the boards".
+packages_needed_by() {
+    local step text='' last=''
+    declare -A words=([build]="the builds" [tests]="the tests" [boards]="the boards"
+        [model-header]="the model's header" [packaging]="the packages' checks"
+        [docs]="the manual pages and the pages' checks" [ci]="CI's fresh machine")
+    for step in "${missing_steps[@]}"; do
+        [[ -z $last ]] || text+="${text:+, }$last"
+        last=${words[$step]:-$step}
+    done
+    echo "${text:+$text and }$last"
+}
 
 # packages_rows writes the list's rows, "PACKAGE PROBE STEPS", without its
 # comments.
@@ -55,14 +68,5 @@ packages_missing() {
         for step in ${steps//,/ }; do
             [[ " ${missing_steps[*]} " == *" $step "* ]] || missing_steps+=("$step")
         done
-    done <<<"$rows"
-}
-
-packages_of() {
-    local rows package probe steps
-    step_packages=()
-    rows=$(packages_rows) || return 1
-    while read -r package probe steps; do
-        ! packages_wanted "$steps" "$1" || step_packages+=("$package")
     done <<<"$rows"
 }

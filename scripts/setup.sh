@@ -41,7 +41,7 @@ if ((${#missing_packages[@]} > 0)); then
       exit 1
     fi
   else
-    echo "setup: missing packages, which ${missing_steps[*]} need; install them with: sudo apt-get install ${missing_packages[*]}" >&2
+    echo "setup: missing packages, which $(packages_needed_by) need; install them with: sudo apt-get install ${missing_packages[*]}" >&2
     packages_missing build
     ((${#missing_packages[@]} == 0)) || exit 1
   fi

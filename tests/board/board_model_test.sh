@@ -203,7 +203,7 @@ hops=268435456
 # measured): passes to passes + 64.
 # The sizes' bounds per hop, by counter and size; the others' is their
 # lines' first visits.
-declare -A per_hop=([l1d_refill 4096]="0.95 1" [l1d_refill 65536]="0.98 1" [l2_refill 65536]="0.98 1")
+declare -A per_hop=(["l1d_refill 4096"]="0.95 1" ["l1d_refill 65536"]="0.98 1" ["l2_refill 65536"]="0.98 1")
 link_hop_sizes=(128 4096 65536)
 
 case_link_hop() {
@@ -218,8 +218,8 @@ case_link_hop() {
         outside=$(($(model_count "$model" 1.1 l1d_access) - hops))
         for counter in l1d_refill l2_refill; do
             count=$(model_count "$model" 1.1 "$counter")
-            if [[ -n ${per_hop[$counter $size]:-} ]]; then
-                read -r low high <<<"${per_hop[$counter $size]}"
+            if [[ -n ${per_hop["$counter $size"]:-} ]]; then
+                read -r low high <<<"${per_hop["$counter $size"]}"
                 expect_per "$label: $counter per hop" "$count" "$hops" "$low" "$(calc "$high + $outside / $hops")"
             else
                 expect_between "$label: $counter, its lines' first visits at most" "$count" 0 $((size + outside))

@@ -455,8 +455,8 @@ debian_architecture() {
 }
 
 # The package that holds each library the programs may need.
-declare -A soname_package=([libc.so.6]=libc6 [libm.so.6]=libc6 [libgcc_s.so.1]=libgcc-s1
-    [libstdc++.so.6]=libstdc++6)
+declare -A soname_package=(["libc.so.6"]=libc6 ["libm.so.6"]=libc6 ["libgcc_s.so.1"]=libgcc-s1
+    ["libstdc++.so.6"]=libstdc++6)
 
 # expect_dependencies DEB ROOT checks the Depends field of the programs'
 # package, unpacked at ROOT: a plain package for every library its ELF
