@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: packages_test.sh [commands|missing]...
+# Usage: packages_test.sh [commands|missing|header]...
 #        (run by CTest in the host build; with no case named, all cases run)
 #
 # The list of what the suite needs from Debian, scripts/packages.txt,
@@ -7,7 +7,8 @@
 # project calls must come from a package of a minimal Debian or of the
 # list (or what those depend on), so that a fresh machine with the list
 # installed has it. And the scripts that read the list name what is
-# missing, and which steps need it, when they cannot install it.
+# missing, and which steps need it, when they cannot install it; and the
+# model's header comes without a change to the machine's apt.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -201,5 +202,31 @@ case_missing() {
         "$(head -n 1 "$SUITE_ERR")"
 }
 
-suite_cases "commands missing" "$@"
+# The model's header fetched into a new cache: apt's sources, lists and
+# cache of the machine are as they were, and the header is the one the
+# plugin is written for.
+case_header() {
+    local cache=$SUITE_TMP/header_cache before after
+    if ! command -v qemu-system-aarch64 >/dev/null; then
+        suite_skip "the header's fetch" "no qemu-system-arm here, whose source holds it"
+        return
+    fi
+    # Every name with its size and time of change, so that a file written
+    # again shows too.
+    apt_state() {
+        find /etc/apt /var/lib/apt/lists /var/cache/apt -maxdepth 2 -printf '%p %s %T@\n' 2>/dev/null | sort
+    }
+    before=$(apt_state)
+    suite_capture env BOARD_CACHE="$cache" bash "$source_tree/scripts/setup.sh"
+    after=$(apt_state)
+    expect_eq "setup fetches the header: exit status" 0 "$SUITE_STATUS"
+    expect_eq "setup fetches the header: its last line" "setup: $cache/qemu-plugin/qemu-plugin.h" \
+        "$(tail -n 1 "$SUITE_OUT")"
+    expect_eq "the header's SHA-256" "$(sed -n 's/^plugin_header_sha256=//p' "$source_tree/scripts/setup.sh")" \
+        "$(sha256sum <"$cache/qemu-plugin/qemu-plugin.h" 2>/dev/null | cut -d' ' -f1)"
+    expect_eq "what the fetch changed in apt's sources, lists and cache" "" \
+        "$(diff <(echo "$before") <(echo "$after") | grep '^[<>]' || true)"
+}
+
+suite_cases "commands missing header" "$@"
 suite_finish
