@@ -9,7 +9,7 @@
 # missing_steps to the steps of the missing packages that need them, each
 # once, as the list first names them (packages_needed_by says them).
 
-packages_list=$(dirname "${BASH_SOURCE[0]}")/packages.txt
+packages_list="$(dirname "${BASH_SOURCE[0]}")/packages.txt"
 
 # packages_needed_by writes the missing packages' steps as a reader says
 # them: "the tests and the boards".
