@@ -19,7 +19,10 @@
 # output and error (with a "== PROGRAM ==" line ahead of each program's
 # output when there are several). The kernel's console goes to
 # console.log in the --out folder (without --out, to a temporary file that
-# is named when the board fails).
+# is named when the board fails), and beside it kernel.txt names the kernel
+# the board booted, from the cache's manifest: a line "KEY VALUE" each,
+# its file in the cache (file), the Debian package and version it came
+# from (package, version) and its SHA-256 (sha256).
 #
 # A program given with --beside runs beside the jobs: the board starts it
 # as root before them, waits until it has written its first line on
@@ -719,6 +722,21 @@ prepare_host "$cpu"
 processor "$cpu"
 kernel "$kernel_arch"
 
+# ---- the kernel the board boots ----
+
+# kernel_record writes what kernel.txt keeps of the kernel the board boots:
+# its line of the manifest, read before the boot, just after prepare_host
+# checked the file against it. What the line does not say is left out.
+kernel_record() {
+    awk -v file="$kernel_file" '!/^#/ && $1 == file {
+        print "file " $1
+        if ($4 != "") print "package " $4
+        if ($5 != "") print "version " $5
+        print "sha256 " $3
+        exit }' "$manifest"
+}
+booted_kernel=$(kernel_record)
+
 # ---- the image: busybox, the loader and libraries, the programs, the jobs ----
 
 temporary_folder "in the work folder under ${TMPDIR:-/tmp}" "the guest's image"
@@ -805,6 +823,9 @@ if [[ -n $out ]]; then
     partial=$out/console.log.partial
     board_write "$partial" "$in_results" "the console's log" cat "$work/console.log"
     mv "$partial" "$out/console.log"
+    partial=$out/kernel.txt.partial
+    board_write "$partial" "$in_results" "the name of its kernel" printf '%s\n' "$booted_kernel"
+    mv "$partial" "$out/kernel.txt"
     partial=
 else
     results=$work/results

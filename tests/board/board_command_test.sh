@@ -70,6 +70,23 @@ board "failed boot" "$cache/busybox" poweroff -f
 expect_eq "failed boot: the board's status" 3 "$SUITE_STATUS"
 expect_empty "failed boot: standard output" "$SUITE_OUT"
 
+# The kernel each board boots, named in the --out folder's kernel.txt from
+# the cache's manifest: busybox's uname -r on the board (Debian's package
+# of a kernel is linux-image-RELEASE) and the file in the cache say the
+# same. A processor of each kernel, and the file the board boots it from.
+for entry in "cortex-a15|vmlinuz" "cortex-a72|vmlinuz-arm64"; do
+    IFS='|' read -r cpu file <<<"$entry"
+    rm -rf "$results"
+    board "the kernel, $cpu" --cpu "$cpu" --out "$results" "$cache/busybox" uname -r
+    expect_eq "the kernel, $cpu: the board's status" 0 "$SUITE_STATUS"
+    read -r _ _ sum package version _ < <(awk -v file="$file" '$1 == file' "$cache/manifest")
+    expect_lines "the kernel, $cpu: kernel.txt, its manifest's line" "$results/kernel.txt" \
+        "file $file" "package $package" "version $version" "sha256 $sum"
+    expect_eq "the kernel, $cpu: the file in the cache has that SHA-256" "$sum  -" "$(sha256sum <"$cache/$file")"
+    expect_eq "the kernel, $cpu: the board booted the kernel of kernel.txt's package" \
+        "$(sed -n 's/^package //p' "$results/kernel.txt")" "linux-image-$(<"$results/1.busybox.stdout")"
+done
+
 # A program beside the jobs: started first, ended with SIGTERM after them.
 # The holder takes every counter the board's processor has: six event
 # counters and the cycle counter on the Cortex-A15, four and the cycle

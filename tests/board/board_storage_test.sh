@@ -69,9 +69,10 @@ case_full() {
     expect_empty "a full work folder: standard output" "$SUITE_OUT"
     expect_eq "a full work folder: nothing left in it" "" "$(ls -A "$small/work")"
 
-    # A --out folder with 64 KiB left, which holds the console's log but not
-    # the 108,894 bytes of seq 20000 (busybox from the cache, as a program
-    # of its own); and standard output on /dev/full. Two boots side by side.
+    # A --out folder with 64 KiB left, which holds the console's log and
+    # kernel.txt but not the 108,894 bytes of seq 20000 (busybox from the
+    # cache, as a program of its own); and standard output on /dev/full.
+    # Two boots side by side.
     head -c $((1024 * 1024 - 64 * 1024)) /dev/zero >"$small/out/filler"
     local results=$small/out/results out_status=0 stdout_status=0
     bash "$BOARD" --build "$build" --out "$results" "$cache/busybox" seq 20000 \
@@ -86,8 +87,8 @@ case_full() {
     expect_lines "a full --out folder: the message" "$SUITE_TMP/out.stderr" \
         "board: no space left in the --out folder $results for the stdout of busybox"
     expect_empty "a full --out folder: standard output" "$SUITE_TMP/out.stdout"
-    expect_eq "a full --out folder: the console's log and no part of the program's output" "console.log" \
-        "$(ls -A "$results")"
+    expect_eq "a full --out folder: the console's log, the kernel's name and no part of the program's output" \
+        "console.log kernel.txt" "$(find "$results" -mindepth 1 -printf '%f\n' | sort | paste -sd ' ')"
     expect_eq "a full --out folder: the console's log, whole" 1 "$(grep -c 'reboot: Power down' "$results/console.log")"
 
     expect_eq "a full standard output: the board's status" 3 "$stdout_status"
