@@ -39,12 +39,19 @@ done
 commands=("$@")
 ((${#commands[@]} > 0)) || commands=(scripts/test.sh scripts/run.sh)
 
-# took STEP: how long the step that just ended took, as scripts/test.sh says.
+# begin STEP names the step that starts; took says how long it took as it
+# ends, as scripts/test.sh does.
+begin() {
+    echo "== $1 =="
+    current=$1
+}
 took() {
-    echo "== $1: $((SECONDS - started)) s"
+    echo "== $current: $((SECONDS - started)) s"
     started=$SECONDS
+    current=
 }
 started=$SECONDS
+current=
 
 # machine_failed WHAT ends the run before or between the commands.
 machine_failed() {
@@ -90,12 +97,17 @@ mounted_inside() {
 # the machine: SIGTERM, then SIGKILL to what is left 10 s later. It fails
 # when something is left even so.
 end_processes() {
-    local signal i
+    local signal i pid
     local -a pids
     for signal in TERM KILL; do
         [[ -z $step ]] || kill -"$signal" -- -"$step" 2>/dev/null
         mapfile -t pids < <(processes_inside)
-        ((${#pids[@]} == 0)) || kill -"$signal" "${pids[@]}" 2>/dev/null
+        if ((${#pids[@]} > 0)); then
+            echo "fresh_machine: SIG$signal to what still runs in the machine:$(for pid in "${pids[@]}"; do
+                printf ' %s (%s)' "$(cat "/proc/$pid/comm" 2>/dev/null)" "$pid"
+            done)" >&2
+            kill -"$signal" "${pids[@]}" 2>/dev/null
+        fi
         for ((i = 0; i < 100; i++)); do
             if [[ -z $step ]] || ! kill -0 -- -"$step" 2>/dev/null; then
                 [[ -n $(processes_inside) ]] || return 0
@@ -131,7 +143,9 @@ clear_machine() {
     set +e
     trap '' INT TERM HUP
     [[ -n $root && -d $root ]] || exit "$status"
-    echo "== clearing the machine =="
+    # The step a failure or a signal cut.
+    [[ -z $current ]] || took
+    begin "clearing the machine"
     end_processes || {
         echo "fresh_machine: processes still running in the machine: $(processes_inside | tr '\n' ' ')" >&2
         echo "fresh_machine: the machine is left at $root" >&2
@@ -147,7 +161,7 @@ clear_machine() {
         echo "fresh_machine: the machine could not be deleted; it is left at $root" >&2
         exit 3
     }
-    took "clearing the machine"
+    took
     exit "$status"
 }
 
@@ -178,12 +192,12 @@ root=$(cd "$root" && pwd -P)
 chmod 755 "$root"
 echo "fresh_machine: a new minimal Debian $suite in $root ($(stat -f -c %T "$root"), $(df -h --output=avail "$root" | tail -n 1 | tr -d ' ') free there), with this machine's $(nproc) cores"
 
-echo "== making the machine =="
+begin "making the machine"
 in_background mmdebstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "${sources[@]}" ||
     machine_failed "making the machine with mmdebstrap"
-took "making the machine"
+took
 
-echo "== copying the tree =="
+begin "copying the tree"
 # copy_tree copies the tree's files into the machine, owned by its root.
 copy_tree() {
     local file
@@ -201,7 +215,7 @@ copy_tree || machine_failed "copying the tree into the machine"
 for folder in proc sys dev; do
     mount --rbind --make-rslave "/$folder" "$root/$folder" || machine_failed "binding /$folder into the machine"
 done
-took "copying the tree"
+took
 
 environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/work/home LANG=C.UTF-8
     SUITE_WARNINGS_AS_ERRORS=1)
@@ -209,14 +223,14 @@ environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin H
 first_status=0
 failed=()
 for command in "${commands[@]}"; do
-    echo "== $command =="
+    begin "$command"
     status=0
     # Signals back to their defaults: bash starts a command in the
     # background with SIGINT and SIGQUIT ignored, which every program in it
     # would inherit.
     in_background chroot "$root" /usr/bin/env --default-signal -i -C /work/suite "${environment[@]}" \
         /bin/bash -c "$command" || status=$?
-    took "$command"
+    took
     if ((status != 0)); then
         failed+=("$command (exit status $status)")
         ((first_status != 0)) || first_status=$status
