@@ -79,7 +79,6 @@ if ((${#missing_packages[@]} > 0)); then
 fi
 
 root=
-step=
 # processes_inside prints the process ids of the processes whose root
 # directory is the machine or a folder in it.
 processes_inside() {
@@ -93,14 +92,18 @@ mounted_inside() {
     awk -v root="$root" '$2 == root || index($2, root "/") == 1 { print $2 }' /proc/mounts | tac
 }
 
-# end_processes ends the running step's process group and every process in
-# the machine: SIGTERM, then SIGKILL to what is left 10 s later. It fails
-# when something is left even so.
+# end_processes ends the steps' jobs, each a session and process group of
+# its own, led by the job, and every process in the machine: SIGTERM, then
+# SIGKILL to what is left 10 s later. It fails when something is left even
+# so.
 end_processes() {
     local signal i pid
-    local -a pids
+    local -a pids jobs
+    mapfile -t jobs < <(jobs -p)
     for signal in TERM KILL; do
-        [[ -z $step ]] || kill -"$signal" -- -"$step" 2>/dev/null
+        for pid in "${jobs[@]}"; do
+            kill -"$signal" -- -"$pid" 2>/dev/null || kill -"$signal" "$pid" 2>/dev/null
+        done
         mapfile -t pids < <(processes_inside)
         if ((${#pids[@]} > 0)); then
             echo "fresh_machine: SIG$signal to what still runs in the machine:$(for pid in "${pids[@]}"; do
@@ -109,11 +112,18 @@ end_processes() {
             kill -"$signal" "${pids[@]}" 2>/dev/null
         fi
         for ((i = 0; i < 100; i++)); do
-            if [[ -z $step ]] || ! kill -0 -- -"$step" 2>/dev/null; then
-                [[ -n $(processes_inside) ]] || return 0
-            fi
+            ! jobs_alive "${jobs[@]}" && [[ -z $(processes_inside) ]] && return 0
             sleep 0.1
         done
+    done
+    return 1
+}
+
+# jobs_alive PID... tells whether a job or a process of its group still runs.
+jobs_alive() {
+    local pid
+    for pid in "$@"; do
+        kill -0 "$pid" 2>/dev/null || kill -0 -- -"$pid" 2>/dev/null && return 0
     done
     return 1
 }
@@ -175,15 +185,13 @@ trap 'cut SIGINT 130' INT
 trap 'cut SIGTERM 143' TERM
 trap 'cut SIGHUP 129' HUP
 
-# in_background COMMAND... runs the command in a session of its own and
-# waits for it: bash runs a trap only once the command in the foreground has
-# ended, and the clean-up ends the command's processes as one group.
+# in_background COMMAND... runs the command as a job in a session of its own
+# and waits for it: bash runs a trap only once the command in the foreground
+# has ended, and the clean-up ends the job's processes as one group.
 in_background() {
     setsid "$@" </dev/null &
-    step=$!
     local status=0
-    wait "$step" || status=$?
-    step=
+    wait "$!" || status=$?
     return "$status"
 }
 
@@ -195,6 +203,12 @@ echo "fresh_machine: a new minimal Debian $suite in $root ($(stat -f -c %T "$roo
 begin "making the machine"
 in_background mmdebstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "${sources[@]}" ||
     machine_failed "making the machine with mmdebstrap"
+# The sources in the file of the same name as here (mmdebstrap writes a file
+# of its own naming), where the suite's set-up reads them.
+if ((${#sources[@]} > 0)); then
+    { rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/* &&
+        cp "${sources[0]}" "$root${sources[0]}"; } || machine_failed "giving the machine this machine's apt sources"
+fi
 took
 
 begin "copying the tree"
