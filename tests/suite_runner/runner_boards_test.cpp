@@ -112,4 +112,70 @@ TEST(BoardChoice, EachProcessorSaysWhatItsBoardIs)
     EXPECT_EQ(runner_find_board_processor("cortex-a53"), nullptr);
 }
 
+// kernel.txt as scripts/board.sh writes it, from the manifest's line of
+// the kernel's file.
+const char sha[] = "8154e38f5a6ebd2bcd795118a50376dd6111c72c6fc9442f28926c4305c81bfa";
+const std::string board_kernel_text =
+    "file vmlinuz-arm64\npackage linux-image-6.1.0-61-arm64\nversion 6.1.197-1\nsha256 " + std::string(sha) + "\n";
+
+// What a board booted is read from its kernel.txt whole or not at all: a
+// text that is missing, cut short or of another shape leaves it unknown,
+// with why.
+TEST(BoardKernel, IsReadFromTheBoardsKernelFile)
+{
+    const std::string without_end = board_kernel_text.substr(0, board_kernel_text.size() - 1);
+    const std::string upper = "sha256 " + std::string(sha).substr(0, 63) + "A";
+    const struct {
+        std::string text;
+        const char *why;  // "" for a kernel read whole
+    } cases[] = {
+        {board_kernel_text, ""},
+        {without_end, ""},
+        // Keys of another name are for later boards to add; the order is free.
+        {"size 33021888\nsha256 " + std::string(sha) + "\nversion 6.1.197-1\npackage linux-image-6.1.0-61-arm64\n", ""},
+        {"", "kernel.txt is missing or empty"},
+        {"file vmlinuz-arm64\npackage linux-image-6.1.0-61-arm64\nversion 6.1.197-1\n", "kernel.txt names no sha256"},
+        {"file vmlinuz\nversion 6.1.197-1\nsha256 " + std::string(sha) + "\n", "kernel.txt names no package"},
+        {board_kernel_text + "package linux-image-6.1.0-59-arm64\n", "kernel.txt names its package twice"},
+        {board_kernel_text + "\n", "kernel.txt's line 5 is not \"KEY VALUE\": \"\""},
+        {"file vmlinuz-arm64\npackage linux-image-6.1.0-61-arm64 6.1.197-1\n",
+         "kernel.txt's line 2 is not \"KEY VALUE\": \"package linux-image-6.1.0-61-arm64 6.1.197-1\""},
+        {"package \n", "kernel.txt's line 1 is not \"KEY VALUE\": \"package \""},
+        {"package linux-image-6.1.0-61-arm64\nversion 6.1.197-1\n" + upper + "\n",
+         "kernel.txt's sha256 is not 64 hexadecimal digits: "
+         "\"8154e38f5a6ebd2bcd795118a50376dd6111c72c6fc9442f28926c4305c81bfA\""},
+        {"package linux-image-6.1.0-61-arm64\nversion 6.1.197-1\nsha256 8154e38f\n",
+         "kernel.txt's sha256 is not 64 hexadecimal digits: \"8154e38f\""},
+    };
+    for (const auto &c : cases) {
+        BoardKernel kernel = {"stale", "stale", "stale"};
+        std::string why;
+        bool read = runner_read_board_kernel(c.text, kernel, why);
+        EXPECT_EQ(read, *c.why == 0) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+        if (read) {
+            EXPECT_EQ(kernel.package, "linux-image-6.1.0-61-arm64") << c.text;
+            EXPECT_EQ(kernel.version, "6.1.197-1") << c.text;
+            EXPECT_EQ(kernel.sha256, sha) << c.text;
+        } else {
+            EXPECT_EQ(kernel.package + kernel.version + kernel.sha256, "") << c.text;
+        }
+    }
+}
+
+// The runner's line of what a board boots names the board by its
+// processor, the package, its version and the file's SHA-256; or why it is
+// not known.
+TEST(BoardKernel, IsToldWithItsBoard)
+{
+    BoardKernel kernel;
+    std::string why;
+    ASSERT_TRUE(runner_read_board_kernel(board_kernel_text, kernel, why)) << why;
+    EXPECT_EQ(runner_board_kernel_words("cortex-a72", kernel, ""),
+              "the Cortex-A72 board boots Debian's linux-image-6.1.0-61-arm64 6.1.197-1, its kernel file's SHA-256 " +
+                  std::string(sha));
+    EXPECT_EQ(runner_board_kernel_words("cortex-a15", BoardKernel(), "kernel.txt is missing or empty"),
+              "which kernel the Cortex-A15 board boots is not known: kernel.txt is missing or empty");
+}
+
 }  // namespace

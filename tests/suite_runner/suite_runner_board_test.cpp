@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +32,36 @@ bool board_ready(std::string &why)
         return false;
     }
     return true;
+}
+
+// The words of a file's line in the board's cache's manifest, as
+// scripts/board.sh keeps it (file, size, SHA-256, package, version, ...),
+// in the cache it uses; none when the manifest has no line for it.
+std::vector<std::string> manifest_words(const std::string &file)
+{
+    const char *cache = getenv("BOARD_CACHE"), *xdg = getenv("XDG_CACHE_HOME"), *home = getenv("HOME");
+    std::string folder =
+        cache && *cache
+            ? std::string(cache)
+            : (xdg && *xdg ? std::string(xdg) : std::string(home ? home : "") + "/.cache") + "/cortex-a72-board";
+    for (const std::string &line : lines_of(read_file(folder + "/manifest"))) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        std::string word;
+        while (in >> word) words.push_back(word);
+        if (!words.empty() && words[0] == file) return words;
+    }
+    return {};
+}
+
+// The runner's lines on standard error that tell what a board boots.
+std::vector<std::string> kernel_lines(const std::string &err)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : lines_of(err))
+        if (line.find(" board boots ") != std::string::npos || line.find("which kernel ") != std::string::npos)
+            found.push_back(line);
+    return found;
 }
 
 TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
@@ -78,6 +109,25 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     EXPECT_NE(meta["build"]["link_hop"]["compiler"].get<std::string>().find("arm-linux-gnueabihf"), std::string::npos);
     EXPECT_EQ(meta["preflight_verdicts"].size(), 7u);
     EXPECT_EQ(meta["cpu"], "the board's one processor");
+
+    // The kernel told once, though four boards booted it (the check's two
+    // runs and the two jobs'), and each board's name of it kept beside its
+    // console's log, the board's own folder gone.
+    std::vector<std::string> manifest = manifest_words("vmlinuz");
+    ASSERT_GE(manifest.size(), 5u) << "the cache's manifest names no vmlinuz";
+    std::vector<std::string> told = kernel_lines(run.err);
+    ASSERT_EQ(told.size(), 1u) << run.err;
+    EXPECT_EQ(told[0],
+              "suite_runner: the Cortex-A15 board boots Debian's " + manifest[3] + " " + manifest[4] +
+                  ", its kernel file's SHA-256 " + manifest[2]);
+    EXPECT_EQ(meta["kernel_sha256"], manifest[2]) << meta["kernel_sha256"];
+    for (const char *stem : {"preflight", "link_hop.32.1", "stride_scan.1000.1"}) {
+        EXPECT_NE(read_file(run.folder + "/" + stem + ".kernel.txt").find("\nsha256 " + manifest[2] + "\n"),
+                  std::string::npos)
+            << stem;
+        struct stat info;
+        EXPECT_NE(stat((run.folder + "/" + stem + ".board").c_str(), &info), 0) << stem << ".board is left";
+    }
 }
 
 // The main job's boards: each program on the Cortex-A72 board, but
@@ -110,9 +160,9 @@ TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
     EXPECT_NE(meta["processor"].get<std::string>().find("part 0xd08"), std::string::npos) << meta["processor"];
     ASSERT_EQ(meta["boards"].size(), 2u) << meta["boards"];
     const struct {
-        const char *board_cpu, *program, *kernel_end, *file;
-    } boards[] = {{"cortex-a72", "link_hop", "-arm64", "preflight.json"},
-                  {"cortex-a15", "grid_generic", "-armmp", "preflight.cortex-a15.json"}};
+        const char *board_cpu, *program, *kernel_end, *file, *kernel_file;
+    } boards[] = {{"cortex-a72", "link_hop", "-arm64", "preflight.json", "vmlinuz-arm64"},
+                  {"cortex-a15", "grid_generic", "-armmp", "preflight.cortex-a15.json", "vmlinuz"}};
     for (size_t n = 0; n < 2; n++) {
         const json &board = meta["boards"][n];
         EXPECT_EQ(board["board_cpu"], boards[n].board_cpu);
@@ -121,7 +171,26 @@ TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
         EXPECT_EQ(kernel.substr(kernel.size() - strlen(boards[n].kernel_end)), boards[n].kernel_end) << kernel;
         EXPECT_EQ(board["preflight_file"], boards[n].file);
         EXPECT_TRUE(read_json(run.folder + "/" + boards[n].file)["programs"].is_array()) << boards[n].file;
+        // The kernel the board booted: the package of the release its
+        // check saw, the version and SHA-256 the cache keeps for its file.
+        std::vector<std::string> manifest = manifest_words(boards[n].kernel_file);
+        ASSERT_GE(manifest.size(), 5u) << "the cache's manifest names no " << boards[n].kernel_file;
+        EXPECT_EQ(board["kernel_package"], "linux-image-" + kernel) << board["kernel_package"];
+        EXPECT_EQ(board["kernel_package"], manifest[3]) << board["kernel_package"];
+        EXPECT_EQ(board["kernel_version"], manifest[4]) << board["kernel_version"];
+        EXPECT_EQ(board["kernel_sha256"], manifest[2]) << board["kernel_sha256"];
     }
+    // The first board's kernel is the run's, and each board's is told once.
+    for (const char *key : {"kernel_package", "kernel_version", "kernel_sha256"})
+        EXPECT_EQ(meta[key], meta["boards"][0][key]) << key;
+    std::vector<std::string> told = kernel_lines(run.err);
+    ASSERT_EQ(told.size(), 2u) << run.err;
+    for (size_t n = 0; n < 2; n++)
+        EXPECT_EQ(told[n],
+                  "suite_runner: the " + std::string(n == 0 ? "Cortex-A72" : "Cortex-A15") + " board boots Debian's " +
+                      meta["boards"][n]["kernel_package"].get<std::string>() + " " +
+                      meta["boards"][n]["kernel_version"].get<std::string>() + ", its kernel file's SHA-256 " +
+                      meta["boards"][n]["kernel_sha256"].get<std::string>());
     EXPECT_EQ(meta["boards"][0]["moved_because"], json::object());
     EXPECT_EQ(meta["boards"][1]["moved_because"], json({{"grid_generic", because}}));
     ASSERT_EQ(results["runs"].size(), 2u);

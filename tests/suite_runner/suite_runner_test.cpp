@@ -503,6 +503,21 @@ TEST(Runner, AReadyCheckLeavesNoPreflightError)
     EXPECT_EQ(run.err.find("pre-flight check failed"), std::string::npos) << run.err;
 }
 
+// Off the board the runner boots no kernel of Debian's: the machine's facts
+// hold the board's kernel keys, null, and no line tells one.
+TEST(Runner, OffTheBoardNoKernelIsNamed)
+{
+    RunnerRun run = run_runner({"run", "--where", "stand-in", "--out", fresh_folder("runner_no_kernel"), "busy_sum"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    json meta = read_json(run.folder + "/results.json")["metadata"];
+    for (const char *key : {"kernel_package", "kernel_version", "kernel_sha256"}) {
+        ASSERT_TRUE(meta.contains(key)) << key;
+        EXPECT_TRUE(meta[key].is_null()) << key << ": " << meta[key];
+    }
+    EXPECT_FALSE(meta.contains("boards")) << meta["boards"];
+    EXPECT_EQ(run.err.find(" board boots "), std::string::npos) << run.err;
+}
+
 // A build whose link_hop prints a line no format knows: the runner names
 // it and fails, keeping the output.
 TEST(Runner, AnUnknownLineIsAnErrorThatNamesIt)

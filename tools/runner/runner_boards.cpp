@@ -2,6 +2,7 @@
 #include "runner_boards.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -141,4 +142,59 @@ bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type
                 return true;
     }
     return false;
+}
+
+bool runner_read_board_kernel(const std::string &text, BoardKernel &kernel, std::string &why)
+{
+    kernel = BoardKernel();
+    if (text.empty()) {
+        why = "kernel.txt is missing or empty";
+        return false;
+    }
+    BoardKernel read;
+    struct {
+        const char *key;
+        std::string *value;
+    } keys[] = {{"package", &read.package}, {"version", &read.version}, {"sha256", &read.sha256}};
+    size_t start = 0;
+    for (int line = 1; start < text.size(); line++) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string words = text.substr(start, end - start);
+        start = end + 1;
+        size_t blank = words.find(' ');
+        if (blank == 0 || blank == std::string::npos || blank + 1 == words.size() ||
+            words.find_first_of(" \t", blank + 1) != std::string::npos) {
+            why = "kernel.txt's line " + std::to_string(line) + " is not \"KEY VALUE\": \"" + words + "\"";
+            return false;
+        }
+        for (const auto &key : keys) {
+            if (words.compare(0, blank, key.key) != 0 || strlen(key.key) != blank) continue;
+            if (!key.value->empty()) {
+                why = std::string("kernel.txt names its ") + key.key + " twice";
+                return false;
+            }
+            *key.value = words.substr(blank + 1);
+        }
+    }
+    for (const auto &key : keys)
+        if (key.value->empty()) {
+            why = std::string("kernel.txt names no ") + key.key;
+            return false;
+        }
+    if (read.sha256.size() != 64 || read.sha256.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        why = "kernel.txt's sha256 is not 64 hexadecimal digits: \"" + read.sha256 + "\"";
+        return false;
+    }
+    kernel = read;
+    return true;
+}
+
+std::string runner_board_kernel_words(const std::string &board_cpu, const BoardKernel &kernel, const std::string &why)
+{
+    const BoardProcessor *processor = runner_find_board_processor(board_cpu);
+    std::string board = "the " + (processor ? std::string(processor->title) : board_cpu) + " board";
+    if (kernel.package.empty()) return "which kernel " + board + " boots is not known: " + why;
+    return board + " boots Debian's " + kernel.package + " " + kernel.version + ", its kernel file's SHA-256 " +
+           kernel.sha256;
 }

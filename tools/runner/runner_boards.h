@@ -38,4 +38,23 @@ std::vector<std::string> runner_checked_recipes(const nlohmann::ordered_json &pr
 // Whether the check's JSON found the selector refused in any of its groups.
 bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type, unsigned config);
 
+// The kernel a board booted, as scripts/board.sh's kernel.txt names it from
+// the manifest of its cache; each "" where it is not known.
+struct BoardKernel {
+    std::string package;  // Debian's package of the kernel: "linux-image-6.1.0-61-arm64"
+    std::string version;  // the package's version: "6.1.197-1"
+    std::string sha256;   // the kernel file's SHA-256, 64 hexadecimal digits
+};
+
+// Reads kernel.txt, a line "KEY VALUE" each: file, package, version and
+// sha256, each once (a key of another name is passed over). False with why,
+// and the kernel left unknown, when it is empty, has a line of another
+// shape, or lacks one of the three or gives one that cannot be right.
+bool runner_read_board_kernel(const std::string &text, BoardKernel &kernel, std::string &why);
+
+// What a board boots, in words for the runner's progress: "the Cortex-A72
+// board boots Debian's linux-image-6.1.0-61-arm64 6.1.197-1, its kernel
+// file's SHA-256 8154...", or, the kernel unknown, why.
+std::string runner_board_kernel_words(const std::string &board_cpu, const BoardKernel &kernel, const std::string &why);
+
 #endif

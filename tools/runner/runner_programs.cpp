@@ -72,6 +72,9 @@ RunnerEnd programs_take_board_results(const std::string &board_out, const std::s
             programs_move_board_file(
                 board_out + "/0." + beside + "." + part, base + ".beside." + part, true, missing, end.not_kept);
     programs_move_board_file(board_out + "/console.log", base + ".console.log", true, missing, end.not_kept);
+    // The kernel the board booted, as board.sh names it (one from before
+    // kernel.txt names none).
+    programs_move_board_file(board_out + "/kernel.txt", base + ".kernel.txt", true, missing, end.not_kept);
     if (end.not_kept.empty()) rmdir(board_out.c_str());
     // The status where it is, moved or not.
     std::string status = tool_read_text_file(base + ".status");

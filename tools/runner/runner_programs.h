@@ -54,8 +54,9 @@ struct RunnerProgram {
 // Starts program (a name of the build's programs, or a path with a /) with
 // its arguments, its files to be FOLDER/STEM.stdout, .stderr and .status,
 // and, watched, the watch's record FOLDER/STEM.watch (and with the model, its
-// record FOLDER/STEM.model); false with error when
-// no child could be made.
+// record FOLDER/STEM.model); on the board also the console's log and the
+// name of the kernel it booted, FOLDER/STEM.console.log and .kernel.txt;
+// false with error when no child could be made.
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,
                           const std::string &folder, const std::string &stem, bool watched, RunnerProgram &started,
                           std::string &error);

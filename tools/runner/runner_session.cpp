@@ -187,8 +187,12 @@ void session_run_preflight(const Session &session, Preflight &preflight)
     }
     // What the check said on standard error is kept; the rest is preflight's own.
     if (tool_read_text_file(base + "_json.stderr").empty()) unlink((base + "_json.stderr").c_str());
-    for (const char *part :
-         {"_json.status", "_json.console.log", "_json.beside.stdout", "_json.beside.stderr", "_json.beside.status"})
+    for (const char *part : {"_json.status",
+                             "_json.console.log",
+                             "_json.kernel.txt",
+                             "_json.beside.stdout",
+                             "_json.beside.stderr",
+                             "_json.beside.status"})
         unlink((base + part).c_str());
     std::string text = tool_read_text_file(session.folder + "/" + json_file);
     preflight.json = nlohmann::ordered_json::parse(text, nullptr, false);
@@ -200,6 +204,17 @@ void session_run_preflight(const Session &session, Preflight &preflight)
                        : "counter_check --json wrote JSON that cannot be read: " + json_file + " is not valid JSON");
     }
     for (const std::string &failure : failures) preflight.error += (preflight.error.empty() ? "" : "; ") + failure;
+}
+
+// The kernel the board of a check booted, as its first run's board named
+// it (FILES.kernel.txt), told on standard error once for each processor.
+void session_board_kernel(const Session &session, Preflight &preflight)
+{
+    std::string text = tool_read_text_file(session.folder + "/" + preflight.files + ".kernel.txt");
+    std::string why;
+    runner_read_board_kernel(text, preflight.kernel, why);
+    fprintf(
+        stderr, "suite_runner: %s\n", runner_board_kernel_words(preflight.board_cpu, preflight.kernel, why).c_str());
 }
 
 // The processor the programs run on: the one --cpu named, or one idle
@@ -281,6 +296,21 @@ void session_machine_facts(const nlohmann::ordered_json &preflight, nlohmann::or
                             "transparent_hugepage",
                             "thp_use_zero_page"})
         into[key] = machine.is_object() && machine.contains(key) ? machine[key] : nlohmann::ordered_json();
+}
+
+// The kernel a check's board booted: its package, version and file's
+// SHA-256, each null where it is not known (off the board, or a board
+// that did not name it).
+void session_kernel_facts(const Preflight &preflight, nlohmann::ordered_json &into)
+{
+    const struct {
+        const char *key;
+        const std::string *value;
+    } facts[] = {{"kernel_package", &preflight.kernel.package},
+                 {"kernel_version", &preflight.kernel.version},
+                 {"kernel_sha256", &preflight.kernel.sha256}};
+    for (const auto &fact : facts)
+        into[fact.key] = fact.value->empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(*fact.value);
 }
 
 }  // namespace
@@ -487,6 +517,7 @@ bool runner_start_session(Session &session, const std::vector<std::string> &prog
         session.place.board_cpu = processors[n];
         fprintf(stderr, "suite_runner: the pre-flight check, on %s\n", runner_where_words(session.place).c_str());
         session_run_preflight(session, check);
+        if (board) session_board_kernel(session, check);
         check.missing = runner_missing_events(check.json, board);
         std::vector<std::string> still, still_because;
         for (size_t k = 0; k < left.size(); k++) {
@@ -542,6 +573,7 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
     // board, the first processor's).
     const Preflight &first = session.checks.front();
     session_machine_facts(first.json, meta);
+    session_kernel_facts(first, meta);
     // On the board, each processor's board and the programs it ran.
     if (session.place.where == WHERE_BOARD) {
         meta["boards"] = nlohmann::ordered_json::array();
@@ -556,6 +588,7 @@ nlohmann::ordered_json runner_session_metadata(const Session &session)
                 if (!check.moved_because[k].empty()) moved[check.programs[k]] = check.moved_because[k];
             board["moved_because"] = moved;
             session_machine_facts(check.json, board);
+            session_kernel_facts(check, board);
             board["preflight_file"] = check.files + ".json";
             board["preflight_error"] =
                 check.error.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(check.error);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner_boards.h"
 #include "runner_programs.h"
 #include "runner_repeats.h"
 #include "runner_sources.h"
@@ -29,6 +30,7 @@ struct Preflight {
     MissingEvents missing;                   // the events known to count nothing there
     std::vector<std::string> programs;       // the programs that run there
     std::vector<std::string> moved_because;  // for each program, why it is not on the board before; "" for none
+    BoardKernel kernel;                      // on the board, the kernel its check's board booted; unknown elsewhere
 };
 
 struct Session {
