@@ -70,25 +70,27 @@ version=$(dpkg-query -W -f='${source:Version}' qemu-system-arm 2>/dev/null) ||
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # apt's sources, lists and caches for this one fetch, in the work folder:
-# the machine's own archives as deb-src, Debian's .sources entries with
-# their Types changed, or the deb lines of a sources.list.
+# the machine's own archives as deb-src, its .sources entries with their
+# Types changed, the deb lines of its .list files as deb-src lines.
 private=("-o" "Dir::Etc::SourceList=$work/apt/sources.list" "-o" "Dir::Etc::SourceParts=$work/apt/sources.list.d"
   "-o" "Dir::State::Lists=$work/apt/lists" "-o" "Dir::Cache=$work/apt/cache")
 mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/source"
 touch "$work/apt/sources.list"
-if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-  sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources | sed 's/^Types: .*/Types: deb-src/' \
-    >"$work/apt/sources.list.d/debian.sources"
-elif [[ -f /etc/apt/sources.list ]]; then
-  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
-fi
+for file in /etc/apt/sources.list.d/*.sources; do
+  [[ ! -f $file ]] || sed 's/^Types:.*/Types: deb-src/' "$file" >"$work/apt/sources.list.d/${file##*/}"
+done
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [[ ! -f $file ]] || sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" >>"$work/apt/sources.list"
+done
 # apt's own downloader may run as its _apt user, which must reach the work
 # folder.
 chmod 755 "$work"
 chmod -R a+rwX "$work/apt/lists/partial" "$work/apt/cache" "$work/source"
 echo "setup: fetching qemu $version's source for its plugin header (apt's index of the machine's archives, in a folder of its own)"
-if ! apt-get "${private[@]}" update -qq >"$work/apt.log" 2>&1 ||
-  ! (cd "$work/source" && apt-get "${private[@]}" source --download-only -qq "qemu=$version") >>"$work/apt.log" 2>&1; then
+# An archive that has no sources (a third party's, say) fails its part of
+# the update; the fetch needs only the one that has qemu's.
+apt-get "${private[@]}" update -qq >"$work/apt.log" 2>&1 || true
+if ! (cd "$work/source" && apt-get "${private[@]}" source --download-only -qq "qemu=$version") >>"$work/apt.log" 2>&1; then
   sed 's/^/  /' "$work/apt.log" >&2
   no_header "apt could not fetch qemu $version's source"
 fi
