@@ -59,14 +59,14 @@ job_ran() {
     [[ -s $model ]] || suite_fail "$2 (job $1): a model record"
 }
 
-# expect_between LABEL VALUE LOW HIGH checks LOW <= VALUE <= HIGH
-# (integers).
+# expect_between LABEL VALUE LOW HIGH [NOTE] checks LOW <= VALUE <= HIGH
+# (integers), a failure shown with the NOTE.
 expect_between() {
     if [[ $2 =~ ^[0-9]+$ ]] && (($2 >= $3 && $2 <= $4)); then
         suite_pass "$1: $2 (allowed $3 to $4)"
     else
         suite_fail "$1"
-        echo "  got ${2:-nothing}, allowed $3 to $4"
+        echo "  got ${2:-nothing}, allowed $3 to $4${5:+ ($5)}"
     fi
 }
 
@@ -114,6 +114,11 @@ marks_path=175
 # instructions, and any instruction the model drops or doubles in a
 # window without VFP still fails.
 declare -A vfp_traps=([cortex-a15]=32 [cortex-a72]=0)
+# The kernels the marks' path and the traps were measured under, by board:
+# Debian's 6.1.0-59, as the pages named them then (the marks' path the
+# same 175 under 6.1.0-61). A window that fails names that kernel and the
+# one the board booted.
+declare -A window_kernel=([cortex-a15]=6.1.0-59-armmp [cortex-a72]=6.1.0-59-arm64)
 
 # kernel_counts N NAME prints the kernel's instructions of each window of
 # job N, in the order the program counted them.
@@ -130,9 +135,10 @@ kernel_counts() {
 # kernel's instructions plus the marks' path (less up to the board's VFP
 # traps where VFP is yes).
 expect_windows_paired() {
-    local watch=$SUITE_TMP/board/$1.$2.watch n=0 window predicted low
+    local watch=$SUITE_TMP/board/$1.$2.watch n=0 window predicted low kernels
     local -a watched modelled counted
     job_ran "$1" "$2"
+    kernels=$(measured_under "${window_kernel[${board_cpu:-cortex-a15}]}")
     mapfile -t watched < <(record_windows "$watch")
     mapfile -t modelled < <(record_windows "$model")
     mapfile -t counted < <(kernel_counts "$1" "$2")
@@ -143,7 +149,7 @@ expect_windows_paired() {
         low=$predicted
         [[ $3 != yes ]] || low=$((predicted - vfp_traps[$board_cpu]))
         expect_between "$2 (job $1) window $window: the model's instructions, the kernel's ${counted[n]:-?} + $marks_path" \
-            "$(model_count "$model" "$window" instructions)" "$low" "$predicted"
+            "$(model_count "$model" "$window" instructions)" "$low" "$predicted" "$kernels"
         n=$((n + 1))
     done
 }

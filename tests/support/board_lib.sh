@@ -7,7 +7,8 @@
 # results in $SUITE_TMP/board. A machine that cannot prepare a board skips
 # the case; a board that fails fails it. A case run by board_run_cases
 # boots the board its table names for it. expect_record checks a watch
-# record.
+# record. measured_under names, for a failed check's message, the kernel
+# its allowance was measured under and the one the board booted.
 #
 # board_run_cases [CASE[:BOARD]...] runs a script's cases from its table,
 # board_cases: one row per case, "CASE BOARD...", each board named as
@@ -36,6 +37,33 @@ board_boot() {
         tail -n 20 "$SUITE_TMP/board/console.log" 2>/dev/null | sed 's/^/  | /'
         suite_finish ;;
     esac
+}
+
+# ---- the kernel ----
+
+# booted_kernel prints the kernel the last board_boot's board booted, as
+# uname -r names it there: the package board.sh's kernel.txt names is
+# Debian's linux-image-RELEASE. Nothing when the board named none.
+booted_kernel() {
+    local package
+    package=$(sed -n 's/^package linux-image-//p' "$SUITE_TMP/board/kernel.txt" 2>/dev/null) || true
+    echo "$package"
+}
+
+# measured_under KERNEL prints what the message of a failed check adds
+# when its allowance was measured under KERNEL (uname -r on that board):
+# that kernel and the one the last board_boot's board booted, so that a
+# change of kernel reads as one.
+measured_under() {
+    local booted
+    booted=$(booted_kernel)
+    if [[ -z $booted ]]; then
+        echo "measured under $1; this board named no kernel (no kernel.txt)"
+    elif [[ $booted == "$1" ]]; then
+        echo "measured under $1, the kernel this board booted too"
+    else
+        echo "measured under $1; this board booted $booted, another kernel"
+    fi
 }
 
 # ---- the watch's record ----
