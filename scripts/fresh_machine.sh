@@ -12,11 +12,11 @@
 # does not ignore, as they are now, and .git; no build/ or results/), binds
 # this machine's /proc, /sys and /dev into it, and runs each COMMAND there
 # in turn, in /work/suite, as root, with only PATH, HOME (the empty folder
-# /work/home), LANG=C.UTF-8, TERM when set, and SUITE_WARNINGS_AS_ERRORS=1,
-# as CI builds. A COMMAND is a line for the shell, such as
-# 'scripts/build.sh host'; without one, the README's two commands run:
-# scripts/test.sh and scripts/run.sh. Each step says how long it took as it
-# ends (== STEP: N s).
+# /work/home), LANG=C.UTF-8, TERM when set, SUITE_WARNINGS_AS_ERRORS=1, as
+# CI builds, and CTEST_OUTPUT_ON_FAILURE=1. A COMMAND is a line for the
+# shell, such as 'scripts/build.sh host'; without one, the README's two
+# commands run: scripts/test.sh and scripts/run.sh. Each step says how long
+# it took as it ends (== STEP: N s).
 #
 # However the run ends, done, failed or cut by SIGINT, SIGTERM or SIGHUP, it
 # ends every process still running in the machine, unmounts everything under
@@ -203,8 +203,8 @@ echo "fresh_machine: a new minimal Debian $suite in $root ($(stat -f -c %T "$roo
 begin "making the machine"
 in_background mmdebstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "${sources[@]}" ||
     machine_failed "making the machine with mmdebstrap"
-# The sources in the file of the same name as here (mmdebstrap writes a file
-# of its own naming), where the suite's set-up reads them.
+# The sources in a file of the same name as here, as a new Debian of this
+# release has them (mmdebstrap names its copy after its own order).
 if ((${#sources[@]} > 0)); then
     { rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/* &&
         cp "${sources[0]}" "$root${sources[0]}"; } || machine_failed "giving the machine this machine's apt sources"
@@ -231,8 +231,10 @@ for folder in proc sys dev; do
 done
 took
 
+# A failed test's output shown with it: the machine, with the tests' logs,
+# is gone when the run ends.
 environment=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/work/home LANG=C.UTF-8
-    SUITE_WARNINGS_AS_ERRORS=1)
+    SUITE_WARNINGS_AS_ERRORS=1 CTEST_OUTPUT_ON_FAILURE=1)
 [[ -z ${TERM-} ]] || environment+=("TERM=$TERM")
 first_status=0
 failed=()
