@@ -329,10 +329,7 @@ prepare_host() {
             fail 5 "missing packages, which the boards need; install them with: sudo apt-get install ${missing_packages[*]}"
         fi
         echo "board: installing ${missing_packages[*]}" >&2
-        DEBIAN_FRONTEND=noninteractive apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "${missing_packages[@]}" >/dev/null
-        packages_missing boards
+        packages_install boards
         ((${#missing_packages[@]} == 0)) || fail 5 "installed, but still not here: ${missing_packages[*]}"
     fi
     local entry file what renewing renew kept=0 unchecked=0 damage

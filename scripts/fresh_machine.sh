@@ -73,9 +73,8 @@ fi
 packages_missing ci || machine_failed "reading the list of packages"
 if ((${#missing_packages[@]} > 0)); then
     echo "fresh_machine: installing ${missing_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing_packages[@]}" >/dev/null; } ||
-        machine_failed "installing ${missing_packages[*]}"
+    packages_install ci || true
+    ((${#missing_packages[@]} == 0)) || machine_failed "installing ${missing_packages[*]}"
 fi
 
 root=
@@ -203,12 +202,6 @@ echo "fresh_machine: a new minimal Debian $suite in $root ($(stat -f -c %T "$roo
 begin "making the machine"
 in_background mmdebstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "${sources[@]}" ||
     machine_failed "making the machine with mmdebstrap"
-# The sources in a file of the same name as here, as a new Debian of this
-# release has them (mmdebstrap names its copy after its own order).
-if ((${#sources[@]} > 0)); then
-    { rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/* &&
-        cp "${sources[0]}" "$root${sources[0]}"; } || machine_failed "giving the machine this machine's apt sources"
-fi
 took
 
 begin "copying the tree"

@@ -25,6 +25,15 @@ packages_needed_by() {
     echo "${text:+$text and }$last"
 }
 
+# packages_install STEP... installs, as root, the missing_packages that
+# packages_missing STEP... found, and looks again: missing_packages then
+# holds what is still not here.
+packages_install() {
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_packages[@]}" >/dev/null
+    packages_missing "$@"
+}
+
 # packages_rows writes the list's rows, "PACKAGE PROBE STEPS", without its
 # comments.
 packages_rows() {

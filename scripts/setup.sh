@@ -32,10 +32,7 @@ packages_missing all
 if ((${#missing_packages[@]} > 0)); then
   if [[ $(id -u) -eq 0 ]]; then
     echo "setup: installing ${missing_packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing_packages[@]}" >/dev/null
-    packages_missing all
+    packages_install all
     if ((${#missing_packages[@]} > 0)); then
       echo "setup: installed, but still not here: ${missing_packages[*]} (scripts/packages.txt names what shows each)" >&2
       exit 1
@@ -64,7 +61,8 @@ no_header() {
   echo "setup: without QEMU's plugin header the host build leaves the model's plugin out; scripts/run.sh --model and the model's tests need it" >&2
   exit 0
 }
-packages_present qemu-system-aarch64 || no_header "no qemu-system-arm here, whose source holds the plugin header"
+packages_missing model-header
+((${#missing_packages[@]} == 0)) || no_header "no ${missing_packages[*]} here, which the plugin header's fetch needs"
 version=$(dpkg-query -W -f='${source:Version}' qemu-system-arm 2>/dev/null) ||
   no_header "dpkg knows no qemu-system-arm package, whose source holds the plugin header"
 work=$(mktemp -d)

@@ -49,11 +49,10 @@ counting_programs=(grid_generic grid_memory grid_instr flip_branch link_hop stri
 # An instructions count above the loop's: the window's own instructions
 # around the loop, 93 on both boards; as the suite's other windows are
 # allowed (see board_test.sh), up to 160. Measured under Debian's
-# 6.1.0-59 kernels, the ones the pages named then (the Cortex-A7 board
-# boots the Cortex-A15 board's), and 93 again under 6.1.0-61-armmp; a
-# failed count names that kernel and the one the board booted.
+# 6.1.0-59 kernels (board_lib.sh's measured_kernel), and 93 again under
+# 6.1.0-61-armmp; a failed count names that kernel and the one the board
+# booted.
 window_allowance=160
-declare -A window_kernel=([cortex-a15]=6.1.0-59-armmp [cortex-a7]=6.1.0-59-armmp [cortex-a72]=6.1.0-59-arm64)
 
 # ---- the boards' machines ----
 # board | processor (an extended regular expression) | its PMU device |
@@ -204,7 +203,7 @@ expect_loop_count() {
     fi
     suite_fail "$1"
     echo "  expected a sane count 0 to $window_allowance above the loop's" \
-        "($(measured_under "${window_kernel[${board_cpu:-cortex-a15}]}")), got: $2"
+        "($(measured_under "${board_cpu-}")), got: $2"
 }
 
 # The machine as the board shows it, whoever runs the check.

@@ -114,11 +114,10 @@ marks_path=175
 # instructions, and any instruction the model drops or doubles in a
 # window without VFP still fails.
 declare -A vfp_traps=([cortex-a15]=32 [cortex-a72]=0)
-# The kernels the marks' path and the traps were measured under, by board:
-# Debian's 6.1.0-59, as the pages named them then (the marks' path the
-# same 175 under 6.1.0-61). A window that fails names that kernel and the
-# one the board booted.
-declare -A window_kernel=([cortex-a15]=6.1.0-59-armmp [cortex-a72]=6.1.0-59-arm64)
+# The marks' path and the traps were measured under Debian's 6.1.0-59
+# kernels (board_lib.sh's measured_kernel; the marks' path the same 175
+# under 6.1.0-61). A window that fails names that kernel and the one the
+# board booted.
 
 # kernel_counts N NAME prints the kernel's instructions of each window of
 # job N, in the order the program counted them.
@@ -138,7 +137,7 @@ expect_windows_paired() {
     local watch=$SUITE_TMP/board/$1.$2.watch n=0 window predicted low kernels
     local -a watched modelled counted
     job_ran "$1" "$2"
-    kernels=$(measured_under "${window_kernel[${board_cpu:-cortex-a15}]}")
+    kernels=$(measured_under "${board_cpu-}")
     mapfile -t watched < <(record_windows "$watch")
     mapfile -t modelled < <(record_windows "$model")
     mapfile -t counted < <(kernel_counts "$1" "$2")

@@ -62,12 +62,12 @@ record_bound=300
 # counted, 134,104 above the loop's prediction, 3,738 beyond the start-up of
 # `link_hop 0` in the same boot. The bound allows the start-up plus 20,000.
 busy_sum_bound=20000
-# The kernel these were measured under, as the pages named it then: what
-# a process does before and after its window (the loader, the C library,
-# the watch) may change with the kernel, so a failed bound names it and
-# the kernel the board booted. Under 6.1.0-61-arm64 the start-up without
-# the watch and busy_sum counted the same 130,366 and 24,000,134,107.
-bounds_kernel=6.1.0-59-arm64
+# They were measured on the Cortex-A72 board under Debian's 6.1.0-59
+# kernel (board_lib.sh's measured_kernel): what a process does before and
+# after its window (the loader, the C library, the watch) may change with
+# the kernel, so a failed bound names it and the kernel the board booted.
+# Under 6.1.0-61-arm64 the start-up without the watch and busy_sum counted
+# the same 130,366 and 24,000,134,107.
 
 # perf_count LABEL FILE PERCENT reads perf's one CSV line, the last line of
 # a job's standard error, into counted, and checks its shape: the count,
@@ -106,7 +106,7 @@ expect_beyond() {
         suite_pass "$1: $2 counted, $excess above $3 (allowed 0 to below $4)"
     else
         suite_fail "$1"
-        echo "  counted $2: $excess above $3, allowed 0 to below $4 ($(measured_under "$bounds_kernel"))"
+        echo "  counted $2: $excess above $3, allowed 0 to below $4 ($(measured_under cortex-a72))"
     fi
 }
 

@@ -82,15 +82,13 @@ short_allowance=(0 160)
 #               (120 instructions) fail for sure, where the Cortex-A15
 #               board's allowance is sure only of changes above 350.
 declare -A matrix_allowance=([cortex-a15]="0 512" [cortex-a72]="-48 64")
-# The kernels all these allowances were measured under, by board: Debian's
-# 6.1.0-59 of each architecture, the kernels the pages named when they
-# were set (the Cortex-A72 board's matrix allowance two days after the
-# rest). Another kernel may add other instructions to a window, from what
+# All these allowances were measured under Debian's 6.1.0-59 kernels
+# (board_lib.sh's measured_kernel; the Cortex-A72 board's matrix
+# allowance two days after the rest). Another kernel may add other instructions to a window, from what
 # it does around the program (the VFP's traps above), so a failed window
 # names this kernel and the one the board booted. Under 6.1.0-61 they
 # counted alike: 90, 91 and 96 above the loops, the matrix windows 209 and
 # 218 above on the Cortex-A15 board and 5 to 24 on the Cortex-A72 one.
-declare -A allowance_kernel=([cortex-a15]=6.1.0-59-armmp [cortex-a72]=6.1.0-59-arm64)
 
 # ---- the board ----
 
@@ -167,7 +165,7 @@ expect_window() {
     else
         suite_fail "$1: instructions"
         echo "  counted $2, predicted $3: $excess above the prediction, allowed $4 to $5" \
-            "($(measured_under "${allowance_kernel[${board_cpu:-cortex-a15}]}"))"
+            "($(measured_under "${board_cpu-}"))"
     fi
 }
 

@@ -155,10 +155,14 @@ case_commands() {
 # and the board name the sudo line and the steps that need them, and only
 # a missing package of the builds stops setup.
 case_missing() {
-    local tree=$SUITE_TMP/missing_tree user=nobody row step words
-    if [[ $(id -u) -ne 0 ]]; then
-        user=
-    fi
+    local tree=$SUITE_TMP/missing_tree row step words whose status
+    # without_root COMMAND... runs the command as nobody (as this user, when
+    # it is not root), with the scratch cache and home.
+    without_root() {
+        local -a as=()
+        [[ $(id -u) -ne 0 ]] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        suite_capture "${as[@]}" env HOME="$SUITE_TMP/home" BOARD_CACHE="$SUITE_TMP/cache" "$@"
+    }
     mkdir -p "$tree/scripts" "$SUITE_TMP/cache/qemu-plugin" "$SUITE_TMP/home"
     # The model's header as the machine has it, if it does, so that setup
     # goes on without fetching it.
@@ -168,34 +172,22 @@ case_missing() {
     chmod a+x "$SUITE_TMP"
     chmod -R a+rwX "$SUITE_TMP/cache" "$SUITE_TMP/home"
     cp "$source_tree"/scripts/{setup.sh,board.sh,board_init.sh,script_help.sh,packages.sh} "$tree/scripts/"
-    for row in "tests|the tests and the boards" "build|the builds and the boards"; do
-        IFS='|' read -r step words <<<"$row"
+    # The step of the absent package | the steps the message names | whose
+    # package the labels call it | setup's exit status.
+    for row in "tests|the tests and the boards|the tests|0" "build|the builds and the boards|the builds|1"; do
+        IFS='|' read -r step words whose status <<<"$row"
         {
             grep -v '^[^#]' "$source_tree/scripts/packages.txt"
             echo "suite-absent-tool   /nonexistent/suite-absent-tool   $step,boards"
         } >"$tree/scripts/packages.txt"
         chmod -R a+rX "$tree"
-        if [[ -n $user ]]; then
-            suite_capture setpriv --reuid="$user" --regid=nogroup --clear-groups env HOME="$SUITE_TMP/home" \
-                BOARD_CACHE="$SUITE_TMP/cache" bash "$tree/scripts/setup.sh"
-        else
-            suite_capture env BOARD_CACHE="$SUITE_TMP/cache" bash "$tree/scripts/setup.sh"
-        fi
+        without_root bash "$tree/scripts/setup.sh"
         expect_eq "setup without root, a package of $step missing: its message" \
             "setup: missing packages, which $words need; install them with: sudo apt-get install suite-absent-tool" \
             "$(head -n 1 "$SUITE_ERR")"
-        if [[ $step == build ]]; then
-            expect_eq "setup without root, a package of the builds missing: exit status" 1 "$SUITE_STATUS"
-        else
-            expect_eq "setup without root, a package of the tests missing: exit status" 0 "$SUITE_STATUS"
-        fi
+        expect_eq "setup without root, a package of $whose missing: exit status" "$status" "$SUITE_STATUS"
     done
-    if [[ -n $user ]]; then
-        suite_capture setpriv --reuid="$user" --regid=nogroup --clear-groups env HOME="$SUITE_TMP/home" \
-            BOARD_CACHE="$SUITE_TMP/cache" bash "$tree/scripts/board.sh" --prepare
-    else
-        suite_capture env BOARD_CACHE="$SUITE_TMP/cache" bash "$tree/scripts/board.sh" --prepare
-    fi
+    without_root bash "$tree/scripts/board.sh" --prepare
     expect_eq "board.sh without root, a package of the boards missing: exit status" 5 "$SUITE_STATUS"
     expect_eq "board.sh without root, a package of the boards missing: its message" \
         "board: missing packages, which the boards need; install them with: sudo apt-get install suite-absent-tool" \

@@ -50,19 +50,26 @@ booted_kernel() {
     echo "$package"
 }
 
-# measured_under KERNEL prints what the message of a failed check adds
-# when its allowance was measured under KERNEL (uname -r on that board):
-# that kernel and the one the last board_boot's board booted, so that a
-# change of kernel reads as one.
+# The kernels the board tests' allowances and bounds of instructions were
+# measured under, by board (uname -r there): Debian's 6.1.0-59 of each
+# architecture, the kernels the pages named when they were set (the
+# Cortex-A7 board boots the Cortex-A15 board's). Each test says beside its
+# figures what they counted under a later kernel.
+declare -A measured_kernel=([cortex-a15]=6.1.0-59-armmp [cortex-a7]=6.1.0-59-armmp [cortex-a72]=6.1.0-59-arm64)
+
+# measured_under BOARD prints what the message of a failed check adds when
+# its allowance was measured on that board (cortex-a15 when it is empty):
+# the kernel it was measured under and the one the last board_boot's board
+# booted, so that a change of kernel reads as one.
 measured_under() {
-    local booted
+    local booted measured=${measured_kernel[${1:-cortex-a15}]}
     booted=$(booted_kernel)
     if [[ -z $booted ]]; then
-        echo "measured under $1; this board named no kernel (no kernel.txt)"
-    elif [[ $booted == "$1" ]]; then
-        echo "measured under $1, the kernel this board booted too"
+        echo "measured under $measured; this board named no kernel (no kernel.txt)"
+    elif [[ $booted == "$measured" ]]; then
+        echo "measured under $measured, the kernel this board booted too"
     else
-        echo "measured under $1; this board booted $booted, another kernel"
+        echo "measured under $measured; this board booted $booted, another kernel"
     fi
 }
 
