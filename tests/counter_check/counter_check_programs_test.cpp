@@ -5,6 +5,7 @@
 // a matrix program ends there instead of running on.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -86,6 +87,24 @@ TEST_P(CounterCheckProgram, OpensTheRecipesTheTableGivesIt)
     EXPECT_TRUE(own) << "open " << events + 1 << " is no leader of " << program.name << "'s recipes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CounterCheckProgram, testing::ValuesIn(check_programs()), row_name<CheckProgram>);
+// A row is named for its program in camel case ("FlipBranch"): a test
+// name that holds a program's name belongs to that program's tests, which
+// ctest -R <program> selects.
+std::string program_row_name(const testing::TestParamInfo<CheckProgram> &info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char *c = info.param.name; *c; c++) {
+        if (*c == '_') {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CounterCheckProgram, testing::ValuesIn(check_programs()), program_row_name);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pe_assist.h"
 #include "pe_cortex_a72.h"
 #include "pe_recipes.h"
+#include "recipe_measures.h"
 #include "stand_in_support.h"
 
 int counter_check_main(int argc, char **argv);
@@ -53,7 +54,7 @@ std::string script_all(long long instructions, long long other)
     for (const peRecipe *recipe : check_recipes())
         for (const peRecipeEvent &event : recipe->events)
             script += check_selector_text(event) + "=" +
-                      std::to_string(chkIsInstructions(&event) ? instructions : other) + ",";
+                      std::to_string(check_is_instructions(&event) ? instructions : other) + ",";
     return script;
 }
 
@@ -109,7 +110,7 @@ std::string trusted_lists()
     return names;
 }
 
-const long long loop = chkLoopInstructions();
+const long long loop = check_loop_instructions();
 const std::string sane_counts = script_all(loop + 90, 1000);
 
 TEST(CounterCheck, EveryGroupCountingMakesEveryProgramReady)
@@ -138,6 +139,90 @@ TEST(CounterCheck, EveryGroupCountingMakesEveryProgramReady)
                   program["name"].get<std::string>() + (counts ? ": ready" : ": opens no counters"));
         EXPECT_TRUE(program["ready"]);
     }
+}
+
+// The body of the list macro NAME(ROW) in the text of pe_recipes.h: the
+// rest of its #define line and every line that the one before continues.
+std::string list_body(const std::string &header, const std::string &name)
+{
+    std::string head = "#define " + name + "(ROW)";
+    size_t at = header.find(head);
+    if (at == std::string::npos) return "";
+    at += head.size();
+    size_t end = at;
+    do
+        end = header.find('\n', end + 1);
+    while (end != std::string::npos && header[end - 1] == '\\');
+    return header.substr(at, end - at);
+}
+
+// The Measure functions of the recipes in the order the header lists them,
+// read from its text and not through its macros: PE_RECIPES names its lists
+// in order, and each list its ROW(table, measure, print) rows.
+std::vector<std::string> listed_measures()
+{
+    std::string header = read_file(std::string(SUITE_COUNTERS_DIR) + "/pe_recipes.h");
+    std::string all = list_body(header, "PE_RECIPES");
+    EXPECT_FALSE(all.empty()) << "no PE_RECIPES(ROW) in pe_recipes.h";
+    std::vector<std::string> measures;
+    for (size_t list = all.find("PE_"); list != std::string::npos; list = all.find("PE_", list + 1)) {
+        std::string name = all.substr(list, all.find("(ROW)", list) - list);
+        std::string rows = list_body(header, name);
+        EXPECT_FALSE(rows.empty()) << "PE_RECIPES names " << name << ", which pe_recipes.h does not define";
+        for (size_t row = rows.find("ROW("); row != std::string::npos; row = rows.find("ROW(", row + 1)) {
+            size_t first = rows.find(',', row), second = rows.find(',', first + 1);
+            std::string measure = rows.substr(first + 1, second - first - 1);
+            measure.erase(0, measure.find_first_not_of(' '));
+            measures.push_back(measure);
+        }
+    }
+    return measures;
+}
+
+// The recipe whose six selectors a group's opens are, by its Measure
+// function, or the selectors themselves when no recipe has them.
+std::string recipe_opened(const std::vector<Request> &group)
+{
+    std::string selectors;
+    for (const Request &open : group) {
+        std::vector<unsigned> record = attr_bytes(open);
+        selectors += std::to_string(attr_u32(record, 0)) + ":" + std::to_string(attr_u32(record, 8)) + " ";
+    }
+    for (const RecipeMeasure &m : recipe_measures) {
+        std::string own;
+        for (const peRecipeEvent &event : m.recipe->events)
+            own += std::to_string(event.type) + ":" + std::to_string(event.config) + " ";
+        if (own == selectors) return m.recipe->function;
+    }
+    return "no recipe's group: " + selectors;
+}
+
+// The check measures every recipe of the list once, in the list's order:
+// the groups it opens on the stand-in, each a leader and its members, and
+// the recipes of its report, against the list as the header writes it.
+TEST(CounterCheckRecipes, AreMeasuredInTheListsOrder)
+{
+    std::vector<std::string> listed = listed_measures();
+    ASSERT_EQ(listed.size(), sizeof recipe_measures / sizeof recipe_measures[0]) << testing::PrintToString(listed);
+    std::string log = temp_path("recipes-log");
+    StandInSettings settings;
+    settings.counts = sane_counts.c_str();
+    settings.log = log.c_str();
+    json check = parse(run_check(settings, true));
+
+    std::vector<std::vector<Request>> groups;
+    for (const Request &open : of_kind(take_log(log), "open")) {
+        if (num(open, "group") == -1) groups.emplace_back();
+        ASSERT_FALSE(groups.empty()) << "a member opened before any leader";
+        groups.back().push_back(open);
+    }
+    std::vector<std::string> opened;
+    for (const std::vector<Request> &group : groups) opened.push_back(recipe_opened(group));
+    EXPECT_EQ(opened, listed);
+
+    std::vector<std::string> reported;
+    for (const json &recipe : check["recipes"]) reported.push_back(recipe["function"]);
+    EXPECT_EQ(reported, listed);
 }
 
 // One scripted state of the counters, the verdicts it gives a recipe's six

@@ -44,11 +44,11 @@ std::string check_listed_as_missing(const peRecipeEvent &event, const std::vecto
     return missing;
 }
 
-Implementation check_implementation(const chkGroup &group, int index, const MachineInfo &machine)
+Implementation check_implementation(const CheckGroup &group, int index, const MachineInfo &machine)
 {
     const peRecipeEvent &what = group.recipe->events[index];
-    const chkEvent &event = group.events[index];
-    if ((event.verdict == CHK_COUNTS || event.verdict == CHK_SHARED) && event.count != 0)
+    const CheckEvent &event = group.events[index];
+    if ((event.verdict == CHECK_COUNTS || event.verdict == CHECK_SHARED) && event.count != 0)
         return {CHECK_IMPLEMENTED, ""};
     std::string missing = check_listed_as_missing(what, machine.pmu_devices);
     if (!missing.empty()) {
@@ -57,8 +57,8 @@ Implementation check_implementation(const chkGroup &group, int index, const Mach
                 several ? "the PMUs' lists of implemented events (" + missing + ") lack it"
                         : "the PMU's list of implemented events (" + missing + ") lacks it"};
     }
-    const chkLoopEvent *produced = chkLoopProduces(&what);
-    if (event.verdict == CHK_COUNTED_NOTHING && produced)
+    const CheckLoopEvent *produced = check_loop_produces(&what);
+    if (event.verdict == CHECK_COUNTED_NOTHING && produced)
         return {CHECK_NOT_IMPLEMENTED,
                 std::string("the check's loop, ") + produced->because + ", must produce it and it counted 0"};
     return {CHECK_UNKNOWN, ""};

@@ -198,7 +198,7 @@ json parse(const ChildRun &run)
     return parsed;
 }
 
-const long long loop = chkLoopInstructions();
+const long long loop = check_loop_instructions();
 const std::string cycles_because = "the check's loop, which takes cycles, must produce it and it counted 0";
 
 // The user's events, the kernel's scripted answers, and the verdicts,
@@ -319,7 +319,7 @@ TEST_P(CheckEvents, GivesTheGroupsEventsTheirVerdicts)
     for (const json &event : check["events"])
         if (event["config"] == 8 && event["verdict"] == "counts") {
             EXPECT_EQ(event["loop_instructions"], loop);
-            EXPECT_EQ(event["sane"], chkInstructionsSane(event["count"], loop) != 0);
+            EXPECT_EQ(event["sane"], check_within_tolerance(event["count"], loop) != 0);
         }
 
     // The text has the same lines, and the verdict last.

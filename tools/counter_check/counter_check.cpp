@@ -29,7 +29,7 @@ const char usage[] = "usage: counter_check [--json] [--events SELECTORS | --list
 
 struct CheckResult {
     MachineInfo machine;
-    std::vector<chkGroup> groups;
+    std::vector<CheckGroup> groups;
     std::vector<std::string> program_lines;
     std::vector<bool> program_ready;
     bool all_ready;
@@ -40,7 +40,7 @@ MachineInfo read_machine()
 {
     MachineInfo machine = check_read_machine_info();
     std::vector<unsigned> types = check_arm_pmu_types(machine.pmu_devices);
-    chkSetRawTypes(types.data(), static_cast<int>(types.size()));
+    check_set_raw_types(types.data(), static_cast<int>(types.size()));
     return machine;
 }
 
@@ -49,8 +49,8 @@ CheckResult run_check()
     CheckResult result;
     result.machine = read_machine();
     for (const peRecipe *recipe : check_recipes()) {
-        chkGroup group;
-        chkMeasureGroup(recipe, &group);
+        CheckGroup group;
+        check_measure_group(recipe, &group);
         result.groups.push_back(group);
     }
     result.all_ready = true;
@@ -98,14 +98,14 @@ void print_machine(const MachineInfo &machine)
 }
 
 // An event's line: its name and selector, and its verdict.
-void print_event_line(const chkGroup &group, int index, const MachineInfo &machine)
+void print_event_line(const CheckGroup &group, int index, const MachineInfo &machine)
 {
     printf("  %s: %s\n",
            check_event_label(group.recipe->events[index]).c_str(),
            check_event_text(group, index, machine).c_str());
 }
 
-void print_group(const chkGroup &group, const MachineInfo &machine)
+void print_group(const CheckGroup &group, const MachineInfo &machine)
 {
     printf("\n%s group (%s)\n", group.recipe->title, group.recipe->function);
     for (int i = 0; i < group.eventCount; i++) print_event_line(group, i, machine);
@@ -114,7 +114,7 @@ void print_group(const chkGroup &group, const MachineInfo &machine)
 void print_text(const CheckResult &result)
 {
     print_machine(result.machine);
-    for (const chkGroup &group : result.groups) print_group(group, result.machine);
+    for (const CheckGroup &group : result.groups) print_group(group, result.machine);
     printf("\nPrograms\n");
     for (const std::string &line : result.program_lines) printf("  %s\n", line.c_str());
 }
@@ -151,35 +151,35 @@ nlohmann::ordered_json machine_json(const MachineInfo &machine)
     return json;
 }
 
-nlohmann::ordered_json event_json(const chkGroup &group, int index, const MachineInfo &machine)
+nlohmann::ordered_json event_json(const CheckGroup &group, int index, const MachineInfo &machine)
 {
     const peRecipeEvent &what = group.recipe->events[index];
-    const chkEvent &event = group.events[index];
+    const CheckEvent &event = group.events[index];
     nlohmann::ordered_json json;
     json["name"] = what.name;
     json["type"] = what.type;
     json["config"] = what.config;
     json["verdict"] = check_verdict_name(event.verdict);
     json["text"] = check_event_text(group, index, machine);
-    bool read = event.verdict != CHK_REFUSED && event.verdict != CHK_NOT_OPENED && event.verdict != CHK_NOT_READ;
+    bool read = event.verdict != CHECK_REFUSED && event.verdict != CHECK_NOT_OPENED && event.verdict != CHECK_NOT_READ;
     if (read) {
         json["count"] = event.count;
         json["time_enabled"] = event.enabled;
         json["time_running"] = event.running;
-        json["running_fraction"] = chkRunningFraction(&group, index);
+        json["running_fraction"] = check_running_fraction(&group, index);
     }
-    if (event.verdict == CHK_REFUSED || event.verdict == CHK_NOT_READ) {
+    if (event.verdict == CHECK_REFUSED || event.verdict == CHECK_NOT_READ) {
         // A short read sets no errno: its bytes say what happened.
         json["errno"] = event.shortRead ? nullptr : nlohmann::ordered_json(check_errno_name(event.error));
         json["error"] = check_read_failure(event);
         if (event.shortRead) json["read_bytes"] = event.readBytes;
     }
-    if (event.verdict == CHK_REFUSED) {
+    if (event.verdict == CHECK_REFUSED) {
         Refusal advice = check_refusal_advice(event.error, machine);
         json["meaning"] = advice.meaning;
         json["fix"] = advice.fix;
     }
-    if (chkIsInstructions(&what) && event.verdict == CHK_COUNTS) {
+    if (check_is_instructions(&what) && event.verdict == CHECK_COUNTS) {
         json["loop_instructions"] = group.loopInstructions;
         json["sane"] = check_instructions_sane(group, index);
     }
@@ -194,7 +194,7 @@ nlohmann::ordered_json event_json(const chkGroup &group, int index, const Machin
 
 // A tried event of the user's or the PMU's: its name (null for a
 // selector nothing names) and PMU device (null for none) before the rest.
-nlohmann::ordered_json user_event_json(const chkGroup &group, int index, const MachineInfo &machine,
+nlohmann::ordered_json user_event_json(const CheckGroup &group, int index, const MachineInfo &machine,
                                        const CheckUserEvent &user)
 {
     nlohmann::ordered_json json;
@@ -218,9 +218,9 @@ void print_json(const CheckResult &result)
 {
     nlohmann::ordered_json json;
     json["machine"] = machine_json(result.machine);
-    json["tolerance_percent"] = CHK_TOLERANCE_PERCENT;
+    json["tolerance_percent"] = CHECK_TOLERANCE_PERCENT;
     json["recipes"] = nlohmann::ordered_json::array();
-    for (const chkGroup &group : result.groups) {
+    for (const CheckGroup &group : result.groups) {
         nlohmann::ordered_json recipe;
         recipe["title"] = group.recipe->title;
         recipe["function"] = group.recipe->function;
@@ -251,8 +251,8 @@ void print_json(const CheckResult &result)
 int check_given_events(const MachineInfo &machine, const std::vector<CheckUserEvent> &events, bool as_json)
 {
     peRecipe recipe = check_user_recipe(events.data(), events.size(), "given events", "--events");
-    chkGroup group;
-    chkMeasureEvents(&recipe, static_cast<int>(events.size()), &group);
+    CheckGroup group;
+    check_measure_events(&recipe, static_cast<int>(events.size()), &group);
     bool ready;
     std::string line = check_program_line({"given events", {&recipe}}, {group}, ready);
     if (!as_json) {
@@ -263,7 +263,7 @@ int check_given_events(const MachineInfo &machine, const std::vector<CheckUserEv
     }
     nlohmann::ordered_json json;
     json["machine"] = machine_json(machine);
-    json["tolerance_percent"] = CHK_TOLERANCE_PERCENT;
+    json["tolerance_percent"] = CHECK_TOLERANCE_PERCENT;
     json["events"] = nlohmann::ordered_json::array();
     for (int i = 0; i < group.eventCount; i++) json["events"].push_back(user_event_json(group, i, machine, events[i]));
     json["ready"] = ready;
@@ -284,14 +284,14 @@ int check_listed(const MachineInfo &machine, bool as_json)
     std::vector<peRecipe> recipes;
     for (const CheckUserEvent &event : events)
         recipes.push_back(check_user_recipe(&event, 1, event.pmu.c_str(), "--list"));
-    std::vector<chkGroup> groups(recipes.size());
-    for (size_t n = 0; n < recipes.size(); n++) chkMeasureEvents(&recipes[n], 1, &groups[n]);
+    std::vector<CheckGroup> groups(recipes.size());
+    for (size_t n = 0; n < recipes.size(); n++) check_measure_events(&recipes[n], 1, &groups[n]);
     if (!as_json) {
         print_machine(machine);
         printf("\nPMU events, each counted alone\n");
         if (events.empty() && left_out == 0)
             printf("  none: no PMU device here has an events folder (%s/*/events)\n", check_pmu_devices_folder);
-        for (const chkGroup &group : groups) print_event_line(group, 0, machine);
+        for (const CheckGroup &group : groups) print_event_line(group, 0, machine);
         if (left_out > 0)
             printf("  %d listed events left out: their device's type cannot be read, or their config lies beyond 32 "
                    "bits\n",
@@ -300,7 +300,7 @@ int check_listed(const MachineInfo &machine, bool as_json)
     }
     nlohmann::ordered_json json;
     json["machine"] = machine_json(machine);
-    json["tolerance_percent"] = CHK_TOLERANCE_PERCENT;
+    json["tolerance_percent"] = CHECK_TOLERANCE_PERCENT;
     json["pmu_events"] = nlohmann::ordered_json::array();
     for (size_t n = 0; n < groups.size(); n++)
         json["pmu_events"].push_back(user_event_json(groups[n], 0, machine, events[n]));

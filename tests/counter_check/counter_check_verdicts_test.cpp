@@ -1,5 +1,5 @@
-// The check's list of recipes against the libraries' own, and the advice it
-// gives for a refusal.
+// The recipes' tables against the libraries' own declarations, and the
+// advice the check gives for a refusal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +12,6 @@
 #include "test_support.h"
 
 namespace {
-
-TEST(CounterCheckRecipes, AreTheListInItsOrder)
-{
-    std::vector<const peRecipe *> listed;
-    for (const RecipeMeasure &m : recipe_measures) listed.push_back(m.recipe);
-    EXPECT_EQ(check_recipes(), listed);
-}
 
 // A recipe's table names its Measure function, which the check prints and
 // a native recipe's failure messages carry.

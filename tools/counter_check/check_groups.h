@@ -15,84 +15,84 @@
 extern "C" {
 #endif
 
-enum chkVerdict {
-    CHK_COUNTS,          /* ran the whole time and counted */
-    CHK_COUNTED_NOTHING, /* ran the whole time and read 0 */
-    CHK_NEVER_SCHEDULED, /* enabled, but never on the counters */
-    CHK_SHARED,          /* on the counters only part of the time */
-    CHK_REFUSED,         /* the kernel refused to open it */
-    CHK_NOT_OPENED,      /* after a refused event: a program stops there */
-    CHK_NOT_READ         /* opened, but the window or the read failed */
+enum CheckVerdict {
+    CHECK_COUNTS,          /* ran the whole time and counted */
+    CHECK_COUNTED_NOTHING, /* ran the whole time and read 0 */
+    CHECK_NEVER_SCHEDULED, /* enabled, but never on the counters */
+    CHECK_SHARED,          /* on the counters only part of the time */
+    CHECK_REFUSED,         /* the kernel refused to open it */
+    CHECK_NOT_OPENED,      /* after a refused event: a program stops there */
+    CHECK_NOT_READ         /* opened, but the window or the read failed */
 };
 
 /* The bytes a read of a counter gives: its count and its two times. */
-#define CHK_READ_BYTES 24
+#define CHECK_READ_BYTES 24
 
-struct chkEvent {
-    enum chkVerdict verdict;
+struct CheckEvent {
+    enum CheckVerdict verdict;
     int error;           /* the errno of a refused open or a failed read */
-    int shortRead;       /* the read gave fewer than CHK_READ_BYTES bytes... */
+    int shortRead;       /* the read gave fewer than CHECK_READ_BYTES bytes... */
     long long readBytes; /* ...this many */
     long long count;
     unsigned long long enabled; /* nanoseconds */
     unsigned long long running;
 };
 
-struct chkGroup {
+struct CheckGroup {
     const struct peRecipe *recipe;
     int eventCount;            /* the recipe's first this many events: all six, or fewer of one's own */
     int refusedAt;             /* the index of the refused event, or -1 */
     const char *failedRequest; /* "reset", "enable" or "disable", or 0 */
     int requestError;
     long long loopInstructions; /* what the loop's instructions make */
-    struct chkEvent events[PE_RECIPE_EVENTS];
+    struct CheckEvent events[PE_RECIPE_EVENTS];
 };
 
 /* Opens the recipe's group, counts the loop, reads and closes every
  * counter, and fills in group. Returns 1 when every event counts. */
-int chkMeasureGroup(const struct peRecipe *recipe, struct chkGroup *group);
+int check_measure_group(const struct peRecipe *recipe, struct CheckGroup *group);
 
 /* The same for the recipe's first count events alone (1 to
  * PE_RECIPE_EVENTS), a group of one's own as --events and --list try. */
-int chkMeasureEvents(const struct peRecipe *recipe, int count, struct chkGroup *group);
+int check_measure_events(const struct peRecipe *recipe, int count, struct CheckGroup *group);
 
 /* The types, besides PERF_TYPE_RAW, whose configs are the Arm
  * architecture's event numbers: an Arm PMU device's own type
  * (armv8_cortex_a72's, say), which counts the raw numbers on its own cores.
  * An instructions event and the loop's events are told by those numbers
- * under any of them. At most CHK_RAW_TYPES; the rest are left out. */
-#define CHK_RAW_TYPES 8
-void chkSetRawTypes(const unsigned int *types, int count);
+ * under any of them. At most CHECK_RAW_TYPES; the rest are left out. */
+#define CHECK_RAW_TYPES 8
+void check_set_raw_types(const unsigned int *types, int count);
 
 /* The instructions the check's loop retires, the same every run. */
-long long chkLoopInstructions(void);
+long long check_loop_instructions(void);
 
 /* Whether an event counts instructions retired, which the loop fixes. */
-int chkIsInstructions(const struct peRecipeEvent *event);
+int check_is_instructions(const struct peRecipeEvent *event);
 
 /* A selector of the recipes that the check's loop cannot run without
  * producing, and what in the loop produces it ("which branches"). */
-struct chkLoopEvent {
+struct CheckLoopEvent {
     unsigned int type;
     unsigned int config;
     const char *because;
 };
-extern const struct chkLoopEvent chkLoopEvents[];
-extern const int chkLoopEventCount;
+extern const struct CheckLoopEvent check_loop_events[];
+extern const int check_loop_event_count;
 
 /* The row of the event if the loop must produce it, else 0: a PMU that
  * implements it counts it in every window of the loop, so a whole window's
  * 0 means it does not. */
-const struct chkLoopEvent *chkLoopProduces(const struct peRecipeEvent *event);
+const struct CheckLoopEvent *check_loop_produces(const struct peRecipeEvent *event);
 
 /* Whether a count of instructions lies within the tolerance of what the
- * loop's instructions make: CHK_TOLERANCE_PERCENT of it either way. */
-#define CHK_TOLERANCE_PERCENT 1
-int chkInstructionsSane(long long counted, long long expected);
+ * loop's instructions make: CHECK_TOLERANCE_PERCENT of it either way. */
+#define CHECK_TOLERANCE_PERCENT 1
+int check_within_tolerance(long long counted, long long expected);
 
 /* The fraction of its group's window (the leader's enabled time) that an
  * event of the group ran; 0 when the window never opened. */
-double chkRunningFraction(const struct chkGroup *group, int index);
+double check_running_fraction(const struct CheckGroup *group, int index);
 
 #ifdef __cplusplus
 }

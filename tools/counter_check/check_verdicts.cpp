@@ -79,10 +79,10 @@ std::string signed_difference(long long counted, long long expected)
 }
 
 // The group's instructions event that the loop fixes, or -1.
-int instructions_index(const chkGroup &group)
+int instructions_index(const CheckGroup &group)
 {
     for (int i = 0; i < group.eventCount; i++)
-        if (chkIsInstructions(&group.recipe->events[i])) return i;
+        if (check_is_instructions(&group.recipe->events[i])) return i;
     return -1;
 }
 
@@ -98,7 +98,7 @@ std::string check_errno_name(int error)
     return std::to_string(error);
 }
 
-std::string check_read_failure(const chkEvent &event)
+std::string check_read_failure(const CheckEvent &event)
 {
     if (event.shortRead) return "a short read of " + std::to_string(event.readBytes) + " bytes";
     return strerror(event.error);
@@ -139,44 +139,44 @@ Refusal check_refusal_advice(int error, const MachineInfo &machine)
     }
 }
 
-const char *check_verdict_name(chkVerdict verdict)
+const char *check_verdict_name(CheckVerdict verdict)
 {
     switch (verdict) {
-    case CHK_COUNTS:
+    case CHECK_COUNTS:
         return "counts";
-    case CHK_COUNTED_NOTHING:
+    case CHECK_COUNTED_NOTHING:
         return "counted nothing";
-    case CHK_NEVER_SCHEDULED:
+    case CHECK_NEVER_SCHEDULED:
         return "never scheduled";
-    case CHK_SHARED:
+    case CHECK_SHARED:
         return "shared";
-    case CHK_REFUSED:
+    case CHECK_REFUSED:
         return "refused";
-    case CHK_NOT_OPENED:
+    case CHECK_NOT_OPENED:
         return "not opened";
-    case CHK_NOT_READ:
+    case CHECK_NOT_READ:
         return "not read";
     }
     return "unknown";
 }
 
-bool check_instructions_sane(const chkGroup &group, int index)
+bool check_instructions_sane(const CheckGroup &group, int index)
 {
-    if (!chkIsInstructions(&group.recipe->events[index])) return true;
-    const chkEvent &event = group.events[index];
-    return event.verdict == CHK_COUNTS && chkInstructionsSane(event.count, group.loopInstructions);
+    if (!check_is_instructions(&group.recipe->events[index])) return true;
+    const CheckEvent &event = group.events[index];
+    return event.verdict == CHECK_COUNTS && check_within_tolerance(event.count, group.loopInstructions);
 }
 
 namespace {
 
 // The verdict's own words, before what is known of the PMU's implementing it.
-std::string verdict_text(const chkGroup &group, int index, const MachineInfo &machine)
+std::string verdict_text(const CheckGroup &group, int index, const MachineInfo &machine)
 {
-    const chkEvent &event = group.events[index];
+    const CheckEvent &event = group.events[index];
     char text[256];
     switch (event.verdict) {
-    case CHK_COUNTS:
-        if (chkIsInstructions(&group.recipe->events[index])) {
+    case CHECK_COUNTS:
+        if (check_is_instructions(&group.recipe->events[index])) {
             snprintf(text,
                      sizeof text,
                      "counts: %lld; the loop has %lld instructions, %s: %s",
@@ -187,33 +187,33 @@ std::string verdict_text(const chkGroup &group, int index, const MachineInfo &ma
         } else
             snprintf(text, sizeof text, "counts: %lld", event.count);
         return text;
-    case CHK_COUNTED_NOTHING:
+    case CHECK_COUNTED_NOTHING:
         return "opened but counted nothing (the PMU may not implement it here)";
-    case CHK_NEVER_SCHEDULED:
+    case CHECK_NEVER_SCHEDULED:
         return "never scheduled: it did not run at all in the window (the group does not fit the counters, or "
                "something else holds them)";
-    case CHK_SHARED:
+    case CHECK_SHARED:
         snprintf(text,
                  sizeof text,
                  "shared: ran %.1f%% of the window, counting %lld (the kernel shared the counters with another user)",
-                 100.0 * chkRunningFraction(&group, index),
+                 100.0 * check_running_fraction(&group, index),
                  event.count);
         return text;
-    case CHK_REFUSED: {
+    case CHECK_REFUSED: {
         Refusal advice = check_refusal_advice(event.error, machine);
         std::string line =
             "refused: " + check_errno_name(event.error) + " (" + strerror(event.error) + "): " + advice.meaning;
         if (!advice.fix.empty()) line += "; fix: " + advice.fix;
         return line;
     }
-    case CHK_NOT_OPENED:
+    case CHECK_NOT_OPENED:
         return "not opened: the programs stop at the refused event above";
-    case CHK_NOT_READ: {
+    case CHECK_NOT_READ: {
         std::string line = "not read: ";
         if (group.failedRequest) line += std::string("the ") + group.failedRequest + " request failed: ";
         if (event.shortRead)
             return line + check_read_failure(event) + ", where its count and two times take " +
-                   std::to_string(CHK_READ_BYTES);
+                   std::to_string(CHECK_READ_BYTES);
         return line + check_errno_name(event.error) + " (" + strerror(event.error) + ")";
     }
     }
@@ -222,26 +222,26 @@ std::string verdict_text(const chkGroup &group, int index, const MachineInfo &ma
 
 }  // namespace
 
-std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine)
+std::string check_event_text(const CheckGroup &group, int index, const MachineInfo &machine)
 {
     Implementation implementation = check_implementation(group, index, machine);
     if (implementation.value != CHECK_NOT_IMPLEMENTED) return verdict_text(group, index, machine);
     std::string known = "not implemented here (" + implementation.because + ")";
-    if (group.events[index].verdict == CHK_COUNTED_NOTHING) return "opened but counted nothing: " + known;
+    if (group.events[index].verdict == CHECK_COUNTED_NOTHING) return "opened but counted nothing: " + known;
     return verdict_text(group, index, machine) + "; " + known;
 }
 
-bool check_group_ready(const chkGroup &group)
+bool check_group_ready(const CheckGroup &group)
 {
     for (int i = 0; i < group.eventCount; i++)
-        if (group.events[i].verdict != CHK_COUNTS || !check_instructions_sane(group, i)) return false;
+        if (group.events[i].verdict != CHECK_COUNTS || !check_instructions_sane(group, i)) return false;
     return true;
 }
 
 namespace {
 
 // The names of the group's events with the verdict, joined.
-std::string names_with(const chkGroup &group, chkVerdict verdict)
+std::string names_with(const CheckGroup &group, CheckVerdict verdict)
 {
     std::string names;
     for (int i = 0; i < group.eventCount; i++)
@@ -253,32 +253,32 @@ std::string names_with(const chkGroup &group, chkVerdict verdict)
 }
 
 // What is wrong with one group for a program that opens it, or "".
-std::string group_problem(const chkGroup &group)
+std::string group_problem(const CheckGroup &group)
 {
     std::string its = std::string("its ") + group.recipe->title + " group ";
     if (group.refusedAt >= 0) {
-        const chkEvent &event = group.events[group.refusedAt];
+        const CheckEvent &event = group.events[group.refusedAt];
         const peRecipeEvent &what = group.recipe->events[group.refusedAt];
         return its + "will be refused: " + check_event_label(what) + ": " + check_errno_name(event.error) + " (" +
                strerror(event.error) + ")";
     }
-    std::string unread = names_with(group, CHK_NOT_READ);
+    std::string unread = names_with(group, CHECK_NOT_READ);
     if (!unread.empty()) return its + "could not be read: " + unread;
-    std::string never = names_with(group, CHK_NEVER_SCHEDULED);
+    std::string never = names_with(group, CHECK_NEVER_SCHEDULED);
     if (!never.empty()) return its + "will never be scheduled: it does not fit the counters, or something holds them";
-    std::string shared = names_with(group, CHK_SHARED);
+    std::string shared = names_with(group, CHECK_SHARED);
     if (!shared.empty()) {
         // The least share of the shared events: a kernel gives every member
         // its leader's, but what was read is what is told.
         double least = 1.0;
         for (int i = 0; i < group.eventCount; i++)
-            if (group.events[i].verdict == CHK_SHARED) least = std::min(least, chkRunningFraction(&group, i));
+            if (group.events[i].verdict == CHECK_SHARED) least = std::min(least, check_running_fraction(&group, i));
         char text[64];
         snprintf(text, sizeof text, "%.1f%%", 100.0 * least);
         return its + "ran only " + text + " of the time: its counts will be too low";
     }
     int instructions = instructions_index(group);
-    if (instructions >= 0 && group.events[instructions].verdict == CHK_COUNTS &&
+    if (instructions >= 0 && group.events[instructions].verdict == CHECK_COUNTS &&
         !check_instructions_sane(group, instructions)) {
         char text[128];
         snprintf(text,
@@ -288,20 +288,20 @@ std::string group_problem(const chkGroup &group)
                  group.loopInstructions);
         return its + text;
     }
-    std::string nothing = names_with(group, CHK_COUNTED_NOTHING);
+    std::string nothing = names_with(group, CHECK_COUNTED_NOTHING);
     if (!nothing.empty()) return its + "will read 0 for " + nothing + ": the PMU may not implement them here";
     return "";
 }
 
 }  // namespace
 
-std::string check_program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready)
+std::string check_program_line(const CheckProgram &program, const std::vector<CheckGroup> &groups, bool &ready)
 {
     ready = true;
     if (program.recipes.empty()) return std::string(program.name) + ": opens no counters";
     std::string problems;
     for (const peRecipe *recipe : program.recipes) {
-        for (const chkGroup &group : groups) {
+        for (const CheckGroup &group : groups) {
             if (group.recipe != recipe) continue;
             std::string problem = group_problem(group);
             if (problem.empty()) continue;

@@ -36,6 +36,6 @@ bool check_lists_implemented(const PmuDevice &device);
 std::string check_listed_as_missing(const peRecipeEvent &event, const std::vector<PmuDevice> &devices);
 
 // What the sources and the group's reading say of the event.
-Implementation check_implementation(const chkGroup &group, int index, const MachineInfo &machine);
+Implementation check_implementation(const CheckGroup &group, int index, const MachineInfo &machine);
 
 #endif

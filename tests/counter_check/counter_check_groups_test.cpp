@@ -38,8 +38,8 @@ TEST_P(CounterCheckOpens, AreTheRecipesOwnButForTheReadFormat)
     run_with_stand_in(settings, nullptr, [&m] { m.measure(); });
     settings.log = check_log.c_str();
     run_with_stand_in(settings, nullptr, [&m] {
-        chkGroup group;
-        chkMeasureGroup(m.recipe, &group);
+        CheckGroup group;
+        check_measure_group(m.recipe, &group);
     });
     std::vector<Request> recipe_opens = opens_of(recipe_log), check_opens = opens_of(check_log);
     ASSERT_EQ(recipe_opens.size(), 6u);
@@ -90,7 +90,7 @@ class InstructionsSane : public testing::TestWithParam<SaneCase> {};
 TEST_P(InstructionsSane, WithinOnePercentWithoutOverflow)
 {
     const SaneCase &c = GetParam();
-    EXPECT_EQ(chkInstructionsSane(c.counted, c.expected) != 0, c.sane) << c.counted << " of " << c.expected;
+    EXPECT_EQ(check_within_tolerance(c.counted, c.expected) != 0, c.sane) << c.counted << " of " << c.expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, InstructionsSane, testing::ValuesIn(sane_cases), row_name<SaneCase>);

@@ -23,7 +23,7 @@ struct ImplementedCase {
     const char *root;  // the fixture folder of PMU devices
     unsigned type;
     unsigned config;
-    chkVerdict verdict;
+    CheckVerdict verdict;
     long long count;
     CheckImplemented value;
     const char *because;
@@ -36,45 +36,45 @@ void PrintTo(const ImplementedCase &c, std::ostream *os)
 
 const ImplementedCase implemented_cases[] = {
     // The armv8 list: what it lacks is missing, whatever was read, unless it counted.
-    {"Armv8ListedRefillZero", "armv8", PERF_TYPE_RAW, 0x03, CHK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
-    {"Armv8UnlistedZero", "armv8", PERF_TYPE_RAW, 0x05, CHK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
-    {"Armv8UnlistedRefused", "armv8", PERF_TYPE_RAW, 0x05, CHK_REFUSED, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
+    {"Armv8ListedRefillZero", "armv8", PERF_TYPE_RAW, 0x03, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    {"Armv8UnlistedZero", "armv8", PERF_TYPE_RAW, 0x05, CHECK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
+    {"Armv8UnlistedRefused", "armv8", PERF_TYPE_RAW, 0x05, CHECK_REFUSED, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
     {"Armv8UnlistedNeverScheduled",
      "armv8",
      PERF_TYPE_RAW,
      0x02,
-     CHK_NEVER_SCHEDULED,
+     CHECK_NEVER_SCHEDULED,
      0,
      CHECK_NOT_IMPLEMENTED,
      list_lacks},
-    {"Armv8UnlistedButCounts", "armv8", PERF_TYPE_RAW, 0x05, CHK_COUNTS, 7, CHECK_IMPLEMENTED, ""},
-    {"Armv8DevicesOwnType", "armv8", 8, 0x05, CHK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
+    {"Armv8UnlistedButCounts", "armv8", PERF_TYPE_RAW, 0x05, CHECK_COUNTS, 7, CHECK_IMPLEMENTED, ""},
+    {"Armv8DevicesOwnType", "armv8", 8, 0x05, CHECK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
     // The list comes before the loop: L1D_CACHE is both unlisted and the loop's.
-    {"Armv8UnlistedLoopEvent", "armv8", PERF_TYPE_RAW, 0x04, CHK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
+    {"Armv8UnlistedLoopEvent", "armv8", PERF_TYPE_RAW, 0x04, CHECK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, list_lacks},
     // A listed event the loop must produce that reads 0 is still missing.
-    {"Armv8ListedCyclesZero", "armv8", PERF_TYPE_RAW, 0x11, CHK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, loop_cycles},
+    {"Armv8ListedCyclesZero", "armv8", PERF_TYPE_RAW, 0x11, CHECK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, loop_cycles},
     // An implementation-defined number, which no list can name.
-    {"Armv8ImplementationDefined", "armv8", PERF_TYPE_RAW, 0x52, CHK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    {"Armv8ImplementationDefined", "armv8", PERF_TYPE_RAW, 0x52, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
     {"Armv8ExtendedCommonUnlisted",
      "armv8",
      PERF_TYPE_RAW,
      0x4004,
-     CHK_COUNTED_NOTHING,
+     CHECK_COUNTED_NOTHING,
      0,
      CHECK_NOT_IMPLEMENTED,
      list_lacks},
     // A generic event is the kernel's to map: no list speaks for it.
-    {"Armv8GenericEvent", "armv8", PERF_TYPE_HARDWARE, 0x05, CHK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    {"Armv8GenericEvent", "armv8", PERF_TYPE_HARDWARE, 0x05, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
     // The armv7 list names the architecture's events: never a source.
-    {"Armv7UnlistedZero", "armv7", PERF_TYPE_RAW, 0x03, CHK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
-    {"Armv7UnlistedRefused", "armv7", PERF_TYPE_RAW, 0x05, CHK_REFUSED, 0, CHECK_UNKNOWN, ""},
+    {"Armv7UnlistedZero", "armv7", PERF_TYPE_RAW, 0x03, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    {"Armv7UnlistedRefused", "armv7", PERF_TYPE_RAW, 0x05, CHECK_REFUSED, 0, CHECK_UNKNOWN, ""},
     // An armv8 PMU without an events folder.
-    {"Armv8WithoutListRefillZero", "bare", PERF_TYPE_RAW, 0x03, CHK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    {"Armv8WithoutListRefillZero", "bare", PERF_TYPE_RAW, 0x03, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
     {"Armv8WithoutListCyclesZero",
      "bare",
      PERF_TYPE_RAW,
      0x11,
-     CHK_COUNTED_NOTHING,
+     CHECK_COUNTED_NOTHING,
      0,
      CHECK_NOT_IMPLEMENTED,
      loop_cycles},
@@ -84,17 +84,17 @@ const ImplementedCase implemented_cases[] = {
      "biglittle",
      PERF_TYPE_RAW,
      0x03,
-     CHK_COUNTED_NOTHING,
+     CHECK_COUNTED_NOTHING,
      0,
      CHECK_NOT_IMPLEMENTED,
      "the PMUs' lists of implemented events (armv8_cortex_a53, armv8_cortex_a72) lack it"},
-    {"BigLittleOneLists", "biglittle", PERF_TYPE_RAW, 0x04, CHK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, loop_loads},
-    {"BigLittleOneListsShared", "biglittle", PERF_TYPE_RAW, 0x04, CHK_SHARED, 0, CHECK_UNKNOWN, ""},
+    {"BigLittleOneLists", "biglittle", PERF_TYPE_RAW, 0x04, CHECK_COUNTED_NOTHING, 0, CHECK_NOT_IMPLEMENTED, loop_loads},
+    {"BigLittleOneListsShared", "biglittle", PERF_TYPE_RAW, 0x04, CHECK_SHARED, 0, CHECK_UNKNOWN, ""},
     {"BigLittleOwnType",
      "biglittle",
      9,
      0x04,
-     CHK_COUNTED_NOTHING,
+     CHECK_COUNTED_NOTHING,
      0,
      CHECK_NOT_IMPLEMENTED,
      "the PMU's list of implemented events (armv8_cortex_a72) lacks it"},
@@ -103,16 +103,16 @@ const ImplementedCase implemented_cases[] = {
      "x86",
      PERF_TYPE_HARDWARE,
      PERF_COUNT_HW_INSTRUCTIONS,
-     CHK_COUNTED_NOTHING,
+     CHECK_COUNTED_NOTHING,
      0,
      CHECK_NOT_IMPLEMENTED,
      "the check's loop, which retires instructions, must produce it and it counted 0"},
-    {"LoopRefillZero", "x86", PERF_TYPE_RAW, 0x03, CHK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    {"LoopRefillZero", "x86", PERF_TYPE_RAW, 0x03, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
     {"LoopPageFaultsZero",
      "x86",
      PERF_TYPE_SOFTWARE,
      PERF_COUNT_SW_PAGE_FAULTS,
-     CHK_COUNTED_NOTHING,
+     CHECK_COUNTED_NOTHING,
      0,
      CHECK_UNKNOWN,
      ""},
@@ -120,21 +120,21 @@ const ImplementedCase implemented_cases[] = {
      "x86",
      PERF_TYPE_HARDWARE,
      PERF_COUNT_HW_BRANCH_INSTRUCTIONS,
-     CHK_COUNTS,
+     CHECK_COUNTS,
      1,
      CHECK_IMPLEMENTED,
      ""},
-    {"LoopSharedCount", "x86", PERF_TYPE_RAW, 0x11, CHK_SHARED, 5, CHECK_IMPLEMENTED, ""},
+    {"LoopSharedCount", "x86", PERF_TYPE_RAW, 0x11, CHECK_SHARED, 5, CHECK_IMPLEMENTED, ""},
     // A zero not from a whole window says nothing.
-    {"LoopSharedZero", "x86", PERF_TYPE_RAW, 0x11, CHK_SHARED, 0, CHECK_UNKNOWN, ""},
-    {"LoopNotRead", "x86", PERF_TYPE_RAW, 0x11, CHK_NOT_READ, 0, CHECK_UNKNOWN, ""},
-    {"LoopNeverScheduled", "x86", PERF_TYPE_RAW, 0x11, CHK_NEVER_SCHEDULED, 0, CHECK_UNKNOWN, ""},
+    {"LoopSharedZero", "x86", PERF_TYPE_RAW, 0x11, CHECK_SHARED, 0, CHECK_UNKNOWN, ""},
+    {"LoopNotRead", "x86", PERF_TYPE_RAW, 0x11, CHECK_NOT_READ, 0, CHECK_UNKNOWN, ""},
+    {"LoopNeverScheduled", "x86", PERF_TYPE_RAW, 0x11, CHECK_NEVER_SCHEDULED, 0, CHECK_UNKNOWN, ""},
 };
 
 // A group whose first event is the case's, read as the case says.
 struct OneEvent {
     peRecipe recipe;
-    chkGroup group;
+    CheckGroup group;
     MachineInfo machine;
 };
 
@@ -142,12 +142,12 @@ void make_one_event(const ImplementedCase &c, OneEvent &one)
 {
     one.recipe = peRecipe();
     one.recipe.events[0] = {c.type, c.config, "the event", nullptr};
-    one.group = chkGroup();
+    one.group = CheckGroup();
     one.group.recipe = &one.recipe;
-    one.group.refusedAt = c.verdict == CHK_REFUSED ? 0 : -1;
+    one.group.refusedAt = c.verdict == CHECK_REFUSED ? 0 : -1;
     one.group.events[0].verdict = c.verdict;
     one.group.events[0].count = c.count;
-    one.group.events[0].error = c.verdict == CHK_REFUSED ? ENOENT : c.verdict == CHK_NOT_READ ? EIO : 0;
+    one.group.events[0].error = c.verdict == CHECK_REFUSED ? ENOENT : c.verdict == CHECK_NOT_READ ? EIO : 0;
     one.machine.pmu_devices = check_read_pmu_devices(std::string(CHECK_SYSFS_FIXTURES) + "/" + c.root);
     ASSERT_FALSE(one.machine.pmu_devices.empty()) << c.root;
 }
@@ -167,7 +167,7 @@ TEST_P(Implemented, FollowsTheListsAndTheLoop)
     std::string known = std::string("not implemented here (") + c.because + ")";
     if (c.value != CHECK_NOT_IMPLEMENTED)
         EXPECT_EQ(text.find("not implemented here"), std::string::npos) << text;
-    else if (c.verdict == CHK_COUNTED_NOTHING)
+    else if (c.verdict == CHECK_COUNTED_NOTHING)
         EXPECT_EQ(text, "opened but counted nothing: " + known);
     else
         EXPECT_EQ(text.substr(text.size() - known.size() - 2), "; " + known) << text;
@@ -179,22 +179,22 @@ INSTANTIATE_TEST_SUITE_P(Events, Implemented, testing::ValuesIn(implemented_case
 // every instructions event, which the loop's count fixes.
 TEST(LoopEvents, AreSelectorsOfTheRecipesEachOnce)
 {
-    for (int i = 0; i < chkLoopEventCount; i++) {
-        const chkLoopEvent &row = chkLoopEvents[i];
+    for (int i = 0; i < check_loop_event_count; i++) {
+        const CheckLoopEvent &row = check_loop_events[i];
         bool used = false;
         for (const peRecipe *recipe : check_recipes())
             for (const peRecipeEvent &event : recipe->events)
                 used = used || (event.type == row.type && event.config == row.config);
         EXPECT_TRUE(used) << row.type << ":" << row.config << " is in no recipe";
         for (int j = 0; j < i; j++)
-            EXPECT_FALSE(chkLoopEvents[j].type == row.type && chkLoopEvents[j].config == row.config)
+            EXPECT_FALSE(check_loop_events[j].type == row.type && check_loop_events[j].config == row.config)
                 << row.type << ":" << row.config << " twice";
         EXPECT_EQ(std::string(row.because).rfind("wh", 0), 0u) << row.because;
     }
     for (const peRecipe *recipe : check_recipes())
         for (const peRecipeEvent &event : recipe->events)
-            if (chkIsInstructions(&event)) {
-                EXPECT_NE(chkLoopProduces(&event), nullptr) << event.name;
+            if (check_is_instructions(&event)) {
+                EXPECT_NE(check_loop_produces(&event), nullptr) << event.name;
             }
 }
 

@@ -34,7 +34,7 @@ std::string check_errno_name(int error);
 
 // Why an event that was not read was not: a short read with its bytes ("a
 // short read of 4 bytes"), or the errno's text.
-std::string check_read_failure(const chkEvent &event);
+std::string check_read_failure(const CheckEvent &event);
 
 // What a refused open means on this machine and what the user can do.
 struct Refusal {
@@ -44,21 +44,21 @@ struct Refusal {
 Refusal check_refusal_advice(int error, const MachineInfo &machine);
 
 // The short name of a verdict ("counts", "never scheduled", ...).
-const char *check_verdict_name(chkVerdict verdict);
+const char *check_verdict_name(CheckVerdict verdict);
 
 // An event's verdict in one line, without its name, saying "not implemented
 // here" where the PMU is known not to implement the event.
-std::string check_event_text(const chkGroup &group, int index, const MachineInfo &machine);
+std::string check_event_text(const CheckGroup &group, int index, const MachineInfo &machine);
 
 // Whether an instructions event's count is what the loop makes it; true
 // for any other event.
-bool check_instructions_sane(const chkGroup &group, int index);
+bool check_instructions_sane(const CheckGroup &group, int index);
 
 // Whether a group will count for a program: every event counts, and every
 // instructions count is sane.
-bool check_group_ready(const chkGroup &group);
+bool check_group_ready(const CheckGroup &group);
 
 // A program's verdict line ("link_hop: ready"), from its groups' results.
-std::string check_program_line(const CheckProgram &program, const std::vector<chkGroup> &groups, bool &ready);
+std::string check_program_line(const CheckProgram &program, const std::vector<CheckGroup> &groups, bool &ready);
 
 #endif

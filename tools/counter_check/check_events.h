@@ -46,12 +46,12 @@ std::string check_selector_name(unsigned type, unsigned config, const std::vecto
 std::vector<CheckUserEvent> check_listed_events(const std::vector<PmuDevice> &devices, int &left_out);
 
 // A recipe whose first events are the count given (at most PE_RECIPE_EVENTS),
-// named by title and function, for chkMeasureEvents. Its names point into
+// named by title and function, for check_measure_events. Its names point into
 // events, which must outlive it.
 peRecipe check_user_recipe(const CheckUserEvent *events, size_t count, const char *title, const char *function);
 
 // The types of the Arm PMU devices (armv8_*, armv7_*), whose configs are
-// the architecture's event numbers, as chkSetRawTypes takes them.
+// the architecture's event numbers, as check_set_raw_types takes them.
 std::vector<unsigned> check_arm_pmu_types(const std::vector<PmuDevice> &devices);
 
 #endif
