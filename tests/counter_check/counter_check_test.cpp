@@ -149,10 +149,8 @@ std::string list_body(const std::string &header, const std::string &name)
     size_t at = header.find(head);
     if (at == std::string::npos) return "";
     at += head.size();
-    size_t end = at;
-    do
-        end = header.find('\n', end + 1);
-    while (end != std::string::npos && header[end - 1] == '\\');
+    size_t end = header.find('\n', at);
+    while (end != std::string::npos && header[end - 1] == '\\') end = header.find('\n', end + 1);
     return header.substr(at, end - at);
 }
 

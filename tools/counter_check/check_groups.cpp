@@ -91,7 +91,8 @@ long long check_loop_instructions(void)
     for (unsigned line = CHECK_FRESH_LINES; line < CHECK_LINES; line++)
         if ((check_next_word(&state) & 1) == 0) even++;
     return CHECK_SETUP_INSTRUCTIONS +
-           (long long)CHECK_PASSES * (CHECK_PASS_INSTRUCTIONS + (long long)CHECK_LINES * CHECK_LINE_INSTRUCTIONS + even);
+           (long long)CHECK_PASSES *
+               (CHECK_PASS_INSTRUCTIONS + (long long)CHECK_LINES * CHECK_LINE_INSTRUCTIONS + even);
 }
 
 /* One run of the loop over the buffer: the instructions of the shape above. */
@@ -156,7 +157,8 @@ static int check_raw_type_count;
 void check_set_raw_types(const unsigned int *types, int count)
 {
     check_raw_type_count = 0;
-    for (int i = 0; i < count && check_raw_type_count < CHECK_RAW_TYPES; i++) check_raw_type_list[check_raw_type_count++] = types[i];
+    for (int i = 0; i < count && check_raw_type_count < CHECK_RAW_TYPES; i++)
+        check_raw_type_list[check_raw_type_count++] = types[i];
 }
 
 /* Whether an event's config is an Arm architecture event number. */
@@ -213,7 +215,8 @@ const int check_loop_event_count = (int)(sizeof check_loop_events / sizeof check
 const struct CheckLoopEvent *check_loop_produces(const struct peRecipeEvent *event)
 {
     for (int i = 0; i < check_loop_event_count; i++)
-        if (check_same_event(event, check_loop_events[i].type, check_loop_events[i].config)) return &check_loop_events[i];
+        if (check_same_event(event, check_loop_events[i].type, check_loop_events[i].config))
+            return &check_loop_events[i];
     return nullptr;
 }
 
