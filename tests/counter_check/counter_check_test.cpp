@@ -421,19 +421,21 @@ TEST(CounterCheck, ACountedZeroIsNotImplementedOnlyWhereTheLoopMustProduceIt)
     ChildRun run = run_check({counts.c_str()}, true);
     json check = parse(run);
     const std::string cycles_because = "the check's loop, which takes cycles, must produce it and it counted 0";
+    auto is_cycles = [](unsigned type, unsigned config) {
+        return (type == 0 && config == 0x0) || (type == 4 && config == 0x11);
+    };
+    auto is_refill = [](unsigned type, unsigned config) { return type == 4 && config == 0x3; };
     int cycles = 0, refills = 0;
     for (const json &recipe : check["recipes"])
         for (const json &event : recipe["events"]) {
             unsigned type = event["type"], config = event["config"];
-            bool is_cycles = (type == 0 && config == 0x0) || (type == 4 && config == 0x11);
-            bool is_refill = type == 4 && config == 0x3;
-            if (is_cycles) {
+            if (is_cycles(type, config)) {
                 cycles++;
                 EXPECT_EQ(event["verdict"], "counted nothing");
                 EXPECT_EQ(event["implemented"], false) << event.dump();
                 EXPECT_EQ(event["not_implemented_because"], cycles_because);
                 EXPECT_EQ(event["text"], "opened but counted nothing: not implemented here (" + cycles_because + ")");
-            } else if (is_refill) {
+            } else if (is_refill(type, config)) {
                 refills++;
                 EXPECT_EQ(event["verdict"], "counted nothing");
                 EXPECT_TRUE(event["implemented"].is_null()) << event.dump();
@@ -442,8 +444,18 @@ TEST(CounterCheck, ACountedZeroIsNotImplementedOnlyWhereTheLoopMustProduceIt)
             } else
                 EXPECT_EQ(event["implemented"], true) << event.dump();
         }
-    EXPECT_EQ(cycles, 4);
-    EXPECT_EQ(refills, 2);
+    // Each such event of the recipes' own tables has its verdict: none is
+    // left out.
+    int listed_cycles = 0, listed_refills = 0;
+    for (const RecipeMeasure &m : recipe_measures)
+        for (const peRecipeEvent &event : m.recipe->events) {
+            listed_cycles += is_cycles(event.type, event.config);
+            listed_refills += is_refill(event.type, event.config);
+        }
+    EXPECT_GE(listed_cycles, 1);
+    EXPECT_GE(listed_refills, 1);
+    EXPECT_EQ(cycles, listed_cycles);
+    EXPECT_EQ(refills, listed_refills);
     // A program's verdict is the same as for any event that read 0.
     EXPECT_EQ(program_of(check, "link_hop")["verdict"],
               "link_hop: its native data access group will read 0 for CPU cycles, L1 D-cache miss: the PMU may not "
