@@ -82,7 +82,7 @@ case_processors() {
     expect_eq "--help: the usage offers the list's processors" 1 "$(grep -cF "[--cpu $choice]" "$SUITE_OUT")"
     # Under --cpu, a line for each, in the list's order, the first marked as
     # the default; the added one with its words and its counters.
-    sed -n '/^  --cpu NAME /,/^  --beside /p' "$SUITE_OUT" | awk '/^ {21}[a-z]/ { print $1 }' >"$SUITE_TMP/listed"
+    sed -n '/^  --cpu NAME /,/^  --beside /p' "$SUITE_OUT" | grep -E '^ {21}[a-z]' | awk '{ print $1 }' >"$SUITE_TMP/listed"
     expect_file_eq "--help: the processors under --cpu" "$SUITE_TMP/listed" \
         < <(printf '%s:\n' "${names[@]}" | sed '1s/:$//')
     expect_eq "--help: the first is the default" 1 "$(grep -cE "^ {21}${names[0]} \(the default\):" "$SUITE_OUT")"
