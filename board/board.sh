@@ -124,26 +124,27 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # The suite's shared helpers lie beside this script in the build's board
 # folder and the installed suite, and in scripts/ of the source tree.
-helpers=$(dirname "$0")
-[[ -e $helpers/script_help.sh ]] || helpers=$helpers/../scripts
+board_folder=$(dirname "$0")
+helpers=$board_folder
+[[ -e $helpers/script_help.sh ]] || helpers=$board_folder/../scripts
 # shellcheck source=../scripts/script_help.sh
 source "$helpers/script_help.sh"
 # shellcheck source=../scripts/packages.sh
 source "$helpers/packages.sh"
 # Its own parts, beside it; the first ends on failures and writes files for
 # the others.
-source "$(dirname "$0")/board_write.sh"
-source "$(dirname "$0")/board_cpus.sh"
-source "$(dirname "$0")/board_options.sh"
-source "$(dirname "$0")/board_jobs.sh"
-source "$(dirname "$0")/board_cache.sh"
-source "$(dirname "$0")/board_fetch.sh"
-source "$(dirname "$0")/board_device_tree.sh"
-source "$(dirname "$0")/board_image.sh"
-source "$(dirname "$0")/board_boot.sh"
-source "$(dirname "$0")/board_results.sh"
+source "$board_folder/board_write.sh"
+source "$board_folder/board_cpus.sh"
+source "$board_folder/board_options.sh"
+source "$board_folder/board_jobs.sh"
+source "$board_folder/board_cache.sh"
+source "$board_folder/board_fetch.sh"
+source "$board_folder/board_device_tree.sh"
+source "$board_folder/board_image.sh"
+source "$board_folder/board_boot.sh"
+source "$board_folder/board_results.sh"
 usage="usage: board/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
-                     [--cpu $(board_cpus_choice)] [--beside 'PROGRAM ARG...']
+                     [--cpu $processor_choice] [--beside 'PROGRAM ARG...']
                      [--under 'PROGRAM ARG...'] [--watch]
                      [--model [--model-l2 BYTES] [--model-plugin FILE]]
                      PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...

@@ -6,12 +6,20 @@
 # set in one part and read in another.
 # shellcheck disable=SC2154,SC2034
 
-# processors holds the list's rows, the first the default; processor_names
-# their names.
+# processors holds the list's rows, the first the default (beside board.sh,
+# in board_folder), processor_names their names and
+# processor_choice the names as the usage offers them: "a|b|c".
 processors=()
-mapfile -t processors < <(awk '!/^#/ && NF' "$(dirname "$0")/board_cpus.txt" 2>/dev/null)
-((${#processors[@]} > 0)) || fail 3 "no list of the board's processors at $(dirname "$0")/board_cpus.txt"
+processor_list="$board_folder/board_cpus.txt"
+if [[ -r $processor_list ]]; then
+    while IFS= read -r processor_row; do
+        [[ -z $processor_row || $processor_row == "#"* ]] || processors+=("$processor_row")
+    done <"$processor_list"
+fi
+((${#processors[@]} > 0)) || fail 5 "no list of the board's processors at $processor_list"
 processor_names=("${processors[@]%%|*}")
+printf -v processor_choice '%s|' "${processor_names[@]}"
+processor_choice=${processor_choice%|}
 
 # The kernels, by their Debian architecture: ARCH|WHAT (for the
 # messages)|the package that depends on today's kernel|its file in the
@@ -42,12 +50,6 @@ kernel() {
         return 0
     done
     return 1
-}
-
-# board_cpus_choice writes the names as the usage offers them: "a|b|c".
-board_cpus_choice() {
-    local IFS='|'
-    echo "${processor_names[*]}"
 }
 
 # board_cpus_help writes a line or two for each processor, under the

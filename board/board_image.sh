@@ -56,7 +56,7 @@ board_image() {
     # The init script starts on busybox's sh and installs the other applets.
     ln -s busybox "$image/bin/sh"
     # board_init.sh lies beside this script, in the source tree and installed.
-    image_write cp "$(dirname "$0")/board_init.sh" "$image/init"
+    image_write cp "$board_folder/board_init.sh" "$image/init"
     chmod 755 "$image/init"
     for name in "${!program_files[@]}"; do
         image_write cp "${program_files[$name]}" "$image/suite/$name"
