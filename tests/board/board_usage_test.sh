@@ -57,10 +57,10 @@ case_refusals() {
     # A processor the board cannot have is named with those it can: the
     # list's, in its order.
     mapfile -t names < <(list_names "$source_tree/board/board_cpus.txt")
-    suite_capture bash "$board" --build "$build" --cpu cortex-a53 link_hop
+    suite_capture bash "$board" --build "$build" --cpu cortex-a0 link_hop
     expect_eq "board.sh, a processor the board cannot have: exit status" 2 "$SUITE_STATUS"
     expect_lines "board.sh, a processor the board cannot have: the message" "$SUITE_ERR" \
-        "board: not a processor of the board: cortex-a53 (it has: ${names[*]})"
+        "board: not a processor of the board: cortex-a0 (it has: ${names[*]})"
 }
 
 # The processors come from the list alone: a copy of the board's folder
