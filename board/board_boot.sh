@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the boot, QEMU's virt board with the processor's
-# kernel and device tree, bounded by the time-out, and its console split
-# into the log and the blocks that carry the programs' results.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_boot.sh"   (by board.sh, one of its parts)
+#
+# The boot, QEMU's virt board with the processor's kernel and device tree,
+# bounded by the time-out, and its console split into the log and the blocks
+# that carry the programs' results.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # The emulated board, without its processor and its machine: one core,

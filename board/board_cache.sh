@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the cache of what the boards need, checked against
-# its manifest, and the host's preparation (the boards' packages, the cache's
-# files fetched or made again where missing or damaged).
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_cache.sh"   (by board.sh, one of its parts)
+#
+# The cache of what the boards need, checked against its manifest, and the
+# host's preparation (the boards' packages, the cache's files fetched or
+# made again where missing or damaged).
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 cache=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the board's processors, read from board_cpus.txt
-# beside it (the one list, which the runner's table is made from too), and
-# the kernels they boot; the usage's and the help's words for them.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_cpus.sh"   (by board.sh, one of its parts)
+#
+# The board's processors, read from board_cpus.txt beside it (the one list,
+# which the runner's table is made from too), and the kernels they boot; the
+# usage's and the help's words for them.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # processors holds the list's rows, the first the default (beside board.sh,

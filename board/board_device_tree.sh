@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the board's device tree for each processor, made from
-# QEMU's virt board with the processor's PMU, and kept in the cache.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_device_tree.sh"   (by board.sh, one of its parts)
+#
+# The board's device tree for each processor, made from QEMU's virt board
+# with the processor's PMU, and kept in the cache.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # make_device_tree PROCESSOR takes the virt board's own device tree with

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: what it fetches into the cache from Debian, checked
-# against what Debian published: the kernels, busybox, Debian's perf and its
-# libraries.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_fetch.sh"   (by board.sh, one of its parts)
+#
+# What it fetches into the cache from Debian, checked against what Debian
+# published: the kernels, busybox, Debian's perf and its libraries.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # Debian's perf for armhf (linux-perf, the kernel's own, 6.1 today) and the

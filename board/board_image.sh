@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the guest's image, the initramfs the board boots:
-# busybox, the init script, the loader and the libraries, the programs and
-# the jobs' lines.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_image.sh"   (by board.sh, one of its parts)
+#
+# The guest's image, the initramfs the board boots: busybox, the init
+# script, the loader and the libraries, the programs and the jobs' lines.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # add_libraries IMAGE FILE... copies into IMAGE/lib the loader and every

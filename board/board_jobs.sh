@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the programs the board runs (the jobs, the one beside
-# them, the one under them, Debian's perf) and the jobs' lines that the
-# guest's /init reads.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_jobs.sh"   (by board.sh, one of its parts)
+#
+# The programs the board runs (the jobs, the one beside them, the one under
+# them, Debian's perf) and the jobs' lines that the guest's /init reads.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # How long the board waits for a --beside program's first line, in seconds

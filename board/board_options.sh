@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: its command line, read and checked whole, so that bad
-# usage is told (status 2) before anything is prepared or booted.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_options.sh"   (by board.sh, one of its parts)
+#
+# Its command line, read and checked whole, so that bad usage is told
+# (status 2) before anything is prepared or booted.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # The options and their defaults.

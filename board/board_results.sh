@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: the results, each decoded from the board's console,
-# checked against its byte count and MD5 sum and kept whole or not at all
-# (in the --out folder, or shown on this command's output), and the exit
-# status they make.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_results.sh"   (by board.sh, one of its parts)
+#
+# The results, each decoded from the board's console, checked against its
+# byte count and MD5 sum and kept whole or not at all (in the --out folder,
+# or shown on this command's output), and the exit status they make.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # make_results_folder makes the --out folder now, so that one that cannot

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sourced by board.sh: how it ends on a failure and how it writes every file,
-# so that a full disk or a failed write ends the board with its status and
-# leaves no file half written.
-# A part of board.sh, sourced into its shell: its variables are board.sh's,
-# set in one part and read in another.
+# Usage: source "$board_folder/board_write.sh"   (by board.sh, one of its parts)
+#
+# How it ends on a failure and how it writes every file, so that a full disk
+# or a failed write ends the board with its status and leaves no file half
+# written.
+# Its variables are board.sh's, set in one part and read in another, which
+# a part checked alone cannot show.
 # shellcheck disable=SC2154,SC2034
 
 # What is removed at the end, whatever the end: the temporary folders, and
