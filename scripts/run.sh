@@ -5,7 +5,7 @@
 # program in turn, in the suite's order. On a machine whose kernel offers
 # hardware counters the programs run here with them (--native forces
 # that). On a machine without, they run on the emulated Arm boards of
-# scripts/board.sh instead, one board each, side by side (--board forces
+# board/board.sh instead, one board each, side by side (--board forces
 # that): the board's counts do not depend on this machine's load. Each
 # runs on the Cortex-A72 board (Debian's arm64 kernel, the programs in
 # compat mode), but a program whose groups that board's pre-flight check
@@ -28,7 +28,7 @@
 # programs' own output shows what they met.
 #
 # With --model the boards run the model of the Cortex-A72's caches, TLBs
-# and branch prediction (scripts/board.sh --model), and the summary shows
+# and branch prediction (board/board.sh --model), and the summary shows
 # beside each count and metric the model's figure for the same window,
 # labelled modelled: what a Cortex-A72 would count, by a model, never a
 # measurement. It makes the job many times longer (here over half an
@@ -117,7 +117,7 @@ runner=$top/build/host/tools/suite_runner
 runner_args=(run --where "$mode" --out "$results_parent")
 if [[ $mode == board ]]; then
     build arm
-    "$top/scripts/board.sh" --prepare || setup_failed "preparing the board"
+    "$top/board/board.sh" --prepare || setup_failed "preparing the board"
     echo "board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU driver), a program it refuses on a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); neither is a Cortex-A72's timing: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
     # Every program on a board of its own, all at once.
     runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}" --board-cpu "cortex-a72,cortex-a15")

@@ -2,7 +2,7 @@
 # Usage: scripts/test.sh
 # Sets up what is missing, builds the suite for this machine and for 32-bit
 # Arm, and then runs every test of both builds: the Arm ones under qemu's user
-# mode, and the board tests on emulated Arm boards (scripts/board.sh),
+# mode, and the board tests on emulated Arm boards (board/board.sh),
 # which are prepared first and skipped where they cannot be.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +20,7 @@ took() {
 started=$SECONDS
 
 "$top/scripts/setup.sh"
-"$top/scripts/board.sh" --prepare || echo "test: the board tests will be skipped" >&2
+"$top/board/board.sh" --prepare || echo "test: the board tests will be skipped" >&2
 took "set-up"
 # Both builds first: the host's runner runs the Arm build on the board.
 for kind in host arm; do

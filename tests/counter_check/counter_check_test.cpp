@@ -605,7 +605,7 @@ TEST(CounterCheck, RefusalCarriesItsErrnoMeaningAndFix)
     EXPECT_EQ(leader["errno"], "ENOSYS");
     EXPECT_EQ(leader["error"], strerror(ENOSYS));
     EXPECT_NE(leader["meaning"].get<std::string>().find("no perf_event interface"), std::string::npos);
-    EXPECT_NE(leader["fix"].get<std::string>().find("scripts/board.sh"), std::string::npos);
+    EXPECT_NE(leader["fix"].get<std::string>().find("board/board.sh"), std::string::npos);
     // The generic recipes open other selectors and still count.
     EXPECT_EQ(program_of(check, "grid_generic")["verdict"], "grid_generic: ready");
 }

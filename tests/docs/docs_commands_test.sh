@@ -254,7 +254,7 @@ check_programs() {
     done
 }
 
-# check_script PATH WORD...: a script of scripts/ or .ci/run.
+# check_script PATH WORD...: a script of scripts/, board/board.sh or .ci/run.
 check_script() {
     local script=$1 usage
     shift
@@ -264,7 +264,7 @@ check_script() {
     }
     usage=$(usage_of "$top/$script")
     [[ -n $usage ]] || problem "$script: its --help fails"
-    if [[ $script == scripts/board.sh ]]; then
+    if [[ $script == board/board.sh ]]; then
         # The options come before the first program; what follows a
         # program is its own, up to a "--".
         local -a own=()
@@ -320,8 +320,8 @@ check_command_words() {
     local command=${args[0]}
     for word in "${args[@]:1}"; do existing_path "${word#-D*=}"; done
     case $command in
-    scripts/*.sh | .ci/run) check_script "${args[@]}" ;;
-    board.sh) check_script scripts/board.sh "${args[@]:1}" ;;
+    scripts/*.sh | board/board.sh | .ci/run) check_script "${args[@]}" ;;
+    board.sh) check_script board/board.sh "${args[@]:1}" ;;
     suite_runner | counter_check) check_tool "${args[@]}" ;;
     build/host/* | build/arm/* | \$PWD/build/*) check_program "${args[@]}" ;;
     cmake)

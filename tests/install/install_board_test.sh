@@ -4,7 +4,7 @@
 #
 # The example of examples/, built against the staged install through the
 # CMake package and through pkg-config, in C++ and in C, on the emulated
-# board (scripts/board.sh): the real kernel's perf_event, and exact
+# board (board/board.sh): the real kernel's perf_event, and exact
 # instruction counts. Each build must exit 0 with its whole output in the
 # shape it prints and the sum of its array, and the instructions retired
 # in its window must be what its loop makes them: the loop's size read

@@ -75,8 +75,10 @@ development_files() {
 program_files() {
     local program
     printf "$suite_dir/%s\n" suite_programs.txt programs/build_info.json programs/build_commit.txt \
-        perf_stand_in/libperf_stand_in.so tools/libperf_watch.so tools/libperf_watch_model.so board/board.sh board/board_init.sh board/script_help.sh \
+        perf_stand_in/libperf_stand_in.so tools/libperf_watch.so tools/libperf_watch_model.so board/script_help.sh \
         board/packages.sh board/packages.txt
+    # The board's own files, every one of the tree's board folder.
+    for program in "$INSTALL_SOURCE"/board/*; do echo "$suite_dir/board/${program##*/}"; done
     printf "share/doc/$programs_package/%s\n" copyright changelog.Debian.gz
     for program in $(suite_program_names); do
         echo "$suite_dir/programs/$program"
@@ -394,8 +396,12 @@ case_install() {
     expect_no_text "the installed programs, tools and scripts name no source folder" "$INSTALL_SOURCE" \
         "${suite_files[@]}"
     local -a board_differ=()
-    for name in board.sh board_init.sh script_help.sh packages.sh packages.txt; do
-        cmp -s "$INSTALL_SOURCE/scripts/$name" "$stage/$suite_dir/board/$name" || board_differ+=("$name")
+    local file source
+    for file in "$INSTALL_SOURCE"/board/* script_help.sh packages.sh packages.txt; do
+        name=${file##*/}
+        source=$INSTALL_SOURCE/board/$name
+        [[ -e $source ]] || source=$INSTALL_SOURCE/scripts/$name
+        cmp -s "$source" "$stage/$suite_dir/board/$name" || board_differ+=("$name")
     done
     expect_eq "the installed board scripts that differ from the tree's" "" "${board_differ[*]}"
 

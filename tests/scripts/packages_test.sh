@@ -14,7 +14,7 @@ source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 
 # The scripts that run on the board's busybox, whose applets are the
 # board's own, not the host's packages.
-board_side=(scripts/board_init.sh)
+board_side=(board/board_init.sh)
 
 # Commands that run the command that follows their options: the check
 # looks at that one too. WRAPPER|its options that take a value|how many
@@ -163,7 +163,7 @@ case_missing() {
         [[ $(id -u) -ne 0 ]] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
         suite_capture "${as[@]}" env HOME="$SUITE_TMP/home" BOARD_CACHE="$SUITE_TMP/cache" "$@"
     }
-    mkdir -p "$tree/scripts" "$SUITE_TMP/cache/qemu-plugin" "$SUITE_TMP/home"
+    mkdir -p "$tree/scripts" "$tree/board" "$SUITE_TMP/cache/qemu-plugin" "$SUITE_TMP/home"
     # The model's header as the machine has it, if it does, so that setup
     # goes on without fetching it.
     cp "${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}/qemu-plugin/qemu-plugin.h" \
@@ -171,7 +171,8 @@ case_missing() {
     # The other user reaches the scratch folder and writes in its cache.
     chmod a+x "$SUITE_TMP"
     chmod -R a+rwX "$SUITE_TMP/cache" "$SUITE_TMP/home"
-    cp "$source_tree"/scripts/{setup.sh,board.sh,board_init.sh,script_help.sh,packages.sh} "$tree/scripts/"
+    cp "$source_tree"/scripts/{setup.sh,script_help.sh,packages.sh} "$tree/scripts/"
+    cp "$source_tree"/board/* "$tree/board/"
     # The step of the absent package | the steps the message names | whose
     # package the labels call it | setup's exit status.
     for row in "tests|the tests and the boards|the tests|0" "build|the builds and the boards|the builds|1"; do
@@ -187,7 +188,7 @@ case_missing() {
             "$(head -n 1 "$SUITE_ERR")"
         expect_eq "setup without root, a package of $whose missing: exit status" "$status" "$SUITE_STATUS"
     done
-    without_root bash "$tree/scripts/board.sh" --prepare
+    without_root bash "$tree/board/board.sh" --prepare
     expect_eq "board.sh without root, a package of the boards missing: exit status" 5 "$SUITE_STATUS"
     expect_eq "board.sh without root, a package of the boards missing: its message" \
         "board: missing packages, which the boards need; install them with: sudo apt-get install suite-absent-tool" \

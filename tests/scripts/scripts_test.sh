@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# Usage: scripts_test.sh [lock|status|stand_in_command|board_usage|help]...
+# Usage: scripts_test.sh [lock|status|stand_in_command|help]...
 #        (run by CTest in the host build; with no case named, all cases run)
 #
 # The suite's own scripts, each in a scratch copy of the source tree: runs
 # in one tree take turns, a build that fails is told apart from programs
 # that fail, and the stand-in commands that scripts/run.sh prints work when
-# pasted, from a tree whose path has spaces. And scripts/board.sh's bad
-# usage, refused before it prepares or boots anything, and every command's
-# --help.
+# pasted, from a tree whose path has spaces. And every command's --help.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -144,55 +142,6 @@ case_stand_in_command() {
         "$(head -n 1 "$SUITE_OUT")"
 }
 
-# scripts/board.sh refuses bad usage with status 2 before it prepares or
-# boots anything, so that a mistyped command costs no boot and is not told
-# as a failed program (1) or a failed board (3). An option without its
-# value or with one of the wrong kind says so and shows the usage; two
-# different files of one name, which the board's one folder of programs
-# cannot hold, are named both, and a processor it cannot have with those it
-# can.
-case_board_usage() {
-    local board=$source_tree/scripts/board.sh build=$SUITE_TMP/board_build other=$SUITE_TMP/other
-    local file=$SUITE_TMP/a_file entry label arguments message option
-    local -a argv rows=() refusals
-    mkdir -p "$build/programs" "$other"
-    printf 'one program\n' >"$build/programs/link_hop"
-    printf 'another program\n' >"$other/link_hop"
-    : >"$file"
-    # The usage is the help's first lines, up to its blank line.
-    suite_capture bash "$board" --help
-    local usage=$SUITE_OUT.usage
-    sed '/^$/,$d' "$SUITE_OUT" >"$usage"
-    for option in --build --out --timeout --user --paranoid --cpu --beside --under; do
-        rows+=("$option with no value|$option|board: $option needs a value")
-    done
-    rows+=("--out naming a file|--out $file link_hop|board: the results folder $file is not a folder")
-    for entry in "${rows[@]}"; do
-        IFS='|' read -r label arguments message <<<"$entry"
-        read -ra argv <<<"$arguments"
-        suite_capture bash "$board" --build "$build" "${argv[@]}"
-        expect_eq "board.sh, $label: exit status" 2 "$SUITE_STATUS"
-        expect_file_eq "board.sh, $label: the message and the usage" "$SUITE_ERR" < <(echo "$message" && cat "$usage")
-    done
-    refusals=("two jobs|link_hop 32 -- $other/link_hop|$build/programs/link_hop and $other/link_hop"
-        "a job and the program beside it|--beside $other/link_hop link_hop|$other/link_hop and $build/programs/link_hop"
-        "a job and the program under it|--under $other/link_hop link_hop|$other/link_hop and $build/programs/link_hop")
-    for entry in "${refusals[@]}"; do
-        IFS='|' read -r label arguments message <<<"$entry"
-        read -ra argv <<<"$arguments"
-        suite_capture bash "$board" --build "$build" "${argv[@]}"
-        expect_eq "board.sh, two programs named link_hop, $label: exit status" 2 "$SUITE_STATUS"
-        expect_lines "board.sh, two programs named link_hop, $label: the message" "$SUITE_ERR" \
-            "board: two programs are named link_hop, $message; the board holds one file of each name"
-        expect_empty "board.sh, two programs named link_hop, $label: standard output" "$SUITE_OUT"
-    done
-    # A processor the board cannot have is named with those it can.
-    suite_capture bash "$board" --build "$build" --cpu cortex-a53 link_hop
-    expect_eq "board.sh, a processor the board cannot have: exit status" 2 "$SUITE_STATUS"
-    expect_lines "board.sh, a processor the board cannot have: the message" "$SUITE_ERR" \
-        "board: not a processor of the board: cortex-a53 (it has: cortex-a15 cortex-a7 cortex-a72)"
-}
-
 # Every command a user runs, asked for --help, prints its help on standard
 # output, its first line "usage: ", and nothing on standard error, with
 # status 0; given an option it does not have, it prints nothing on standard
@@ -200,19 +149,19 @@ case_board_usage() {
 # anything else: no command the scripts set up, build, lock or boot with is
 # started (each is a spy on PATH that notes its call), and the scratch tree
 # they run in, with no build yet, gains no file. The scripts are every
-# executable file of scripts/ and .ci/, so a new one without --help fails
-# here; a file there that is not executable must be one that a script reads
-# (sourced, or the board's /init).
+# executable file of scripts/, board/ and .ci/, so a new one without --help
+# fails here; a file there that is not executable must be one that a script
+# reads (sourced, the board's /init or its list of processors).
 case_help() {
     local tree=$SUITE_TMP/help_tree spies=$SUITE_TMP/spies started=$SUITE_TMP/started
     local tools=${SUITE_BIN%/*}/tools file name spy row label usage=$SUITE_TMP/usage
     local -a rows=() argv
     scratch_tree "$tree"
-    for file in "$tree"/scripts/* "$tree"/.ci/*; do
+    for file in "$tree"/scripts/* "$tree"/board/* "$tree"/.ci/*; do
         name=${file#"$tree/"}
         if [[ -x $file ]]; then
             rows+=("$name|$file")
-        elif ! grep -qF "/${file##*/}\"" "$tree"/scripts/*; then
+        elif ! grep -qF "/${file##*/}\"" "$tree"/scripts/* "$tree"/board/*; then
             suite_fail "$name is neither a command (executable) nor read by a script"
         fi
     done
@@ -249,5 +198,5 @@ case_help() {
         <"$SUITE_TMP/files.before"
 }
 
-suite_cases "lock status stand_in_command board_usage help" "$@"
+suite_cases "lock status stand_in_command help" "$@"
 suite_finish

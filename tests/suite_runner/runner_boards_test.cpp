@@ -112,7 +112,7 @@ TEST(BoardChoice, EachProcessorSaysWhatItsBoardIs)
     EXPECT_EQ(runner_find_board_processor("cortex-a53"), nullptr);
 }
 
-// kernel.txt as scripts/board.sh writes it, from the manifest's line of
+// kernel.txt as board/board.sh writes it, from the manifest's line of
 // the kernel's file.
 const char sha[] = "8154e38f5a6ebd2bcd795118a50376dd6111c72c6fc9442f28926c4305c81bfa";
 const std::string board_kernel_text =

@@ -28,14 +28,14 @@ bool board_ready(std::string &why)
     }
     int status = system("bash " SUITE_BOARD " --prepare >/dev/null 2>&1");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = "this machine cannot prepare the emulated board (scripts/board.sh --prepare says why)";
+        why = "this machine cannot prepare the emulated board (board/board.sh --prepare says why)";
         return false;
     }
     return true;
 }
 
 // The words of a file's line in the board's cache's manifest, as
-// scripts/board.sh keeps it (file, size, SHA-256, package, version, ...),
+// board/board.sh keeps it (file, size, SHA-256, package, version, ...),
 // in the cache it uses; none when the manifest has no line for it.
 std::vector<std::string> manifest_words(const std::string &file)
 {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: source "$(dirname "$0")/../support/board_lib.sh"   (after e2e_lib.sh, with
-# BOARD naming scripts/board.sh and SUITE_BIN the Arm build's programs)
+# BOARD naming board/board.sh and SUITE_BIN the Arm build's programs)
 #
 # board_boot PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]... (after board.sh's
 # own options, if any) runs the programs on one board of the Arm build;
@@ -16,7 +16,7 @@
 # board, for each CASE:BOARD given, for each of its boards where a CASE is
 # given alone, and for every row when nothing is given; a case or a board
 # the table does not hold ends the script with status 2.
-: "${BOARD:?BOARD must name scripts/board.sh}"
+: "${BOARD:?BOARD must name board/board.sh}"
 
 board_cpu=
 
@@ -30,10 +30,10 @@ board_boot() {
     case $status in
     0 | 1) ;;
     5)
-        suite_skip "the board" "this machine cannot prepare the emulated board (scripts/board.sh --prepare says why)"
+        suite_skip "the board" "this machine cannot prepare the emulated board (board/board.sh --prepare says why)"
         suite_finish ;;
     *)
-        suite_fail "the board ran (scripts/board.sh exit status $status)"
+        suite_fail "the board ran (board/board.sh exit status $status)"
         tail -n 20 "$SUITE_TMP/board/console.log" 2>/dev/null | sed 's/^/  | /'
         suite_finish ;;
     esac

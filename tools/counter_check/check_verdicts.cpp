@@ -123,7 +123,7 @@ Refusal check_refusal_advice(int error, const MachineInfo &machine)
     case ENOSYS:
         return {"this kernel, or the emulator the program runs under, has no perf_event interface (qemu's user mode "
                 "answers so)",
-                "run on the board itself, on the emulated board (scripts/board.sh), or under the stand-in "
+                "run on the board itself, on the emulated board (board/board.sh), or under the stand-in "
                 "(scripts/run.sh --stand-in)"};
     case EINVAL:
         return {"the kernel finds the event or its group invalid: an event number this PMU does not know, or a group "

@@ -12,20 +12,15 @@ namespace {
     "not a Cortex-A72's timing: instructions and cycles exact, one cycle per instruction, no cache, TLB or branch "    \
     "events"
 
+// A row of the board's list of processors (board/board_cpus.txt): its
+// board in words after "QEMU's virt board with ".
+#define BOARD_CPU(name, title, part, board)                                                                            \
+    {name, title, "the emulated board: QEMU's virt board with " board "; " BOARDS_LIMITS},
+
 const BoardProcessor processors[] = {
-    {"cortex-a15",
-     "Cortex-A15",
-     "the emulated board: QEMU's virt board with a Cortex-A15 under Debian's armhf kernel (armv7 PMU "
-     "driver); " BOARDS_LIMITS},
-    {"cortex-a7",
-     "Cortex-A7",
-     "the emulated board: QEMU's virt board with a Cortex-A7 (four counters) under Debian's armhf kernel (armv7 PMU "
-     "driver); " BOARDS_LIMITS},
-    {"cortex-a72",
-     "Cortex-A72",
-     "the emulated board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU "
-     "driver), the 32-bit programs in compat mode; " BOARDS_LIMITS},
+#include "board_cpus.inc"
 };
+#undef BOARD_CPU
 
 // A member of an object of the check's JSON, or null where there is none
 // (a const object's operator[] must not be asked for a missing key).

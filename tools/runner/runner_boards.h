@@ -1,4 +1,4 @@
-// The emulated board's processors, as scripts/board.sh's --cpu names
+// The emulated board's processors, as board/board.sh's --cpu names
 // them, and the board each program runs on: the first of the runner's list
 // whose pre-flight check does not find the program's groups refused there.
 #ifndef RUNNER_BOARDS_H
@@ -38,7 +38,7 @@ std::vector<std::string> runner_checked_recipes(const nlohmann::ordered_json &pr
 // Whether the check's JSON found the selector refused in any of its groups.
 bool runner_check_refused(const nlohmann::ordered_json &preflight, unsigned type, unsigned config);
 
-// The kernel a board booted, as scripts/board.sh's kernel.txt names it from
+// The kernel a board booted, as board/board.sh's kernel.txt names it from
 // the manifest of its cache; each "" where it is not known.
 struct BoardKernel {
     std::string package;  // Debian's package of the kernel: "linux-image-6.1.0-61-arm64"

@@ -200,7 +200,7 @@ RunnerEnd runner_finish_program(RunnerProgram &started, const ToolEnd &end)
             // Ended by the signal the runner passed on, it was interrupted.
             if (end.signalled && tool_signal_received()) return {board, "", ""};
             return {-1,
-                    "the board failed (scripts/board.sh exit status " + std::to_string(board) +
+                    "the board failed (board/board.sh exit status " + std::to_string(board) +
                         "): " + tool_read_text_file(base + ".board.stderr"),
                     ""};
         }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The emulated board's /init, run by busybox's sh inside the guest. It runs
-# the jobs that scripts/board.sh wrote into /board/jobs, one after the other,
+# the jobs that board/board.sh wrote into /board/jobs, one after the other,
 # each program's standard output and error into files of its own, and then
 # sends every result over the console as a marked block of base64 lines with
 # the byte count and the MD5 sum, so that the host can take them apart from
