@@ -42,4 +42,29 @@ int ipClose(int fd, IpForget forget);
 int ipDup2(int oldFd, int newFd, IpForget forget);
 int ipDup3(int oldFd, int newFd, int flags, IpForget forget);
 
+/*
+ * IP_IOCTL_ENTRY_POINTS(answer) defines the library's exported ioctl and,
+ * on 32-bit Arm, __ioctl_time64, which a 32-bit program built with a
+ * 64-bit time_t calls in place of ioctl. Each reads its third argument as
+ * one word, a number or a pointer, and hands the request as it came to
+ * answer(name, cache, fd, request, argument): name is the entry point's
+ * own, and cache the place where ipNext keeps that name's next definition.
+ */
+#define IP_IOCTL_ENTRY(name, answer)                                                                                   \
+    extern "C" __attribute__((visibility("default"))) int name(int fd, unsigned long request, ...);                    \
+    int name(int fd, unsigned long request, ...)                                                                       \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, request);                                                                                       \
+        unsigned long argument = va_arg(args, unsigned long);                                                          \
+        va_end(args);                                                                                                  \
+        static void *cache;                                                                                            \
+        return answer(#name, &cache, fd, request, argument);                                                           \
+    }
+#if defined(__arm__)
+#define IP_IOCTL_ENTRY_POINTS(answer) IP_IOCTL_ENTRY(ioctl, answer) IP_IOCTL_ENTRY(__ioctl_time64, answer)
+#else
+#define IP_IOCTL_ENTRY_POINTS(answer) IP_IOCTL_ENTRY(ioctl, answer)
+#endif
+
 #endif

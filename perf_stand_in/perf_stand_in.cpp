@@ -25,14 +25,10 @@
 #define SI_EXPORT extern "C" __attribute__((visibility("default")))
 
 SI_EXPORT long syscall(long number, ...);
-SI_EXPORT int ioctl(int fd, unsigned long request, ...);
 SI_EXPORT ssize_t read(int fd, void *buffer, size_t count);
 SI_EXPORT int close(int fd);
 SI_EXPORT int dup2(int oldFd, int newFd);
 SI_EXPORT int dup3(int oldFd, int newFd, int flags);
-#if defined(__arm__)
-SI_EXPORT int __ioctl_time64(int fd, unsigned long request, ...);
-#endif
 
 typedef int (*SiIoctlFunction)(int, unsigned long, ...);
 
@@ -85,29 +81,7 @@ static int siIoctl(const char *name, void **cache, int fd, unsigned long request
     return next(fd, request, argument);
 }
 
-/* The third argument is read as one word: a number or a pointer, passed on as it came. */
-int ioctl(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    unsigned long argument = va_arg(args, unsigned long);
-    va_end(args);
-    static void *cache;
-    return siIoctl("ioctl", &cache, fd, request, argument);
-}
-
-#if defined(__arm__)
-/* What a 32-bit program built with a 64-bit time_t calls in place of ioctl. */
-int __ioctl_time64(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    unsigned long argument = va_arg(args, unsigned long);
-    va_end(args);
-    static void *cache;
-    return siIoctl("__ioctl_time64", &cache, fd, request, argument);
-}
-#endif
+IP_IOCTL_ENTRY_POINTS(siIoctl)
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
