@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/perf_event.h>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <ctime>
-#include <map>
-#include <sstream>
 #include <vector>
 
 #include "stand_in_scenario.h"
@@ -167,7 +167,6 @@ TEST(StandInOpen, TableFullIsRefusedWithEmfile)
     EXPECT_EQ(run.out, "256 EMFILE\nafter a close ok EMFILE\n");
 }
 
-
 TEST(StandInClosedLeader, MembersBecomeGroupsOfTheirOwn)
 {
     ChildRun run = run_scenario([] {
@@ -209,7 +208,6 @@ TEST(StandInClosedLeader, MembersBecomeGroupsOfTheirOwn)
               "member closed 6 15 7\n");
     EXPECT_EQ(run.err, "");
 }
-
 
 TEST(StandInRequests, ShortBuffersAndUnknownRequestsAreRefused)
 {

@@ -11,9 +11,9 @@
 #include <linux/perf_event.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include "stand_in_scenario.h"
 
@@ -54,7 +54,6 @@ TEST_P(StandInRelease, ANumberGivenUpIsNoLongerACounter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandInRelease, testing::ValuesIn(kReleaseCases), row_name<ReleaseCase>);
-
 
 TEST(StandInPassthrough, OtherCallsReachTheCLibrary)
 {

@@ -10,9 +10,9 @@
 #include <linux/perf_event.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include "stand_in_scenario.h"
 

@@ -118,7 +118,6 @@ TEST_P(StandInFailure, InjectedFailuresFailTheirRequest)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandInFailure, testing::ValuesIn(kFailureCases), row_name<FailureCase>);
 
-
 // How numbers in the settings are read. The scenario opens twelve leaders,
 // 4:1 to 4:12, makes one window on each and prints each count, or the error
 // of its open; every counter gains 0 unless the setting says otherwise. A

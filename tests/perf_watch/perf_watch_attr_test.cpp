@@ -10,10 +10,10 @@
 #include <linux/perf_event.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
-#include <sys/mman.h>
 
 #include "watch_scenario.h"
 

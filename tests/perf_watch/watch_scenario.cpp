@@ -31,7 +31,6 @@ std::vector<std::string> take_record(const std::string &path)
     return lines;
 }
 
-
 WindowLine window_line(const std::string &line)
 {
     WindowLine w = {-1, -1, -1, 0, 0, 0, 0};
@@ -64,7 +63,6 @@ std::string outcome(long result)
     return name ? name : std::to_string(errno);
 }
 
-
 std::string read_of(int fd, size_t length)
 {
     unsigned long long values[4] = {kMark, kMark, kMark, kMark};
@@ -73,7 +71,6 @@ std::string read_of(int fd, size_t length)
     for (unsigned long long v : values) text += v == kMark ? " -" : " " + std::to_string(v);
     return text;
 }
-
 
 void run_window(int leader)
 {
