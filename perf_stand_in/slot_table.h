@@ -9,7 +9,7 @@
 #define SLOT_TABLE_H
 
 struct SlotTable {
-    int *fds;       // capacity numbers; -1 in a free slot
+    int *fds;  // capacity numbers; -1 in a free slot
     int capacity;
     int total;      // slots ever used; those below it may be free again
     int lastFound;  // the slot found last
