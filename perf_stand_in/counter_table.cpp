@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <linux/perf_event.h>
 
+#include "slot_table.h"
 #include "stand_in.h"
 
 /*
@@ -55,8 +56,8 @@ enum { SI_VALUE_SIZE = 8, SI_VALUES_MAX = 4, SI_SHORT_READ_SIZE = 4 };
 static const unsigned long long siAcceptedFormat =
     PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING | PERF_FORMAT_ID;
 
+/* A counter, in the slot of its number in siSlots. */
 struct SiCounter {
-    int fd;      // -1 for a free slot
     int leader;  // slot of its group's leader; a leader names its own slot
     unsigned int type;
     unsigned long long config;
@@ -70,7 +71,8 @@ struct SiCounter {
 };
 
 static SiCounter siCounters[SI_CAPACITY];
-static int siSlotTotal;              // slots ever used; those below it may be free again
+static int siFds[SI_CAPACITY];
+static SlotTable siSlots = {siFds, SI_CAPACITY, 0, 0};
 static long siOpenOrdinal;           // perf_event_open calls of this process, refused ones included
 static unsigned long long siLastId;  // the identifier of the latest counter opened
 
@@ -110,26 +112,9 @@ static unsigned long long siScaleGain(long long gain, int share)
     return gain < 0 ? 0 - scaled : scaled;
 }
 
-/* The slot of a descriptor, or -1; no two slots in use hold the same number. */
-static int siFindSlot(int fd)
-{
-    if (fd < 0) return -1;
-    for (int slot = 0; slot < siSlotTotal; slot++)
-        if (siCounters[slot].fd == fd) return slot;
-    return -1;
-}
-
-/* A slot for a new counter, or -1 if the table is full; it is taken by filling it. */
-static int siFreeSlot(void)
-{
-    for (int slot = 0; slot < siSlotTotal; slot++)
-        if (siCounters[slot].fd < 0) return slot;
-    return siSlotTotal < SI_CAPACITY ? siSlotTotal : -1;
-}
-
 int siIsCounter(int fd)
 {
-    return siFindSlot(fd) >= 0;
+    return slotFind(&siSlots, fd) >= 0;
 }
 
 /*
@@ -143,16 +128,16 @@ int siIsCounter(int fd)
  */
 void siForgetCounter(int fd)
 {
-    int slot = siFindSlot(fd);
+    int slot = slotFind(&siSlots, fd);
     if (slot < 0) return;
     /* A member's own window opens with its leader's, or now if the leader was disabled. */
     unsigned long long windowStart = siCounters[slot].enabled ? siCounters[slot].windowStart : siNow();
-    for (int member = 0; member < siSlotTotal; member++) {
-        if (siCounters[member].fd < 0 || siCounters[member].leader != slot) continue;
+    for (int member = 0; member < siSlots.total; member++) {
+        if (!slotInUse(&siSlots, member) || siCounters[member].leader != slot) continue;
         siCounters[member].leader = member;
         siCounters[member].windowStart = windowStart;
     }
-    siCounters[slot].fd = -1;
+    slotRelease(&siSlots, slot);
 }
 
 int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int *error)
@@ -174,13 +159,13 @@ int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int
     }
     int leader = -1;
     if (groupFd != -1) {
-        leader = siFindSlot(groupFd);
+        leader = slotFind(&siSlots, groupFd);
         if (leader < 0 || siCounters[leader].leader != leader) {
             *error = EBADF;
             return -1;
         }
     }
-    int slot = siFreeSlot();
+    int slot = slotFree(&siSlots);
     if (slot < 0) {
         *error = EMFILE;
         return -1;
@@ -196,9 +181,8 @@ int siOpenCounter(const perf_event_attr *attr, int recordError, int groupFd, int
      * (by a raw system call, say): the number is the new counter's now.
      */
     siForgetCounter(fd);
-    if (slot == siSlotTotal) siSlotTotal++;
+    slotTake(&siSlots, slot, fd);
     SiCounter &counter = siCounters[slot];
-    counter.fd = fd;
     counter.leader = leader < 0 ? slot : leader;
     counter.type = attr->type;
     counter.config = attr->config;
@@ -223,9 +207,9 @@ static void siCloseWindow(int leader)
     unsigned long long now = siNow();
     unsigned long long start = siCounters[leader].windowStart;
     unsigned long long length = now > start ? now - start : 0;
-    for (int slot = 0; slot < siSlotTotal; slot++) {
+    for (int slot = 0; slot < siSlots.total; slot++) {
         SiCounter &counter = siCounters[slot];
-        if (counter.fd < 0 || counter.leader != leader || !counter.enabled) continue;
+        if (!slotInUse(&siSlots, slot) || counter.leader != leader || !counter.enabled) continue;
         int share = siRunningShare(counter.type, counter.config);
         /* Unsigned additions wrap where signed ones would be undefined. */
         unsigned long long gain = siScaleGain(siScriptedGain(counter.type, counter.config), share);
@@ -270,7 +254,7 @@ int siControlCounter(int fd, unsigned long request, unsigned long argument)
     int failure = siRequestFailure(name);
     if (failure) return failure;
 
-    int slot = siFindSlot(fd);
+    int slot = slotFind(&siSlots, fd);
     if (!(argument & PERF_IOC_FLAG_GROUP)) {
         siApply(slot, request);
         return 0;
@@ -282,8 +266,8 @@ int siControlCounter(int fd, unsigned long request, unsigned long argument)
      */
     int leader = siCounters[slot].leader;
     siApply(leader, request);
-    for (int member = 0; member < siSlotTotal; member++)
-        if (member != leader && siCounters[member].fd >= 0 && siCounters[member].leader == leader)
+    for (int member = 0; member < siSlots.total; member++)
+        if (member != leader && slotInUse(&siSlots, member) && siCounters[member].leader == leader)
             siApply(member, request);
     return 0;
 }
@@ -295,7 +279,7 @@ ssize_t siReadCounter(int fd, void *buffer, size_t length, int *error)
         *error = failure;
         return -1;
     }
-    const SiCounter &counter = siCounters[siFindSlot(fd)];
+    const SiCounter &counter = siCounters[slotFind(&siSlots, fd)];
     unsigned long long values[SI_VALUES_MAX];
     size_t total = 0;
     values[total++] = static_cast<unsigned long long>(counter.count);

@@ -22,31 +22,11 @@
 #include "interpose.h"
 #include "stand_in.h"
 
-#define SI_EXPORT extern "C" __attribute__((visibility("default")))
-
-SI_EXPORT long syscall(long number, ...);
-SI_EXPORT int ioctl(int fd, unsigned long request, ...);
-SI_EXPORT ssize_t read(int fd, void *buffer, size_t count);
-SI_EXPORT int close(int fd);
-SI_EXPORT int dup2(int oldFd, int newFd);
-SI_EXPORT int dup3(int oldFd, int newFd, int flags);
-#if defined(__arm__)
-SI_EXPORT int __ioctl_time64(int fd, unsigned long request, ...);
-#endif
-
 typedef int (*SiIoctlFunction)(int, unsigned long, ...);
 
-/* The six words of the call: see interpose.h. */
-long syscall(long number, ...)
+/* An open; the kernel takes pid, cpu and group_fd as int: only the low word counts. */
+static long siOpen(const long word[IP_SYSCALL_WORDS])
 {
-    va_list args;
-    va_start(args, number);
-    long word[IP_SYSCALL_WORDS];
-    ipSyscallWords(args, word);
-    va_end(args);
-    if (number != SYS_perf_event_open) return ipNextSyscall(number, word);
-
-    /* The kernel takes pid, cpu and group_fd as int: only the low word counts. */
     int saved = errno;
     const perf_event_attr *attr = reinterpret_cast<const perf_event_attr *>(word[0]);
     int pid = static_cast<int>(word[1]);
@@ -85,53 +65,16 @@ static int siIoctl(const char *name, void **cache, int fd, unsigned long request
     return next(fd, request, argument);
 }
 
-/* The third argument is read as one word: a number or a pointer, passed on as it came. */
-int ioctl(int fd, unsigned long request, ...)
+/* A read of a counter, logged as it is answered. */
+static ssize_t siRead(int fd, void *buffer, size_t count, int *error)
 {
-    va_list args;
-    va_start(args, request);
-    unsigned long argument = va_arg(args, unsigned long);
-    va_end(args);
-    static void *cache;
-    return siIoctl("ioctl", &cache, fd, request, argument);
-}
-
-#if defined(__arm__)
-/* What a 32-bit program built with a 64-bit time_t calls in place of ioctl. */
-int __ioctl_time64(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    unsigned long argument = va_arg(args, unsigned long);
-    va_end(args);
-    static void *cache;
-    return siIoctl("__ioctl_time64", &cache, fd, request, argument);
-}
-#endif
-
-ssize_t read(int fd, void *buffer, size_t count)
-{
-    if (!siIsCounter(fd)) return ipNextRead(fd, buffer, count);
-    int saved = errno;
-    int error = 0;
-    ssize_t result = siReadCounter(fd, buffer, count, &error);
-    siLogRead(fd, count, result, error);
-    errno = result < 0 ? error : saved;
+    ssize_t result = siReadCounter(fd, buffer, count, error);
+    siLogRead(fd, count, result, *error);
     return result;
 }
 
-int close(int fd)
-{
-    return ipClose(fd, siForgetCounter);
-}
-
+IP_SYSCALL_ENTRY(siOpen)
+IP_IOCTL_ENTRY_POINTS(siIoctl)
+IP_READ_ENTRY(siIsCounter, siRead)
 /* The new copy of a counter's number is not a counter: it reads as /dev/null. */
-int dup2(int oldFd, int newFd)
-{
-    return ipDup2(oldFd, newFd, siForgetCounter);
-}
-
-int dup3(int oldFd, int newFd, int flags)
-{
-    return ipDup3(oldFd, newFd, flags, siForgetCounter);
-}
+IP_RELEASE_ENTRY_POINTS(siForgetCounter)

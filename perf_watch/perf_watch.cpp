@@ -59,14 +59,6 @@
 #include "interpose.h"
 #include "watch.h"
 
-#define PW_EXPORT extern "C" __attribute__((visibility("default")))
-
-PW_EXPORT long syscall(long number, ...);
-PW_EXPORT ssize_t read(int fd, void *buffer, size_t count);
-PW_EXPORT int close(int fd);
-PW_EXPORT int dup2(int oldFd, int newFd);
-PW_EXPORT int dup3(int oldFd, int newFd, int flags);
-
 /* The read_format bits the watch adds to a record of read_format 0. */
 static const unsigned long long pwTimesFormat = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
 
@@ -79,17 +71,9 @@ ssize_t pwNextRead(int fd, void *buffer, size_t count, int *error)
     return result;
 }
 
-/* The six words of the call: see interpose.h. */
-long syscall(long number, ...)
+/* An open; the kernel takes group_fd as an int: only the low word counts. */
+static long pwOpen(const long word[IP_SYSCALL_WORDS])
 {
-    va_list args;
-    va_start(args, number);
-    long word[IP_SYSCALL_WORDS];
-    ipSyscallWords(args, word);
-    va_end(args);
-    if (number != SYS_perf_event_open) return ipNextSyscall(number, word);
-
-    /* The kernel takes group_fd as an int: only the low word counts. */
     int saved = errno;
     const perf_event_attr *attr = reinterpret_cast<const perf_event_attr *>(word[0]);
     int groupFd = static_cast<int>(word[3]);
@@ -99,11 +83,11 @@ long syscall(long number, ...)
     bool watched = pwPlanOpen(groupFd, flags, &plan) && pwCopyRecord(attr, &copy) && copy.attr.read_format == 0;
     /* What the watch did to find out is undone: the open sees the program's errno. */
     errno = saved;
-    if (!watched) return ipNextSyscall(number, word);
+    if (!watched) return ipNextSyscall(SYS_perf_event_open, word);
 
     copy.attr.read_format = pwTimesFormat;
     long passed[IP_SYSCALL_WORDS] = {reinterpret_cast<long>(&copy.attr), word[1], word[2], word[3], word[4], word[5]};
-    long fd = ipNextSyscall(number, passed);
+    long fd = ipNextSyscall(SYS_perf_event_open, passed);
     if (fd >= 0) {
         int after = errno;
         pwAddCounter(static_cast<int>(fd), &plan, copy.attr.type, copy.attr.config);
@@ -112,27 +96,6 @@ long syscall(long number, ...)
     return fd;
 }
 
-ssize_t read(int fd, void *buffer, size_t count)
-{
-    if (!pwIsWatched(fd)) return ipNextRead(fd, buffer, count);
-    int saved = errno;
-    int error = 0;
-    ssize_t result = pwReadCounter(fd, buffer, count, &error);
-    errno = result < 0 ? error : saved;
-    return result;
-}
-
-int close(int fd)
-{
-    return ipClose(fd, pwForgetCounter);
-}
-
-int dup2(int oldFd, int newFd)
-{
-    return ipDup2(oldFd, newFd, pwForgetCounter);
-}
-
-int dup3(int oldFd, int newFd, int flags)
-{
-    return ipDup3(oldFd, newFd, flags, pwForgetCounter);
-}
+IP_SYSCALL_ENTRY(pwOpen)
+IP_READ_ENTRY(pwIsWatched, pwReadCounter)
+IP_RELEASE_ENTRY_POINTS(pwForgetCounter)

@@ -28,11 +28,6 @@
 #include "model_marks.h"
 #include "watch.h"
 
-#define PW_EXPORT extern "C" __attribute__((visibility("default")))
-
-PW_EXPORT int ioctl(int fd, unsigned long request, ...);
-PW_EXPORT int __ioctl_time64(int fd, unsigned long request, ...);
-
 static const volatile unsigned char *pwMarks;
 
 /*
@@ -105,23 +100,4 @@ static int pwIoctl(const char *name, void **cache, int fd, unsigned long request
     return next(fd, request, argument);
 }
 
-int ioctl(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    unsigned long argument = va_arg(args, unsigned long);
-    va_end(args);
-    static void *cache;
-    return pwIoctl("ioctl", &cache, fd, request, argument);
-}
-
-/* What a 32-bit program built with a 64-bit time_t calls in place of ioctl. */
-int __ioctl_time64(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    unsigned long argument = va_arg(args, unsigned long);
-    va_end(args);
-    static void *cache;
-    return pwIoctl("__ioctl_time64", &cache, fd, request, argument);
-}
+IP_IOCTL_ENTRY_POINTS(pwIoctl)

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "slot_table.h"
 #include "watch.h"
 
 /*
@@ -41,8 +42,8 @@ struct PwTimes {
 };
 static_assert(sizeof(PwTimes) == PW_VALUES * PW_VALUE_SIZE, "a whole read fills the three values");
 
+/* A watched counter, in the slot of its number in pwSlots. */
 struct PwCounter {
-    int fd;      // -1 for a free slot
     int leader;  // slot of its group's leader (its own for a leader), or -1 once the leader is gone
     int group;   // the group's number in the process, from 1
     int index;   // its place in the group, in open order from 0
@@ -56,51 +57,35 @@ struct PwCounter {
 };
 
 static PwCounter pwCounters[PW_CAPACITY];
-static int pwSlotTotal;   // slots ever used; those below it may be free again
 static int pwGroupTotal;  // groups opened in the process
 
 /*
- * The slot last found is tried first: the watch that marks the model's
- * windows looks a leader up at its enable and again after its disable,
- * and the second lookup must cost the same instructions whatever the
- * leader's place in the table, since the model counts it.
+ * The table tries the slot it found last first: the watch that marks the
+ * model's windows looks a leader up at its enable and again after its
+ * disable, and the second lookup must cost the same instructions whatever
+ * the leader's place in the table, since the model counts it.
  */
-static int pwLastFound;
-
-static int pwFindSlot(int fd)
-{
-    if (fd < 0) return -1;
-    if (pwLastFound < pwSlotTotal && pwCounters[pwLastFound].fd == fd) return pwLastFound;
-    for (int slot = 0; slot < pwSlotTotal; slot++)
-        if (pwCounters[slot].fd == fd) return pwLastFound = slot;
-    return -1;
-}
-
-static int pwFreeSlot(void)
-{
-    for (int slot = 0; slot < pwSlotTotal; slot++)
-        if (pwCounters[slot].fd < 0) return slot;
-    return pwSlotTotal < PW_CAPACITY ? pwSlotTotal : -1;
-}
+static int pwFds[PW_CAPACITY];
+static SlotTable pwSlots = {pwFds, PW_CAPACITY, 0, 0};
 
 bool pwIsWatched(int fd)
 {
-    return pwFindSlot(fd) >= 0;
+    return slotFind(&pwSlots, fd) >= 0;
 }
 
 int pwLeaderGroup(int fd)
 {
-    int slot = pwFindSlot(fd);
+    int slot = slotFind(&pwSlots, fd);
     return slot >= 0 && pwCounters[slot].leader == slot ? pwCounters[slot].group : 0;
 }
 
 void pwForgetCounter(int fd)
 {
-    int slot = pwFindSlot(fd);
+    int slot = slotFind(&pwSlots, fd);
     if (slot < 0) return;
-    for (int member = 0; member < pwSlotTotal; member++)
-        if (pwCounters[member].fd >= 0 && pwCounters[member].leader == slot) pwCounters[member].leader = -1;
-    pwCounters[slot].fd = -1;
+    for (int member = 0; member < pwSlots.total; member++)
+        if (slotInUse(&pwSlots, member) && pwCounters[member].leader == slot) pwCounters[member].leader = -1;
+    slotRelease(&pwSlots, slot);
 }
 
 /*
@@ -110,14 +95,14 @@ void pwForgetCounter(int fd)
  */
 bool pwPlanOpen(int groupFd, unsigned long flags, PwOpenPlan *plan)
 {
-    if (pwFreeSlot() < 0) return false;
+    if (slotFree(&pwSlots) < 0) return false;
     if (groupFd == -1 || (flags & PERF_FLAG_FD_NO_GROUP)) {
         plan->leader = -1;
         plan->group = 0;
         plan->index = 0;
         return true;
     }
-    int leader = pwFindSlot(groupFd);
+    int leader = slotFind(&pwSlots, groupFd);
     if (leader < 0 || pwCounters[leader].leader != leader) return false;
     plan->leader = leader;
     plan->group = pwCounters[leader].group;
@@ -132,17 +117,16 @@ void pwAddCounter(int fd, const PwOpenPlan *plan, unsigned int type, unsigned lo
      * the member's now) leaves the member in a group without one.
      */
     int leader = plan->leader;
-    bool alive = leader >= 0 && pwCounters[leader].fd >= 0 && pwCounters[leader].fd != fd &&
+    bool alive = leader >= 0 && slotInUse(&pwSlots, leader) && pwFds[leader] != fd &&
                  pwCounters[leader].leader == leader && pwCounters[leader].group == plan->group;
     /* A counter still on this number was closed behind the watch's back: the number is the new counter's. */
     pwForgetCounter(fd);
     /* The plan found a slot free, and only a close could have changed the table since. */
-    int slot = pwFreeSlot();
+    int slot = slotFree(&pwSlots);
     if (slot < 0) return;
-    if (slot == pwSlotTotal) pwSlotTotal++;
+    slotTake(&pwSlots, slot, fd);
     PwCounter &counter = pwCounters[slot];
     memset(&counter, 0, sizeof counter);
-    counter.fd = fd;
     counter.type = type;
     counter.config = config;
     if (leader < 0) {
@@ -162,7 +146,7 @@ static bool pwReadTimes(int slot, PwTimes *times)
 {
     const PwCounter &counter = pwCounters[slot];
     int error = 0;
-    ssize_t got = pwNextRead(counter.fd, times, sizeof *times, &error);
+    ssize_t got = pwNextRead(pwFds[slot], times, sizeof *times, &error);
     if (got == static_cast<ssize_t>(sizeof *times)) return true;
     if (got < 0) pwRecordReadFailure(counter.group, counter.index, error);
     return false;
@@ -171,8 +155,8 @@ static bool pwReadTimes(int slot, PwTimes *times)
 /* The slot of the group's counter at an index, or -1 if it is gone. */
 static int pwMemberAt(int leader, int index)
 {
-    for (int slot = 0; slot < pwSlotTotal; slot++)
-        if (pwCounters[slot].fd >= 0 && pwCounters[slot].leader == leader && pwCounters[slot].index == index)
+    for (int slot = 0; slot < pwSlots.total; slot++)
+        if (slotInUse(&pwSlots, slot) && pwCounters[slot].leader == leader && pwCounters[slot].index == index)
             return slot;
     return -1;
 }
@@ -219,7 +203,7 @@ static void pwSnapshot(int slot, const PwTimes *read)
  */
 ssize_t pwReadCounter(int fd, void *buffer, size_t count, int *error)
 {
-    int slot = pwFindSlot(fd);
+    int slot = slotFind(&pwSlots, fd);
     const PwCounter &counter = pwCounters[slot];
     if (count < PW_VALUE_SIZE) {
         *error = ENOSPC;

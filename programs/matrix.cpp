@@ -1,13 +1,16 @@
 /*
- * matrix: the matrices and their kernels. The module is built without
- * optimisation and without floating-point contraction, unrolling or
- * vectorising, so each loop below runs as written: every index, operand and
- * running sum is loaded from and stored to memory at each step, and each
- * innermost step is one multiply followed by one separate add.
+ * matrix: the matrices, their kernels and the counted runs of the matrix
+ * programs. The module is built without optimisation and without
+ * floating-point contraction, unrolling or vectorising, so each loop below
+ * runs as written: every index, operand and running sum is loaded from and
+ * stored to memory at each step, and each innermost step is one multiply
+ * followed by one separate add.
  */
 #include "matrix.h"
 
 #include <cstdlib>
+
+#include "pe_assist.h"
 
 /* Static and zero-initialised with the program image: nothing touches the
  * pages before the first initialize_matrices, so their first-touch faults
@@ -58,5 +61,27 @@ void interchange(void)
                 matrix_r[i][j] = matrix_r[i][j] + matrix_a[i][k] * matrix_b[k][j];
             }
         }
+    }
+}
+
+/*
+ * The results of start, stop and print are not looked at: those calls
+ * report their own failures, and the run goes on. A group that cannot be
+ * opened ends the process inside the Measure function.
+ */
+void matrix_runs(const struct matrix_run *runs, size_t count, unsigned options)
+{
+    for (size_t n = 0; n < count; n++) {
+        const struct matrix_run *run = &runs[n];
+        if (options & MATRIX_BANNER_FIRST) fputs(run->banner, stdout);
+        run->measure();
+        if (options & MATRIX_TIMED) start_clock();
+        peStartCounting();
+        initialize_matrices();
+        run->kernel();
+        peStopCounting();
+        if (!(options & MATRIX_BANNER_FIRST)) fputs(run->banner, stdout);
+        run->print(stdout);
+        if (options & MATRIX_TIMED) print_clock_time(stdout, get_clock_time());
     }
 }

@@ -4,7 +4,8 @@
  * them and form the product R = A x B in two loop orders.
  *
  * The programs reach the matrices only through the kernels; the matrices
- * have external linkage so that tests can read and set them.
+ * have external linkage so that tests can read and set them. The loop the
+ * three programs share, matrix_runs, makes their counted runs.
  */
 #ifndef MATRIX_H
 #define MATRIX_H
@@ -17,6 +18,9 @@
  * seconds, so the counts describe the loop and not the set-up around it.
  */
 #define MATRIX_SIZE 1000
+
+#include <stddef.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,6 +42,34 @@ void multiply_matrices(void);
 /* R += A x B in the order i-k-j, adding each product to R in memory in
  * double precision. It relies on the zeros initialize_matrices leaves. */
 void interchange(void);
+
+/*
+ * One counted run of a matrix program: the recipe that opens the group,
+ * the kernel counted after initialize_matrices, the banner, written whole
+ * as it stands, and the recipe's report.
+ */
+struct matrix_run {
+    int (*measure)(void);
+    void (*kernel)(void);
+    const char *banner;
+    int (*print)(FILE *stream);
+};
+
+/*
+ * How a program makes its runs: MATRIX_BANNER_FIRST writes each banner
+ * before the group is opened (by then a group that cannot be opened ends
+ * the process after it), otherwise after the count, just before the
+ * report; MATRIX_TIMED times each run from after the open until after its
+ * report, and writes the clock line after the report.
+ */
+enum { MATRIX_BANNER_FIRST = 1, MATRIX_TIMED = 2 };
+
+/*
+ * Makes the runs in order, each opening its group, counting the
+ * initialisation and the kernel, and writing its banner and report to
+ * standard output.
+ */
+void matrix_runs(const struct matrix_run *runs, size_t count, unsigned options);
 
 #ifdef __cplusplus
 }

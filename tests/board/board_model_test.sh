@@ -97,14 +97,14 @@ expect_per() {
 # The model counts from the watch's mark before the enable request to its
 # mark after the disable, the kernel from the enable to the disable: the
 # model's count of a window is the kernel's plus the marks' own path, the
-# same instructions in every window, 175 on both boards (link_hop,
+# same instructions in every window, 172 on both boards (link_hop,
 # stride_scan, an empty window and a second group alike). After the
 # disable, before its mark, the watch looks the group's leader up in its
 # table, which tries the slot it found last (the enable's) first, so that
 # lookup costs the same whatever the group; were it a search from the
 # first slot, a later group's window would hold more by the earlier
 # groups' counters, and the second group of board_probe init fails here.
-marks_path=175
+marks_path=172
 # On the Cortex-A15 board the armmp kernel turns the VFP off at each switch
 # of task, and the first VFP instruction after it traps and counts one
 # instruction more, which the model does not see (board_test.sh measures
@@ -114,10 +114,10 @@ marks_path=175
 # instructions, and any instruction the model drops or doubles in a
 # window without VFP still fails.
 declare -A vfp_traps=([cortex-a15]=32 [cortex-a72]=0)
-# The marks' path and the traps were measured under Debian's 6.1.0-59
-# kernels (board_lib.sh's measured_kernel; the marks' path the same 175
-# under 6.1.0-61). A window that fails names that kernel and the one the
-# board booted.
+# The traps were measured under Debian's 6.1.0-59 kernels (board_lib.sh's
+# measured_kernel), the marks' path, the watch's own code that no kernel
+# changes, under 6.1.0-61. A window that fails names that kernel and the
+# one the board booted.
 
 # kernel_counts N NAME prints the kernel's instructions of each window of
 # job N, in the order the program counted them.

@@ -10,7 +10,9 @@
 # next (link_hop 32 measured 0.196 s and 0.200 s in two runs on this
 # machine). The record must then show the program's one group with the
 # counters the stand-in's log shows it opening, in that order, and each
-# counter's running time as the settings schedule it.
+# counter's running time as the settings schedule it. SUITE_WATCH names the
+# plain watch or the one the board's model runs with, which passes ioctl on
+# with its marks and must leave all of this as it is too.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 : "${SUITE_WATCH:?SUITE_WATCH must name the watch library}"
 
