@@ -21,7 +21,8 @@ const uint64_t l2_way = defaults.l2_bytes / defaults.l2_ways;
 
 uint64_t steps_of(const std::vector<ModelTestStep> &steps, ModelTestSide side)
 {
-    return uint64_t(std::count_if(steps.begin(), steps.end(), [side](const ModelTestStep &step) { return step.side == side; }));
+    return uint64_t(
+        std::count_if(steps.begin(), steps.end(), [side](const ModelTestStep &step) { return step.side == side; }));
 }
 
 struct DataCounts {

@@ -5,12 +5,27 @@
 
 #include <cstdlib>
 
-TEST(EntryFixture, Passes) { EXPECT_EQ(2, 1 + 1); }
+TEST(EntryFixture, Passes)
+{
+    EXPECT_EQ(2, 1 + 1);
+}
 
-TEST(EntryFixture, PassesAgain) { EXPECT_EQ(4, 2 * 2); }
+TEST(EntryFixture, PassesAgain)
+{
+    EXPECT_EQ(4, 2 * 2);
+}
 
-TEST(EntryFixture, Skips) { GTEST_SKIP() << "the fixture's reason to skip"; }
+TEST(EntryFixture, Skips)
+{
+    GTEST_SKIP() << "the fixture's reason to skip";
+}
 
-TEST(EntryFixture, Fails) { EXPECT_EQ(3, 1 + 1) << "the fixture's failure"; }
+TEST(EntryFixture, Fails)
+{
+    EXPECT_EQ(3, 1 + 1) << "the fixture's failure";
+}
 
-TEST(EntryFixture, Crashes) { std::abort(); }
+TEST(EntryFixture, Crashes)
+{
+    std::abort();
+}
