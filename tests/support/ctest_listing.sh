@@ -6,8 +6,10 @@
 # the output of the build's last run. So the build's CTestTestfile.cmake
 # files are copied, at the same paths, into a scratch folder, and ctest
 # lists them there (the files name the tests' commands and the discovered
-# tests' files by their full paths, which the copies read in place).
+# tests' files by their full paths, which the copies read in place). CTEST
+# names the build's ctest, which is the one on PATH where it is not set.
 set -euo pipefail
+CTEST=${CTEST:-ctest}
 
 # ctest_copy BUILD DEST copies BUILD's CTestTestfile.cmake files into DEST.
 ctest_copy() {
@@ -21,7 +23,7 @@ ctest_copy() {
 ctest_names() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p'
+  "$CTEST" --test-dir "$dir" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p'
 }
 
 # ctest_names_by_folder COPY SOURCE prints, for every folder of the copy's
