@@ -20,7 +20,7 @@
 #             dependencies, their copyright files and changelogs, and the
 #             example built against the unpacked development package
 #   lintian   Debian's lintian on the packages: no error
-# install_board_test.sh sources this script for its helpers.
+# install_emulated_test.sh sources this script for its helpers.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/e2e_data_access.sh"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Usage: kernel_refusal_test.sh   (run by CTest, which sets SUITE_BIN,
-# SUITE_STAND_IN, SUITE_EMULATOR and SUITE_LEADER_PROBE)
+# Usage: kernel_refusal_test.sh [PROGRAM...]   (run by CTest, which sets
+# SUITE_BIN, SUITE_STAND_IN, SUITE_EMULATOR and SUITE_LEADER_PROBE; with no
+# program named, every counter program of the build)
 #
 # The counter programs against the real kernel, without the stand-in. Where
 # the kernel cannot open the leader (qemu's user mode has no perf_event_open
@@ -64,7 +65,14 @@ done
 
 # Each program whose leader was refused must stop with the probe's very
 # refusal, after what it writes before opening its group.
-for program in $(counter_programs); do
+mapfile -t programs < <(counter_programs)
+chosen=("$@")
+((${#chosen[@]} > 0)) || chosen=("${programs[@]}")
+for program in "${chosen[@]}"; do
+    if [[ " ${programs[*]} " != *" $program "* ]]; then
+        suite_fail "$program: not a counter program of this build (${programs[*]})"
+        continue
+    fi
     before_open_entry "$program" || continue
     if [[ -n ${refusal[$leader]-} ]]; then
         suite_table "$program" "C|kernel||1|$before|${refusal[$leader]}"

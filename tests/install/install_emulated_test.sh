@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: install_board_test.sh   (run by CTest in the Arm build, which sets
+# Usage: install_emulated_test.sh   (run by CTest in the Arm build, which sets
 # what install_test.sh needs, and BOARD)
 #
 # The example of examples/, built against the staged install through the

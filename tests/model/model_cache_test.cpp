@@ -1,8 +1,8 @@
-// The model's caches and TLBs, driven through model_data_access and
-// model_fetch with short sequences whose hits, misses and evictions are
-// worked out by hand beside each one. The geometry is the A72's default:
-// the L1D's sets repeat every 16 KiB (32 KiB in 2 ways), the L1I's every
-// 16 KiB (48 KiB in 3 ways), the L2's every 64 KiB (1 MiB in 16 ways).
+// The model's caches, driven through model_data_access and model_fetch
+// with short sequences whose hits, misses and evictions are worked out by
+// hand beside each one. The geometry is the A72's default: the L1D's sets
+// repeat every 16 KiB (32 KiB in 2 ways), the L1I's every 16 KiB (48 KiB
+// in 3 ways), the L2's every 64 KiB (1 MiB in 16 ways).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "model.h"
 #include "model_test_support.h"
-#include "model_tlb.h"
 
 namespace {
 
@@ -20,27 +19,10 @@ const uint64_t l1d_way = defaults.l1d_bytes / defaults.l1d_ways;
 const uint64_t l1i_way = defaults.l1i_bytes / defaults.l1i_ways;
 const uint64_t l2_way = defaults.l2_bytes / defaults.l2_ways;
 
-enum Side { LOAD, STORE, FETCH };
-
-/* A load or store of bytes at an address, or a fetch of bytes/4 instructions; virtual and physical alike. */
-struct Step {
-    Side side;
-    uint64_t address;
-    unsigned bytes;
-};
-
-void run(const Step &step)
+uint64_t steps_of(const std::vector<ModelTestStep> &steps, ModelTestSide side)
 {
-    if (step.side == FETCH) {
-        model_fetch(step.address, step.address, step.bytes, step.bytes / 4);
-    } else {
-        model_data_access(step.address, step.address, step.bytes, step.side == STORE);
-    }
-}
-
-uint64_t steps_of(const std::vector<Step> &steps, Side side)
-{
-    return uint64_t(std::count_if(steps.begin(), steps.end(), [side](const Step &step) { return step.side == side; }));
+    return uint64_t(
+        std::count_if(steps.begin(), steps.end(), [side](const ModelTestStep &step) { return step.side == side; }));
 }
 
 struct DataCounts {
@@ -50,34 +32,34 @@ struct DataCounts {
 struct DataCase {
     std::string name;
     unsigned l2_bytes;  // 0 for the default
-    std::vector<Step> steps;
+    std::vector<ModelTestStep> steps;
     DataCounts expected;
 };
 
-Step load(uint64_t address)
+ModelTestStep load(uint64_t address)
 {
     return {LOAD, address, 4};
 }
 
-Step store(uint64_t address)
+ModelTestStep store(uint64_t address)
 {
     return {STORE, address, 4};
 }
 
-Step fetch(uint64_t address, unsigned bytes)
+ModelTestStep fetch(uint64_t address, unsigned bytes)
 {
     return {FETCH, address, bytes};
 }
 
 /* Loads of count lines stride apart, from first. */
-std::vector<Step> loads(uint64_t first, uint64_t stride, unsigned count)
+std::vector<ModelTestStep> loads(uint64_t first, uint64_t stride, unsigned count)
 {
-    std::vector<Step> steps;
+    std::vector<ModelTestStep> steps;
     for (unsigned i = 0; i < count; i++) steps.push_back(load(first + i * stride));
     return steps;
 }
 
-std::vector<Step> joined(std::vector<Step> steps, const std::vector<Step> &more)
+std::vector<ModelTestStep> joined(std::vector<ModelTestStep> steps, const std::vector<ModelTestStep> &more)
 {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
@@ -127,7 +109,7 @@ TEST_P(ModelData, CountsWorkedOutByHand)
     if (row.l2_bytes != 0) settings.l2_bytes = row.l2_bytes;
     model_start(settings);
     model_window_start(0);
-    for (const Step &step : row.steps) run(step);
+    for (const ModelTestStep &step : row.steps) model_test_run(step);
     ModelCounts counts = model_test_counts(0);
     EXPECT_EQ(counts[MODEL_LOADS], steps_of(row.steps, LOAD));
     EXPECT_EQ(counts[MODEL_STORES], steps_of(row.steps, STORE));
@@ -144,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ModelData, testing::ValuesIn(data_cases), mo
 
 struct FetchCase {
     std::string name;
-    std::vector<Step> steps;
+    std::vector<ModelTestStep> steps;
     uint64_t l1i_access, l1i_refill, l2_read, l2_refill;
 };
 
@@ -170,8 +152,8 @@ TEST_P(ModelFetch, CountsWorkedOutByHand)
     model_start(defaults);
     model_window_start(0);
     uint64_t instructions = 0;
-    for (const Step &step : row.steps) {
-        run(step);
+    for (const ModelTestStep &step : row.steps) {
+        model_test_run(step);
         instructions += step.bytes / 4;
     }
     ModelCounts counts = model_test_counts(0);
@@ -200,103 +182,4 @@ TEST(ModelL2, IsSharedByBothL1s)
     EXPECT_EQ(counts[MODEL_L2_REFILL], 1u);
 }
 
-struct TlbCase {
-    std::string name;
-    Side side;
-    unsigned extra_pages;  // beyond the TLB's entries
-};
-
-const TlbCase tlb_cases[] = {
-    {"LoadsWithinReach", LOAD, 0},
-    {"LoadsOnePageBeyond", LOAD, 1},
-    {"StoresWithinReach", STORE, 0},
-    {"StoresOnePageBeyond", STORE, 1},
-    {"FetchesWithinReach", FETCH, 0},
-    {"FetchesOnePageBeyond", FETCH, 1},
-};
-
-class ModelTlb : public testing::TestWithParam<TlbCase> {};
-
-// As many pages as entries, cycled: after the first round every lookup
-// hits. One page more, cycled, under LRU: each page is the one evicted
-// just before it comes round again, so every lookup misses.
-TEST_P(ModelTlb, ReachUnderLru)
-{
-    const TlbCase &row = GetParam();
-    unsigned entries = row.side == FETCH ? defaults.l1i_tlb_entries : defaults.l1d_tlb_entries;
-    unsigned pages = entries + row.extra_pages;
-    model_start(defaults);
-    for (int round = 0; round < 3; round++) {
-        if (round == 1) model_window_start(0);
-        for (unsigned page = 0; page < pages; page++) {
-            run({row.side, 0x400000 + uint64_t(page) * defaults.page_bytes, 4});
-        }
-    }
-    uint64_t refills = row.extra_pages == 0 ? 0 : 2 * pages;  // the two rounds counted
-    ModelCounts counts = model_test_counts(0);
-    EXPECT_EQ(counts[row.side == FETCH ? MODEL_L1I_TLB_REFILL : MODEL_L1D_TLB_REFILL], refills);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_LOAD], row.side == LOAD ? refills : 0);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_STORE], row.side == STORE ? refills : 0);
-    EXPECT_EQ(counts[row.side == FETCH ? MODEL_L1D_TLB_REFILL : MODEL_L1I_TLB_REFILL], 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, ModelTlb, testing::ValuesIn(tlb_cases), model_test_row_name<TlbCase>);
-
-// The TLB sees virtual pages and the caches physical lines: two virtual
-// pages of one physical line refill the TLB twice and the L1D once; one
-// virtual page over two physical lines the other way round. An access
-// that crosses a page looks both pages up.
-TEST(ModelTlb, LooksAtVirtualAddressesAndCachesAtPhysical)
-{
-    model_start(defaults);
-    model_window_start(0);
-    model_data_access(0x10000, 0x5000, 4, false);
-    model_data_access(0x20000, 0x5000, 4, false);
-    ModelCounts counts = model_test_counts(0);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL], 2u);
-    EXPECT_EQ(counts[MODEL_L1D_REFILL], 1u);
-
-    model_window_reset(0);
-    model_data_access(0x30000, 0x6000, 4, false);
-    model_data_access(0x30100, 0x7000, 4, false);
-    counts = model_test_counts(0);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL], 1u);
-    EXPECT_EQ(counts[MODEL_L1D_REFILL], 2u);
-
-    model_window_reset(0);
-    model_data_access(0x40000 + defaults.page_bytes - 4, 0x8000 + defaults.page_bytes - 4, 8, true);
-    counts = model_test_counts(0);
-    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_STORE], 2u);
-    EXPECT_EQ(counts[MODEL_L1D_REFILL], 2u);
-}
-
 }  // namespace
-
-/*
- * The TLB's index against the plainest LRU there is, a list in order of
- * use: 20,000 lookups of pages drawn from a few more than the TLB holds
- * (so that refills, evictions and the index's removals all happen, and
- * pages whose index slots collide meet), each hit or miss alike.
- */
-TEST(ModelTlb, AgreesWithAListInOrderOfUse)
-{
-    const unsigned entries = 32;
-    model_tlb_setup(MODEL_TLB_DATA, entries, 4096);
-    std::vector<uint64_t> order;  // most recently used first
-    uint64_t seed = 12345;
-    int hits = 0;
-    for (int step = 0; step < 20000; step++) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        uint64_t page = (seed >> 33) % 40 * 977;  // 40 pages spread apart
-        auto found = std::find(order.begin(), order.end(), page);
-        bool expected = found != order.end();
-        if (expected) order.erase(found);
-        order.insert(order.begin(), page);
-        if (order.size() > entries) order.pop_back();
-        ASSERT_EQ(expected, model_tlb_lookup(MODEL_TLB_DATA, page << 12)) << "lookup " << step << ", page " << page;
-        hits += expected;
-    }
-    // Both kinds happened often: 32 of 40 pages held.
-    EXPECT_GT(hits, 12000);
-    EXPECT_LT(hits, 19000);
-}
