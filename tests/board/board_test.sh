@@ -382,6 +382,13 @@ case_main_job() {
         fi
         job_result "$program"
         "check_$program" ${default_size[$program]:+"${default_size[$program]}"}
+        # The runner read each window's instructions as counted whole: its
+        # group alone on the counters all through the window.
+        expect_eq "$program: the main job's instructions figures, each counted whole" \
+            "$(window_counts "$SUITE_OUT" | sed 's/.*/whole/' | xargs)" \
+            "$(jq -r --arg program "$program" \
+                '[.figures[] | select(.program == $program and (.label | test("^Instructions( ret.d)?$"))) | .provenance] | join(" ")' \
+                "$job_folder/results.json")"
     done
     board_kernel_file=
 }
