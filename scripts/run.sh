@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Usage: scripts/run.sh [--native | --board | --stand-in] [--model]
+#                      [--builds DIR] [--out DIR]
 #
 # Sets up what is missing, builds the suite and runs its main job: every
 # program in turn, in the suite's order. On a machine whose kernel offers
@@ -36,6 +37,12 @@
 # default; on a machine with counters, which counts natively, it is bad
 # usage.
 #
+# With --builds DIR it runs the builds already made in DIR/host and
+# DIR/arm (the folder that holds both, as build/ does) as they are, with
+# neither the set-up nor a build: a job run after the tests of those very
+# builds, which must count what was tested. With --out DIR the results
+# folder is made under DIR instead of results/.
+#
 # Exit status: 0 when every program completed; 1 when one or more did not
 # (a group that could not be opened, or another failure of the program);
 # 2 for bad usage; 3 when the set-up, the build or the board's preparation
@@ -45,11 +52,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"
 source "$top/scripts/pmu_devices.sh"
 source "$top/scripts/script_help.sh"
-usage="usage: scripts/run.sh [--native | --board | --stand-in] [--model]"
+usage="usage: scripts/run.sh [--native | --board | --stand-in] [--model] [--builds DIR] [--out DIR]"
 script_help_if_asked "$0" "$usage" "$@"
 
 mode=
 model=0
+builds=
+results_parent=$top/results
 while (($# > 0)); do
     case $1 in
     --native | --board | --stand-in)
@@ -57,6 +66,16 @@ while (($# > 0)); do
         mode=${1#--}
         ;;
     --model) model=1 ;;
+    --builds)
+        (($# > 1)) || { echo "$usage" >&2; exit 2; }
+        builds=$(cd "$2" 2>/dev/null && pwd) || { echo "run: --builds $2: no such folder" >&2; exit 2; }
+        shift
+        ;;
+    --out)
+        [[ -n ${2-} ]] || { echo "$usage" >&2; exit 2; }
+        results_parent=$2
+        shift
+        ;;
     *) echo "$usage" >&2; exit 2 ;;
     esac
     shift
@@ -73,15 +92,21 @@ setup_failed() {
     exit 3
 }
 
-# build KIND builds the suite and reads its programs, in the suite's order,
-# from the list the build writes.
+# build KIND builds the suite (unless --builds names builds already made)
+# and reads its programs, in the suite's order, from the list the build
+# writes.
 programs=()
 build() {
-    "$top/scripts/build.sh" "$1" >/dev/null || setup_failed "the $1 build"
+    if [[ -z $builds ]]; then
+        "$top/scripts/build.sh" "$1" >/dev/null || setup_failed "the $1 build"
+    elif [[ ! -f $build_dir/$1/suite_programs.txt ]]; then
+        setup_failed "finding the $1 build in $build_dir"
+    fi
     local name rest
     programs=()
-    while read -r name rest; do programs+=("$name"); done <"$top/build/$1/suite_programs.txt"
+    while read -r name rest; do programs+=("$name"); done <"$build_dir/$1/suite_programs.txt"
 }
+build_dir=${builds:-$top/build}
 
 if [[ -z $mode ]]; then
     if has_counters; then
@@ -96,31 +121,30 @@ if [[ -z $mode ]]; then
     fi
 fi
 
-"$top/scripts/setup.sh" || setup_failed "the set-up"
+[[ -n $builds ]] || "$top/scripts/setup.sh" || setup_failed "the set-up"
 
 check_status=0
 check_heading="== counter_check (pre-flight check) =="
 # The stand-in commands named at the end, one for each program that did not
 # complete: the stand-in is preloaded by its file name and found through
 # LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.
-bin=$top/build/host/programs
-stand_in_dir=$top/build/host/perf_stand_in
+bin=$build_dir/host/programs
+stand_in_dir=$build_dir/host/perf_stand_in
 stand_in=libperf_stand_in.so
 
 # The runner runs the check and the programs where they are to run and
 # keeps everything in a new folder under results/: each program's output
 # and status, results.csv and results.json (see the README). Its progress
 # shows on standard error; its summary table is shown after the programs.
-results_parent=$top/results
 build host
-runner=$top/build/host/tools/suite_runner
+runner=$build_dir/host/tools/suite_runner
 runner_args=(run --where "$mode" --out "$results_parent")
 if [[ $mode == board ]]; then
     build arm
     "$top/board/board.sh" --prepare || setup_failed "preparing the board"
     echo "board: QEMU's virt board with its model of a Cortex-A72 under Debian's arm64 kernel (armv8 PMU driver), a program it refuses on a Cortex-A15 under Debian's armhf kernel (armv7 PMU driver); neither is a Cortex-A72's timing: instructions and cycles count exactly, one cycle per instruction; cache, TLB and branch events read 0"
     # Every program on a board of its own, all at once.
-    runner_args+=(--arm-build "$top/build/arm" --jobs "${#programs[@]}" --board-cpu "cortex-a72,cortex-a15")
+    runner_args+=(--arm-build "$build_dir/arm" --jobs "${#programs[@]}" --board-cpu "cortex-a72,cortex-a15")
     ((model == 0)) || runner_args+=(--model)
 fi
 summary=$(mktemp)

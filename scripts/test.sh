@@ -3,7 +3,11 @@
 # Sets up what is missing, builds the suite for this machine and for 32-bit
 # Arm, and then runs every test of both builds: the Arm ones under qemu's user
 # mode, and the board tests on emulated Arm boards (board/board.sh),
-# which are prepared first and skipped where they cannot be.
+# which are prepared first and skipped where they cannot be. Among the Arm
+# tests the main job runs once on the builds just made (scripts/run.sh
+# --builds build --out build/arm/main_job/results), and the tests of the
+# whole programs on the boards and of the README's main-job sample read
+# its results; what it printed is kept in build/arm/main_job.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/tree_lock.sh"

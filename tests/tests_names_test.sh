@@ -40,17 +40,12 @@ module_folders() {
     tool=${file%/*}
     tool=${tool##*/}
     case $tool in
-    check) tool=counter_check ;;
     runner) tool=suite_runner ;;
     common) tool=tool_common ;;
     esac
     echo "tests/$tool $file"
   done
-  if [[ -d $source_top/board ]]; then
-    for file in "$source_top"/board/*.sh; do echo "tests/board $file"; done
-  else
-    for file in "$source_top"/scripts/board*.sh; do echo "tests/board $file"; done
-  fi
+  for file in "$source_top"/board/*.sh; do echo "tests/board $file"; done
 }
 
 # module_folder[M]: M's tests folder; folder_modules[F]: the modules whose

@@ -2,7 +2,7 @@
 # Usage: board_check_test.sh CASE[:BOARD]...   (run by CTest in the Arm
 # build, which sets COUNTER_CHECK, BOARD_PROBE and BOARD)
 #
-# The pre-flight check on the emulated boards (scripts/board.sh): the real
+# The pre-flight check on the emulated boards (board/board.sh): the real
 # kernel's answers to the check's groups. The boards count instructions and
 # cycles exactly and implement no other hardware event, so those open and
 # read 0, or, where the armv8 driver has no generic event for them, are
@@ -21,7 +21,7 @@
 #              own named by that list and by selectors
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/board_lib.sh"
-: "${BOARD:?BOARD must name scripts/board.sh}"
+: "${BOARD:?BOARD must name board/board.sh}"
 : "${COUNTER_CHECK:?COUNTER_CHECK must name the counter_check program}"
 : "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
 
@@ -38,13 +38,41 @@ board_cases=(
     "own_events cortex-a72"
 )
 
-# The check's groups, by the words that head their sections, and the
-# suite's programs that open counters.
-groups=("generic instruction" "generic data access" "native instruction and branch" "native data access"
-    "native TLB" "native data cache")
-generic_groups=("generic instruction" "generic data access")
-native_groups=("native instruction and branch" "native data access" "native TLB" "native data cache")
-counting_programs=(grid_generic grid_memory grid_instr flip_branch link_hop stride_scan)
+# ---- the recipes and the programs, from the suite's own lists ----
+# The check's groups are the recipes of counters/pe_recipes.h, in the
+# order of its rows (the generic ones, then the native ones), each headed
+# by its table's title in the recipe library's source; the programs and
+# the recipes each opens are the check's table that the build writes from
+# programs/CMakeLists.txt, whose programs must be those of the build's
+# list, suite_programs.txt.
+counters_source=$(dirname "$0")/../../counters
+# recipe_tables KIND: the tables of PE_KIND_RECIPES (GENERIC or NATIVE).
+recipe_tables() {
+    awk -v head="#define PE_$1_RECIPES(ROW)" 'index($0, head) == 1 { inside = 1 }
+        inside { if (match($0, /ROW\([A-Za-z0-9_]+,/)) print substr($0, RSTART + 4, RLENGTH - 5)
+            if ($0 !~ /\\$/) inside = 0 }' "$counters_source/pe_recipes.h"
+}
+# recipe_title TABLE: the title its definition gives first.
+recipe_title() {
+    awk -v head="const struct peRecipe $1 = {" 'index($0, head) { getline; if (match($0, /"[^"]*"/)) print substr($0, RSTART + 1, RLENGTH - 2); exit }' \
+        "$counters_source"/*.cpp
+}
+declare -A group_title=()
+groups=() generic_groups=() native_groups=()
+generic_tables=$(recipe_tables GENERIC | xargs)
+for table in $generic_tables $(recipe_tables NATIVE); do
+    group_title[$table]=$(recipe_title "$table")
+    groups+=("${group_title[$table]}")
+    if [[ " $generic_tables " == *" $table "* ]]; then generic_groups+=("${group_title[$table]}"); else native_groups+=("${group_title[$table]}"); fi
+done
+# The check's programs, each as "NAME TABLE...", in the suite's order.
+check_programs=${SUITE_BIN%/programs}/tools
+check_programs=$(find "$check_programs" -name check_programs.inc -print -quit)
+mapfile -t program_recipes < <(sed -nE 's/^\{"([a-z_]+)", \{(.*)\}\},$/\1 \2/p' "$check_programs" | tr -d '&,' | sed 's/ *$//')
+counting_programs=()
+for row in "${program_recipes[@]}"; do
+    [[ $row != *" "* ]] || counting_programs+=("${row%% *}")
+done
 
 # An instructions count above the loop's: the window's own instructions
 # around the loop, 93 on both boards; as the suite's other windows are
@@ -115,22 +143,37 @@ declare -A kind_json=(
 native_data="its native data access group will read 0 for L1 D-cache access, L1 D-cache miss, L2 cache read, L2 cache read miss: the PMU may not implement them here"
 native_tlb="its native TLB group will read 0 for L1 D-cache access, L1 DTLB refill, L1 DTLB refill LD, L1 DTLB refill ST, L1 ITLB refill: the PMU may not implement them here"
 native_instruction="its native instruction and branch group will read 0 for branch speculated, branch mispredicted, branch predicted, instructions speculated: the PMU may not implement them here"
-program_verdicts=(
-    "cortex-a15|grid_generic|false|its generic data access group will read 0 for L1 D-cache refs, L1 D-cache misses, L2 cache read, L2 cache miss: the PMU may not implement them here; its generic instruction group will read 0 for branches, branch misses, i-cache reads, i-cache misses: the PMU may not implement them here"
-    "cortex-a15|grid_memory|false|$native_data; $native_tlb"
-    "cortex-a15|grid_instr|false|$native_instruction"
-    "cortex-a15|flip_branch|false|$native_instruction"
-    "cortex-a15|link_hop|false|$native_data"
-    "cortex-a15|stride_scan|false|$native_data"
-    "cortex-a15|busy_sum|true|opens no counters"
-    "cortex-a72|grid_generic|false|its generic data access group will be refused: L1 D-cache refs (0:0x2): ENOENT (No such file or directory); its generic instruction group will be refused: branches (0:0x4): ENOENT (No such file or directory)"
-    "cortex-a72|grid_memory|false|$native_data; $native_tlb"
-    "cortex-a72|grid_instr|false|$native_instruction"
-    "cortex-a72|flip_branch|false|$native_instruction"
-    "cortex-a72|link_hop|false|$native_data"
-    "cortex-a72|stride_scan|false|$native_data"
-    "cortex-a72|busy_sum|true|opens no counters"
+# Each recipe's verdict, on the Cortex-A15 board and on the Cortex-A72
+# board; a program's is its recipes' in the order it opens them, joined by
+# "; ", and it is ready (its JSON's) when it opens none.
+recipe_verdicts=(
+    "peDataAccessRecipe|its generic data access group will read 0 for L1 D-cache refs, L1 D-cache misses, L2 cache read, L2 cache miss: the PMU may not implement them here|its generic data access group will be refused: L1 D-cache refs (0:0x2): ENOENT (No such file or directory)"
+    "peInstructionRecipe|its generic instruction group will read 0 for branches, branch misses, i-cache reads, i-cache misses: the PMU may not implement them here|its generic instruction group will be refused: branches (0:0x4): ENOENT (No such file or directory)"
+    "a72DataAccessRecipe|$native_data|$native_data"
+    "a72TlbRecipe|$native_tlb|$native_tlb"
+    "a72InstructionRecipe|$native_instruction|$native_instruction"
 )
+# program_verdicts: "BOARD|PROGRAM|READY|VERDICT" for each board and
+# program; a recipe the table lacks gives a verdict that names it.
+program_verdicts=()
+for board in cortex-a15 cortex-a72; do
+    column=${verdict_column[$board]}
+    for row in "${program_recipes[@]}"; do
+        read -ra words <<<"$row"
+        verdict='' ready=true
+        ((${#words[@]} > 1)) || verdict="opens no counters"
+        for table in "${words[@]:1}"; do
+            ready=false
+            found="(no verdict for $table in recipe_verdicts)"
+            for entry in "${recipe_verdicts[@]}"; do
+                IFS='|' read -ra fields <<<"$entry"
+                [[ ${fields[0]} != "$table" ]] || found=${fields[column]}
+            done
+            verdict+=${verdict:+; }$found
+        done
+        program_verdicts+=("$board|${words[0]}|$ready|$verdict")
+    done
+done
 
 # result N NAME LABEL: the Nth program's output as OUT and ERR; its exit
 # status must be 1, since on these boards no program of the suite is ready.
@@ -354,6 +397,14 @@ case_counts() {
     board_boot "$COUNTER_CHECK" -- "$COUNTER_CHECK" --json -- "$BOARD_PROBE" share /suite/counter_check
     local label="$board_cpu, alone" event implemented because kind n=0
     result 1 counter_check "$label"
+    # The lists this script reads: a title for every recipe, the check's
+    # groups those of the recipes, its programs the build's.
+    expect_eq "pe_recipes.h: a title for each recipe" "${#group_title[@]}" "$(printf '%s\n' "${groups[@]}" | grep -c .)"
+    expect_eq "$label: the check's groups, the recipes' in order" "$(printf '%s|' "${groups[@]}")" \
+        "$(sed -nE 's/^(.+) group \([A-Za-z0-9]+\)$/\1/p' "$OUT" | tr '\n' '|')"
+    expect_eq "the check's table of programs: the build's programs" \
+        "$(awk '{ print $1 }' "${SUITE_BIN%/programs}/suite_programs.txt" | xargs)" \
+        "$(printf '%s\n' "${program_recipes[@]}" | awk '{ print $1 }' | xargs)"
     expect_board_machine "$label"
     expect_each "$label: paranoid level, as root" "^[0-9-]+: this user is privileged" machine_line perf_event_paranoid
     each_event "$label" alone_event
@@ -369,7 +420,7 @@ case_counts() {
         expect_match "$label, as JSON: event $n ($event, ${kind:-not in the table}): implemented" \
             "${kind_json[${kind:-none}]-^$}" "$implemented|$because"
     done < <(json_events "$OUT")
-    expect_eq "$label, as JSON: the events of the six groups" 36 "$n"
+    expect_eq "$label, as JSON: the events of the groups" $((6 * ${#groups[@]})) "$n"
     json_programs "$OUT" >"$SUITE_TMP/programs"
     expect_file_eq "$label, as JSON: each program's readiness and verdict" "$SUITE_TMP/programs" < <(
         board_programs | sed -E 's/^([^|]*)\|([^|]*)\|/\1|\2|\1: /')
@@ -431,13 +482,22 @@ case_cortex_a7() {
         expect_each "Cortex-A7: $group group: its sixth event refused" ': refused: EINVAL \(Invalid argument\): ' \
             event_line "$group" 6
     done
-    expect_each "Cortex-A7: grid_generic's verdict" \
-        '^its .* group will never be scheduled: it does not fit the counters, or something holds them(; |$)' \
-        program_line grid_generic
-    for program in grid_memory grid_instr flip_branch link_hop stride_scan; do
-        expect_each "Cortex-A7: $program's verdict" \
-            '^its .* group will be refused: [^:]+ \(4:0x[0-9a-f]+\): EINVAL \(Invalid argument\)(; |$)' \
-            program_line "$program"
+    # A program's first group decides: a generic one (its events fit the
+    # counters) is never scheduled, a native one refused at its sixth.
+    local row first
+    for row in "${program_recipes[@]}"; do
+        read -r program first _ <<<"$row"
+        if [[ -z $first ]]; then
+            continue
+        elif [[ " $generic_tables " == *" $first "* ]]; then
+            expect_each "Cortex-A7: $program's verdict" \
+                '^its .* group will never be scheduled: it does not fit the counters, or something holds them(; |$)' \
+                program_line "$program"
+        else
+            expect_each "Cortex-A7: $program's verdict" \
+                '^its .* group will be refused: [^:]+ \(4:0x[0-9a-f]+\): EINVAL \(Invalid argument\)(; |$)' \
+                program_line "$program"
+        fi
     done
 }
 

@@ -2,15 +2,15 @@
 # Usage: board_command_test.sh   (run by CTest in the Arm build, which sets
 # SUITE_BIN, SUITE_STAND_IN, BOARD_PROBE and BOARD)
 #
-# scripts/board.sh itself: each program's output and status handed back
+# board/board.sh itself: each program's output and status handed back
 # apart and byte for byte, its arguments passed as they were given, the
 # watch's records handed back with them, and its own exit status telling a
 # program's failure from a failed boot, a time-out and bad usage.
 source "$(dirname "$0")/../support/e2e_lib.sh"
-: "${BOARD:?BOARD must name scripts/board.sh}"
+: "${BOARD:?BOARD must name board/board.sh}"
 build=${SUITE_BIN%/programs}
 
-# board LABEL ARGS... runs scripts/board.sh with the build and ARGS; its
+# board LABEL ARGS... runs board/board.sh with the build and ARGS; its
 # status in SUITE_STATUS, its own output in SUITE_OUT and SUITE_ERR. A
 # machine that cannot prepare a board skips the whole script.
 board() {

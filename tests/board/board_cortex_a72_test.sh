@@ -2,7 +2,7 @@
 # Usage: board_cortex_a72_test.sh CASE...   (run by CTest in the Arm build,
 # which sets SUITE_BIN, COUNTER_CHECK and BOARD)
 #
-# The Cortex-A72 board (scripts/board.sh --cpu cortex-a72): Debian's arm64
+# The Cortex-A72 board (board/board.sh --cpu cortex-a72): Debian's arm64
 # kernel running the suite's 32-bit programs in compat mode, counting with
 # its armv8 PMU driver. Cases:
 #   compat  the pre-flight check's machine (--json): the processor's part

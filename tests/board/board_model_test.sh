@@ -2,7 +2,7 @@
 # Usage: board_model_test.sh CASE...   (run by CTest in the Arm build, which
 # sets SUITE_BIN, SUITE_OBJDUMP, BOARD and BOARD_PROBE)
 #
-# The Cortex-A72 model beside the board (scripts/board.sh --model): its
+# The Cortex-A72 model beside the board (board/board.sh --model): its
 # figures of each counting window, N.PROGRAM.model, against what the
 # programs' loops make them. Each prediction is worked out from the loop
 # (the programs' sources and disassembly) and the model's geometry
@@ -25,10 +25,10 @@ source "$(dirname "$0")/../support/board_loops.sh"
 # main board alone.
 board_cases=(
     "window cortex-a15 cortex-a72"
-    "link_hop cortex-a72"
-    "stride_scan cortex-a15 cortex-a72"
-    "flip_branch cortex-a72"
-    "grid_memory cortex-a72"
+    "chase cortex-a72"
+    "walk cortex-a15 cortex-a72"
+    "flips cortex-a72"
+    "products cortex-a72"
 )
 
 model_plugin=$(dirname "${SUITE_BIN%/programs}")/host/tools/liba72_model.so
@@ -164,7 +164,7 @@ case_window() {
     expect_windows_paired 4 board_probe yes
 }
 
-# ---- link_hop: the caches and the TLB under a shuffled cycle ----
+# ---- chase: link_hop, the caches and the TLB under a shuffled cycle ----
 
 # Every size visits 2^28 records in all (the program's total_visits), one
 # load of the record's link each, in the same shuffled order every pass:
@@ -211,7 +211,7 @@ hops=268435456
 declare -A per_hop=(["l1d_refill 4096"]="0.95 1" ["l1d_refill 65536"]="0.98 1" ["l2_refill 65536"]="0.98 1")
 link_hop_sizes=(128 4096 65536)
 
-case_link_hop() {
+case_chase() {
     local -a jobs=()
     local size n=0 outside pages passes tlb counter count
     for size in "${link_hop_sizes[@]}"; do jobs+=(link_hop "$size" --); done
@@ -244,7 +244,7 @@ case_link_hop() {
     done
 }
 
-# ---- stride_scan: the zero pages under a strided walk ----
+# ---- walk: stride_scan, the zero pages under a strided walk ----
 
 # stride_scan S: 128 passes of S byte loads at a stride of 128 bytes from
 # the start of its 1 GiB array, never written, so every page of it is the
@@ -274,7 +274,7 @@ case_link_hop() {
 #   the prediction to the random base.
 declare -A stride_steps=([cortex-a15]="1000 819200" [cortex-a72]="819200")
 
-case_stride_scan() {
+case_walk() {
     local -a steps jobs=()
     local s n=0 offset loads outside pages tlb
     read -ra steps <<<"${stride_steps[$board_cpu]}"
@@ -311,7 +311,7 @@ case_stride_scan() {
     done
 }
 
-# ---- flip_branch: a branch on random data ----
+# ---- flips: flip_branch, a branch on random data ----
 
 # flip_branch's own scan (test_loop, the same source and level, linked into
 # board_probe), shorter than the program's 200 scans of 20,000,000 bytes,
@@ -329,7 +329,7 @@ case_stride_scan() {
 flip_length=2000000
 flip_repeats=20
 
-case_flip_branch() {
+case_flips() {
     board_boot --model "$BOARD_PROBE" flip "$flip_length" "$flip_repeats"
     job_ran 1 board_probe
     local bytes=$((flip_length * flip_repeats)) mispredicts
@@ -339,7 +339,7 @@ case_flip_branch() {
         $((mispredicts - flip_repeats - 1)) "$bytes" 0.49 0.51
 }
 
-# ---- grid_memory: the naive product against the interchanged one ----
+# ---- products: grid_memory, the naive product against the interchanged one ----
 
 # grid_memory's kernels (matrix.cpp, the same module and level, linked into
 # board_probe) on its 1000 x 1000 matrices of doubles, rows of 8000 bytes:
@@ -490,7 +490,7 @@ grid_expect() {
     expect_per "$1 per step, $4 predicted" "$2" "$3" "$(calc "$4 - $5")" "$(calc "$4 + $6")"
 }
 
-case_grid_memory() {
+case_products() {
     local kernel n=0 row steps out kernel_fn a a_lines code_bytes symbol rows before after moved placement
     local -a jobs=()
     for kernel in "${grid_kernels[@]}"; do jobs+=("$BOARD_PROBE" grid "$kernel" "$grid_seconds" --); done

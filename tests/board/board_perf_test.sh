@@ -4,7 +4,7 @@
 #
 # Debian's own perf (linux-perf for armhf, the kernel's) on the emulated
 # board, as a witness that counts the suite's programs from outside:
-# `scripts/board.sh --under 'perf stat -x, -e instructions:u'` runs each job
+# `board/board.sh --under 'perf stat -x, -e instructions:u'` runs each job
 # as `perf stat ... /suite/JOB`, and perf's line comes back on the job's
 # standard error. Cases, each on boards of its own:
 #   whole    the Cortex-A72 board with the watch (about 5 s): perf's count of
@@ -14,7 +14,7 @@
 #            the program's six counters each ran their whole window, since
 #            raw 0x11 takes this PMU's cycle counter and leaves perf an
 #            event counter of its own
-#   busy_sum the Cortex-A72 board (about 19 s): perf's count of busy_sum,
+#   sum      the Cortex-A72 board (about 19 s): perf's count of busy_sum,
 #            which opens no counters, is its loop's prediction from the
 #            disassembly plus no more than a start-up. Run on one board only:
 #            the same binary retires the same user instructions on both
@@ -139,7 +139,7 @@ case_whole() {
     done
 }
 
-case_busy_sum() {
+case_sum() {
     local results=$SUITE_TMP/board predicted
     board_boot --cpu cortex-a72 --under "$witness" link_hop 0 -- busy_sum
     start_up 1
@@ -180,5 +180,5 @@ case_shared() {
         "Instructions=shared;CPU cycles=shared;Instructions per cycle=shared" "$runs"
 }
 
-suite_cases "whole busy_sum shared" "$@"
+suite_cases "whole sum shared" "$@"
 suite_finish

@@ -2,7 +2,7 @@
 # Usage: board_storage_test.sh CASE...   (run by CTest in the Arm build,
 # which sets SUITE_BIN and BOARD)
 #
-# scripts/board.sh and the files it writes and keeps. Cases:
+# board/board.sh and the files it writes and keeps. Cases:
 #   full   a file system with no space left for the work folder, for the
 #          --out folder and for the command's own standard output: status 3
 #          (the board failed, not a program), a message that says where,
@@ -16,10 +16,10 @@
 #          --prepare with --cpu makes that processor's files alone (no
 #          boot)
 source "$(dirname "$0")/../support/e2e_lib.sh"
-: "${BOARD:?BOARD must name scripts/board.sh}"
+: "${BOARD:?BOARD must name board/board.sh}"
 build=${SUITE_BIN%/programs}
 
-# prepare LABEL [OPTION...] runs scripts/board.sh --prepare (after the
+# prepare LABEL [OPTION...] runs board/board.sh --prepare (after the
 # options), its status in SUITE_STATUS and its messages in SUITE_ERR; a
 # machine that cannot prepare a board skips the whole script.
 prepare() {

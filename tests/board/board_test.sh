@@ -2,7 +2,7 @@
 # Usage: board_test.sh CASE...   (run by CTest in the Arm build, which sets
 # SUITE_BIN, SUITE_STAND_IN, BOARD, BOARD_PROBE and SUITE_OBJDUMP)
 #
-# The counter programs on the emulated board (scripts/board.sh): the real
+# The counter programs on the emulated board (board/board.sh): the real
 # kernel's perf_event and Arm PMU driver, with the unmodified programs.
 # Each case boots one board. A complete run must exit 0 with its whole
 # standard output in the shape the program prints, and the instructions
@@ -17,32 +17,47 @@ source "$(dirname "$0")/../support/e2e_before_open.sh"
 source "$(dirname "$0")/../support/board_lib.sh"
 source "$(dirname "$0")/../support/board_loops.sh"
 
-: "${BOARD:?BOARD must name scripts/board.sh}"
+: "${BOARD:?BOARD must name board/board.sh}"
 : "${BOARD_PROBE:?BOARD_PROBE must name the board_probe program}"
 : "${SUITE_OBJDUMP:?SUITE_OBJDUMP must name the build objdump}"
 
 # ---- the cases and their boards ----
-# The suite's main job runs every program on the Cortex-A72 board (Debian's
-# arm64 kernel, the programs in compat mode, the armv8 PMU driver) but
-# grid_generic, whose generic branches and L1 D-cache events that driver
-# refuses there (the refusal, with its two lines, is
-# board_cortex_a72_test.sh's compat case); grid_generic completes on the
-# Cortex-A15 board (the armhf kernel, the armv7 driver). So each long
-# program runs on its main job's board alone. The same 32-bit binaries and
-# libraries run on both, and every user-mode instruction counts alike:
-# link_hop, stride_scan and flip_branch (0.8 to 54 thousand million
-# instructions in their windows) counted the very same instructions on
-# both boards, and the matrix windows differ only as the allowances below
-# say why. The short programs and the refusals, a boot of seconds, run on
-# both, since they prove each kernel's driver: the same groups open, count
-# their windows to the instruction, and are refused at paranoid 3.
+# The suite's main job (scripts/run.sh, run once per test run by
+# board_main_job_test.sh, whose folder MAIN_JOB names) runs every program
+# on the Cortex-A72 board (Debian's arm64 kernel, the programs in compat
+# mode, the armv8 PMU driver) but grid_generic, whose generic branches and
+# L1 D-cache events that driver refuses there (the refusal, with its two
+# lines, is board_cortex_a72_test.sh's compat case); grid_generic completes
+# on the Cortex-A15 board (the armhf kernel, the armv7 driver). The
+# main_job case checks the main job's run of each program on the board it
+# ran on, so the long programs are not booted again: the same 32-bit
+# binaries and libraries run on both boards, and every user-mode
+# instruction counts alike: link_hop, stride_scan and flip_branch (0.8 to
+# 54 thousand million instructions in their windows) counted the very same
+# instructions on both, and the matrix windows differ only as the
+# allowances below say why. Its one boot on each board adds what the
+# checks need beside the main job's runs: the probe's counts on that board
+# (the matrices' initialisation, flip_branch's '1' bytes) and the short
+# programs at sizes of their own, on both boards, since they prove each
+# kernel's driver: the same groups open and count their windows to the
+# instruction. The refusals, a boot of seconds, run on both, each kernel
+# refusing at paranoid 3.
 board_cases=(
-    "link_hop_stride_scan cortex-a15 cortex-a72"
     "refusals cortex-a15 cortex-a72"
-    "flip_branch cortex-a72"
-    "grid_instr cortex-a72"
-    "grid_memory cortex-a72"
-    "grid_generic cortex-a15"
+    "main_job cortex-a15 cortex-a72"
+)
+# The board the main job runs each program on, where it is not the first
+# of run.sh's --board-cpu list, cortex-a72.
+declare -A main_job_board=([grid_generic]=cortex-a15)
+# What the main job gives the programs: no arguments, so each runs its
+# own default size (link_hop 32 records, stride_scan the whole array's
+# 8388608 steps).
+declare -A default_size=([link_hop]=32 [stride_scan]=8388608)
+# The short programs' sizes that each board's boot runs beside the main
+# job's, as "PROGRAM SIZE".
+declare -A own_runs=(
+    [cortex-a15]="link_hop 32;link_hop 1024;stride_scan 1000;stride_scan 5000"
+    [cortex-a72]="link_hop 1024;stride_scan 1000;stride_scan 5000"
 )
 
 # ---- the window allowances ----
@@ -93,8 +108,9 @@ declare -A matrix_allowance=([cortex-a15]="0 512" [cortex-a72]="-48 64")
 # ---- the board ----
 
 # board_result N NAME: the board's results of its Nth program, NAME, as
-# SUITE_OUT, SUITE_ERR and SUITE_STATUS.
+# SUITE_OUT, SUITE_ERR and SUITE_STATUS, the kernel its own boot's.
 board_result() {
+    board_kernel_file=
     SUITE_OUT=$SUITE_TMP/board/$1.$2.stdout
     SUITE_ERR=$SUITE_TMP/board/$1.$2.stderr
     SUITE_STATUS=$(<"$SUITE_TMP/board/$1.$2.status")
@@ -169,73 +185,49 @@ expect_window() {
     fi
 }
 
-# ---- the cases ----
+# ---- the checks of each program's run ----
+# Each check_PROGRAM [SIZE] checks one complete run, whose results the
+# caller has set as SUITE_OUT, SUITE_ERR and SUITE_STATUS (board_result or
+# job_result).
 
 # link_hop N: 2^28 / N passes along the N records; per record the load,
 # the test and the branch back, per pass the pass loop's own instructions.
-# check_link_hop FIRST SIZE...: the board's runs from the FIRSTth on.
 check_link_hop() {
-    local n=$(($1 - 1)) size
-    shift
+    local size=$1 passes=$((268435456 / $1)) kb=$(($1 * 64 / 1024))
     read_loops link_hop chase_list
-    for size in "$@"; do
-        n=$((n + 1))
-        board_result "$n" link_hop
-        local passes=$((268435456 / size)) kb=$((size * 64 / 1024))
-        expect_eq "link_hop $size: exit status" 0 "$SUITE_STATUS"
-        expect_shape "link_hop $size: standard output" "$SUITE_OUT" < <(
-            printf '%s\n' "Number of list elements: $size" "Number of iterations:    $passes" \
-                "Size of CacheLine:  64" "Storage array size: ${kb}KB"
-            clock_line
-            data_access_report | report_shape)
-        expect_empty "link_hop $size: standard error" "$SUITE_ERR"
-        expect_window "link_hop $size" "$(window_counts "$SUITE_OUT")" "$(nest_count "$passes" "$size")" "${short_allowance[@]}"
-    done
+    expect_eq "link_hop $size: exit status" 0 "$SUITE_STATUS"
+    expect_shape "link_hop $size: standard output" "$SUITE_OUT" < <(
+        printf '%s\n' "Number of list elements: $size" "Number of iterations:    $passes" \
+            "Size of CacheLine:  64" "Storage array size: ${kb}KB"
+        clock_line
+        data_access_report | report_shape)
+    expect_empty "link_hop $size: standard error" "$SUITE_ERR"
+    expect_window "link_hop $size" "$(window_counts "$SUITE_OUT")" "$(nest_count "$passes" "$size")" "${short_allowance[@]}"
 }
 
 # stride_scan STEPS: 128 passes of STEPS strided loads each.
-# check_stride_scan FIRST STEPS...: the board's runs from the FIRSTth on.
 check_stride_scan() {
-    local n=$(($1 - 1)) steps
-    shift
+    local steps=$1
     read_loops stride_scan walk_array
-    for steps in "$@"; do
-        n=$((n + 1))
-        board_result "$n" stride_scan
-        expect_eq "stride_scan $steps: exit status" 0 "$SUITE_STATUS"
-        expect_shape "stride_scan $steps: standard output" "$SUITE_OUT" < <(
-            printf '%s\n' "Number of array elements: 1073741824" "Stride:                   128" \
-                "Number of steps:          $steps" "Number of iterations:     128"
-            clock_line
-            echo "Sum: 0"
-            data_access_report | report_shape)
-        expect_empty "stride_scan $steps: standard error" "$SUITE_ERR"
-        expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "${short_allowance[@]}"
-    done
-}
-
-# The two short programs share one board: their four runs take about 3
-# seconds, and a boot of its own for each would add about 4.
-case_link_hop_stride_scan() {
-    board_boot link_hop 32 -- link_hop 1024 -- stride_scan 1000 -- stride_scan 5000
-    check_link_hop 1 32 1024
-    check_stride_scan 3 1000 5000
+    expect_eq "stride_scan $steps: exit status" 0 "$SUITE_STATUS"
+    expect_shape "stride_scan $steps: standard output" "$SUITE_OUT" < <(
+        printf '%s\n' "Number of array elements: 1073741824" "Stride:                   128" \
+            "Number of steps:          $steps" "Number of iterations:     128"
+        clock_line
+        echo "Sum: 0"
+        data_access_report | report_shape)
+    expect_empty "stride_scan $steps: standard error" "$SUITE_ERR"
+    expect_window "stride_scan $steps" "$(window_counts "$SUITE_OUT")" "$(nest_count 128 "$steps")" "${short_allowance[@]}"
 }
 
 # flip_branch: 200 scans of 20,000,000 bytes. A '1' byte runs the whole
 # loop body, a '0' byte skips the increment of the count; each scan is one
 # call of test_loop (its instructions outside the loop included) from the
 # repeat loop of run_the_test. The number of '1' bytes comes from the
-# program's own fill, run by board_probe on the same board.
-case_flip_branch() {
-    local length=20000000 repeats=200
-    board_boot "$BOARD_PROBE" ones "$length" -- flip_branch
-    board_result 1 board_probe
-    local ones
-    ones=$(sed -n 's/^ones \([0-9]*\)$/\1/p' "$SUITE_OUT")
-    expect_eq "board_probe ones: exit status" 0 "$SUITE_STATUS"
-    [[ -n $ones ]] || { suite_fail "board_probe ones: the number of '1' bytes"; suite_finish; }
-    board_result 2 flip_branch
+# program's own fill, run by board_probe ones on the same board (ones).
+flip_length=20000000
+check_flip_branch() {
+    local repeats=200
     expect_eq "flip_branch: exit status" 0 "$SUITE_STATUS"
     expect_shape "flip_branch: standard output" "$SUITE_OUT" < <(
         flip_branch_banner
@@ -244,28 +236,22 @@ case_flip_branch() {
     expect_empty "flip_branch: standard error" "$SUITE_ERR"
 
     read_loops flip_branch test_loop
-    local scan=$((ones * loop_size[0] + (length - ones) * (loop_size[0] - loop_skip) + loop_entry[0]))
+    local scan=$((ones * loop_size[0] + (flip_length - ones) * (loop_size[0] - loop_skip) + loop_entry[0]))
     local call=$((function_size - loop_size[0] + scan))
     read_loops flip_branch run_the_test
     local predicted=$((repeats * (loop_size[0] + call) + loop_entry[0]))
-    expect_window "flip_branch ($ones '1' bytes of $length)" "$(window_counts "$SUITE_OUT")" "$predicted" "${short_allowance[@]}"
+    expect_window "flip_branch ($ones '1' bytes of $flip_length)" "$(window_counts "$SUITE_OUT")" "$predicted" "${short_allowance[@]}"
 }
 
 # The matrix programs: each window holds the initialisation of the
-# matrices (measured by board_probe init, the first call apart from the
-# later ones, which no longer touch new pages) and one kernel, three loops
-# of 1000 trips.
+# matrices (measured by board_probe init on the same board, first_init
+# and later_init: the first call apart from the later ones, which no
+# longer touch new pages) and one kernel, three loops of 1000 trips.
 board_kernel_counts() {
     read_loops "$1" multiply_matrices
     naive=$(nest_count 1000 1000 1000)
     read_loops "$1" interchange
     interchanged=$(nest_count 1000 1000 1000)
-}
-board_init_counts() {
-    board_result 1 board_probe
-    expect_eq "board_probe init: exit status" 0 "$SUITE_STATUS"
-    read -r first_init later_init < <(sed -n 's/^init \([0-9]*\) \([0-9]*\)$/\1 \2/p' "$SUITE_OUT")
-    [[ -n $later_init ]] || { suite_fail "board_probe init: the initialisation's instructions"; suite_finish; }
 }
 
 # expect_windows PROGRAM PREDICTED... checks the program's windows in order.
@@ -282,22 +268,16 @@ expect_windows() {
     done
 }
 
-case_grid_generic() {
-    board_boot "$BOARD_PROBE" init -- grid_generic
-    board_init_counts
+check_grid_generic() {
     board_kernel_counts grid_generic
-    board_result 2 grid_generic
     expect_eq "grid_generic: exit status" 0 "$SUITE_STATUS"
     expect_shape "grid_generic: standard output" "$SUITE_OUT" < <({ run1; run2; } | report_shape)
     expect_empty "grid_generic: standard error" "$SUITE_ERR"
     expect_windows grid_generic $((first_init + naive)) $((later_init + naive))
 }
 
-case_grid_memory() {
-    board_boot "$BOARD_PROBE" init -- grid_memory
-    board_init_counts
+check_grid_memory() {
     board_kernel_counts grid_memory
-    board_result 2 grid_memory
     expect_eq "grid_memory: exit status" 0 "$SUITE_STATUS"
     expect_shape "grid_memory: standard output" "$SUITE_OUT" < <(four_blocks "" | report_shape)
     expect_empty "grid_memory: standard error" "$SUITE_ERR"
@@ -305,11 +285,8 @@ case_grid_memory() {
         $((later_init + interchanged)) $((later_init + interchanged))
 }
 
-case_grid_instr() {
-    board_boot "$BOARD_PROBE" init -- grid_instr
-    board_init_counts
+check_grid_instr() {
     board_kernel_counts grid_instr
-    board_result 2 grid_instr
     expect_eq "grid_instr: exit status" 0 "$SUITE_STATUS"
     expect_shape "grid_instr: standard output" "$SUITE_OUT" < <(
         native_banner "Matrix Mult: Instruction events"
@@ -318,6 +295,102 @@ case_grid_instr() {
         instruction_report | report_shape)
     expect_empty "grid_instr: standard error" "$SUITE_ERR"
     expect_windows grid_instr $((first_init + naive)) $((later_init + interchanged))
+}
+
+# busy_sum opens no counters: its run on the board completes.
+check_busy_sum() {
+    expect_eq "busy_sum: exit status" 0 "$SUITE_STATUS"
+    expect_empty "busy_sum: standard error" "$SUITE_ERR"
+}
+
+# ---- the cases ----
+
+# job_result PROGRAM: the main job's run of PROGRAM (a copy, since the
+# checks mask its clock lines) as SUITE_OUT, SUITE_ERR and SUITE_STATUS,
+# and the kernel its board booted as the one a failed window names.
+job_result() {
+    mkdir -p "$SUITE_TMP/job"
+    cp "$job_folder/$1.1.stdout" "$SUITE_TMP/job/$1.stdout"
+    SUITE_OUT=$SUITE_TMP/job/$1.stdout
+    SUITE_ERR=$job_folder/$1.1.stderr
+    SUITE_STATUS=$(<"$job_folder/$1.1.status")
+    board_kernel_file=$job_folder/$1.1.kernel.txt
+}
+
+# The main job's runs of the programs on this board, checked against the
+# probe's counts and the loops of their disassembly, and the short
+# programs' own runs, all in one boot of the board beside them.
+case_main_job() {
+    : "${MAIN_JOB:?MAIN_JOB must name the folder of the main job (board_main_job_test.sh)}"
+    if [[ -f $MAIN_JOB/skipped ]]; then
+        suite_skip "the main job's programs" "$(<"$MAIN_JOB/skipped")"
+        return
+    fi
+    job_folder=$(<"$MAIN_JOB/folder")
+    local program name libraries run n=0 matrices=0
+    local -a here=() jobs=() runs=() words
+    # Each of the suite's programs ran on the board the table names, and
+    # those of this board are checked here.
+    while read -r name _ libraries; do
+        [[ ${main_job_board[$name]:-cortex-a72} == "$board_cpu" ]] || continue
+        here+=("$name")
+        [[ " $libraries " != *" matrix "* ]] || matrices=1
+    done <"${SUITE_BIN%/programs}/suite_programs.txt"
+    expect_eq "the main job's programs on the $board_cpu board" "${here[*]}" \
+        "$(jq -r --arg board "$board_cpu" '[.runs[] | select(.board == $board) | .program] | join(" ")' \
+            "$job_folder/results.json")"
+    [[ $board_cpu != cortex-a72 ]] || expect_eq "the main job: exit status" 0 "$(<"$MAIN_JOB/status")"
+
+    # The probe's counts this board's programs need, and the short runs.
+    ((matrices == 0)) || jobs+=("$BOARD_PROBE" init --)
+    [[ " ${here[*]} " != *" flip_branch "* ]] || jobs+=("$BOARD_PROBE" ones "$flip_length" --)
+    IFS=';' read -ra runs <<<"${own_runs[$board_cpu]}"
+    for run in "${runs[@]}"; do
+        read -ra words <<<"$run"
+        jobs+=("${words[@]}" --)
+    done
+    # With the watch preloaded, as the runner runs the main job's programs:
+    # the first initialisation's instructions depend on the libraries a
+    # process loads (its first calls' lazy binding looks through each;
+    # 60 to 70 more with the watch), and the short runs count the same
+    # with it as without.
+    board_boot --watch "${jobs[@]:0:${#jobs[@]}-1}"
+    if ((matrices == 1)); then
+        n=$((n + 1))
+        board_result "$n" board_probe
+        expect_eq "board_probe init: exit status" 0 "$SUITE_STATUS"
+        read -r first_init later_init < <(sed -n 's/^init \([0-9]*\) \([0-9]*\)$/\1 \2/p' "$SUITE_OUT")
+        [[ -n ${later_init-} ]] || { suite_fail "board_probe init: the initialisation's instructions"; suite_finish; }
+    fi
+    if [[ " ${jobs[*]} " == *" ones "* ]]; then
+        n=$((n + 1))
+        board_result "$n" board_probe
+        expect_eq "board_probe ones: exit status" 0 "$SUITE_STATUS"
+        ones=$(sed -n 's/^ones \([0-9]*\)$/\1/p' "$SUITE_OUT")
+        [[ -n $ones ]] || { suite_fail "board_probe ones: the number of '1' bytes"; suite_finish; }
+    fi
+    for run in "${runs[@]}"; do
+        n=$((n + 1))
+        board_result "$n" "${run% *}"
+        "check_${run% *}" "${run#* }"
+    done
+
+    for program in "${here[@]}"; do
+        if ! declare -F "check_$program" >/dev/null; then
+            suite_fail "$program: the main job's run has no check here (check_$program in board_test.sh)"
+            continue
+        fi
+        job_result "$program"
+        "check_$program" ${default_size[$program]:+"${default_size[$program]}"}
+        # The runner read each window's instructions as counted whole: its
+        # group alone on the counters all through the window.
+        expect_eq "$program: the main job's instructions figures, each counted whole" \
+            "$(window_counts "$SUITE_OUT" | sed 's/.*/whole/' | xargs)" \
+            "$(jq -r --arg program "$program" \
+                '[.figures[] | select(.program == $program and (.label | test("^Instructions( ret.d)?$"))) | .provenance] | join(" ")' \
+                "$job_folder/results.json")"
+    done
+    board_kernel_file=
 }
 
 # The real kernel's refusal: an unprivileged user at perf_event_paranoid 3

@@ -2,7 +2,7 @@
 # Usage: board_watch_test.sh CASE[:BOARD]...   (run by CTest in the Arm
 # build, which sets SUITE_BIN, BOARD_PROBE and BOARD)
 #
-# The watch on the emulated boards (scripts/board.sh --watch), against the
+# The watch on the emulated boards (board/board.sh --watch), against the
 # real kernel, on the Cortex-A15 board (the armv7 driver) and the
 # Cortex-A72 one (the armv8 driver), each case on both. Cases:
 #   alone    link_hop 1024 on two boots, without and with the watch: the

@@ -16,9 +16,12 @@
 # sibling for the other; the place is "host" (the host build, no board),
 # "board" (the Arm build, whose samples boot the emulated boards or run
 # under qemu's user mode) or "main-job" (the main job of a machine without
-# counters, scripts/run.sh, which builds both builds and runs every
-# program on the boards: run in a scratch copy of the source tree, whose
-# builds it makes without their tests). In the sample, a line "..." stands for any lines
+# counters, scripts/run.sh, which runs every program on the boards: not
+# run here but read from MAIN_JOB, the folder where the Arm build's
+# fixture main_job, tests/board/board_main_job_test.sh, ran it on the
+# builds just tested; the sample's command must be the one it ran there,
+# less the options that name those builds and that folder). In the
+# sample, a line "..." stands for any lines
 # (none too), and "…" within a line for any text of it: the times, paths
 # and values that change from run to run are written so.
 source "$(dirname "$0")/../support/e2e_lib.sh"
@@ -99,28 +102,19 @@ matches() {
     fi
 }
 
-# Where the samples run: the source tree, or for the main job a scratch
-# copy of it, configured without the tests (run.sh's builds keep that).
+# Where the samples run: the source tree. The main job's samples read what
+# the fixture's run printed.
 top=$SUITE_TOP
 if [[ $place == main-job ]]; then
-    source "$SUITE_TOP/scripts/pmu_devices.sh"
-    if has_counters; then
-        suite_skip "the main job's samples" "this machine has counters ($PMU_DEVICE), so its main job runs here, not on the boards the samples show"
+    : "${MAIN_JOB:?MAIN_JOB must name the folder of the main job}"
+    if [[ -f $MAIN_JOB/skipped ]]; then
+        suite_skip "the main job's samples" "$(<"$MAIN_JOB/skipped")"
         suite_finish
     fi
-    top=$SUITE_TMP/tree
-    mkdir -p "$top"
-    tar -C "$SUITE_TOP" --exclude=./build --exclude=./.git --exclude=./results -cf - . | tar -C "$top" -xf -
-    for kind in host arm; do
-        if ! (cd "$top" && cmake --preset "$kind" -DBUILD_TESTING=OFF >"$SUITE_TMP/$kind.configure" 2>&1); then
-            suite_fail "the scratch tree's $kind build configures"
-            sed 's/^/  /' "$SUITE_TMP/$kind.configure"
-            suite_finish
-        fi
-        builds[$kind]=build/$kind
-    done
+    # The fixture's command, less its --builds and --out and their values.
+    job_command=$(awk 'skip { skip = 0; next } $0 == "--builds" || $0 == "--out" { skip = 1; next }
+        { printf "%s%s", sep, $0; sep = " " }' "$MAIN_JOB/command")
 fi
-
 checked=0
 for doc in "$SUITE_TOP/README.md" "$SUITE_TOP"/docs/*.md; do
     name=${doc#"$SUITE_TOP"/}
@@ -151,10 +145,13 @@ for doc in "$SUITE_TOP/README.md" "$SUITE_TOP"/docs/*.md; do
         # once: a pass must not meet the folders an earlier one put in.
         run_line=${run_line//\$PWD\/build\//build/}
         for kind in host arm; do run_line=${run_line//build\/$kind\//${builds[$kind]}/}; done
-        # The scratch tree's scripts must not take the source tree's lock,
-        # held by the run that started CTest, for their own.
         if [[ $place == main-job ]]; then
-            (cd "$top" && env -u SUITE_TREE_LOCK bash -c "$run_line") >"$sample.have" 2>"$sample.err" || true
+            if [[ $run_line != "$job_command" ]]; then
+                suite_fail "$label: the main job ran as $job_command"
+                continue
+            fi
+            cp "$MAIN_JOB/stdout" "$sample.have"
+            cp "$MAIN_JOB/stderr" "$sample.err"
         else
             (cd "$top" && bash -c "$run_line") >"$sample.have" 2>"$sample.err" || true
         fi

@@ -130,9 +130,12 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     }
 }
 
-// The main job's boards: each program on the Cortex-A72 board, but
-// grid_generic, whose generic events that board's PMU lacks, on the
-// Cortex-A15 board, as a line of the summary and the metadata say.
+// A program whose group the first board of --board-cpu refuses runs on
+// the next, as a line of the summary and the metadata say: the Cortex-A7
+// board's PMU has four event counters, so it refuses link_hop's native
+// group of six at its sixth event, and the Cortex-A15 board counts it.
+// (The main job's grid_generic, which the Cortex-A72 board refuses, is
+// the main job's fixture's to check.)
 TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
 {
     std::string why;
@@ -141,40 +144,41 @@ TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
                                 "--where",
                                 "board",
                                 "--board-cpu",
-                                "cortex-a72,cortex-a15",
+                                "cortex-a7,cortex-a15",
                                 "--jobs",
                                 "2",
                                 "--out",
                                 fresh_folder("runner_boards"),
                                 "link_hop",
-                                "32",
-                                "--",
-                                "grid_generic"});
+                                "32"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string because = "the pre-flight check on the Cortex-A72 board finds its L1 D-cache refs (0:0x2) "
-                                "refused: No such file or directory (ENOENT)";
-    const std::string moved = "board: grid_generic runs on the Cortex-A15 board: " + because + "\n";
+    const std::string because = "the pre-flight check on the Cortex-A7 board finds its L2 cache read miss (4:0x52) "
+                                "refused: Invalid argument (EINVAL)";
+    const std::string moved = "board: link_hop runs on the Cortex-A15 board: " + because + "\n";
     EXPECT_EQ(run.out.compare(0, moved.size(), moved), 0) << run.out;
     json results = read_json(run.folder + "/results.json");
     const json &meta = results["metadata"];
-    EXPECT_NE(meta["processor"].get<std::string>().find("part 0xd08"), std::string::npos) << meta["processor"];
+    EXPECT_NE(meta["processor"].get<std::string>().find("part 0xc07"), std::string::npos) << meta["processor"];
     ASSERT_EQ(meta["boards"].size(), 2u) << meta["boards"];
     const struct {
-        const char *board_cpu, *program, *kernel_end, *file, *kernel_file;
-    } boards[] = {{"cortex-a72", "link_hop", "-arm64", "preflight.json", "vmlinuz-arm64"},
-                  {"cortex-a15", "grid_generic", "-armmp", "preflight.cortex-a15.json", "vmlinuz"}};
+        const char *board_cpu;
+        json programs;
+        const char *file;
+    } boards[] = {{"cortex-a7", json::array(), "preflight.json"},
+                  {"cortex-a15", json::array({"link_hop"}), "preflight.cortex-a15.json"}};
+    // Both boards boot the armhf kernel.
+    std::vector<std::string> manifest = manifest_words("vmlinuz");
+    ASSERT_GE(manifest.size(), 5u) << "the cache's manifest names no vmlinuz";
     for (size_t n = 0; n < 2; n++) {
         const json &board = meta["boards"][n];
         EXPECT_EQ(board["board_cpu"], boards[n].board_cpu);
-        EXPECT_EQ(board["programs"], json::array({boards[n].program})) << board["programs"];
+        EXPECT_EQ(board["programs"], boards[n].programs) << board["programs"];
         std::string kernel = board["kernel"].get<std::string>();
-        EXPECT_EQ(kernel.substr(kernel.size() - strlen(boards[n].kernel_end)), boards[n].kernel_end) << kernel;
+        EXPECT_EQ(kernel.substr(kernel.size() - 6), "-armmp") << kernel;
         EXPECT_EQ(board["preflight_file"], boards[n].file);
         EXPECT_TRUE(read_json(run.folder + "/" + boards[n].file)["programs"].is_array()) << boards[n].file;
         // The kernel the board booted: the package of the release its
         // check saw, the version and SHA-256 the cache keeps for its file.
-        std::vector<std::string> manifest = manifest_words(boards[n].kernel_file);
-        ASSERT_GE(manifest.size(), 5u) << "the cache's manifest names no " << boards[n].kernel_file;
         EXPECT_EQ(board["kernel_package"], "linux-image-" + kernel) << board["kernel_package"];
         EXPECT_EQ(board["kernel_package"], manifest[3]) << board["kernel_package"];
         EXPECT_EQ(board["kernel_version"], manifest[4]) << board["kernel_version"];
@@ -187,24 +191,17 @@ TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
     ASSERT_EQ(told.size(), 2u) << run.err;
     for (size_t n = 0; n < 2; n++)
         EXPECT_EQ(told[n],
-                  "suite_runner: the " + std::string(n == 0 ? "Cortex-A72" : "Cortex-A15") + " board boots Debian's " +
-                      meta["boards"][n]["kernel_package"].get<std::string>() + " " +
-                      meta["boards"][n]["kernel_version"].get<std::string>() + ", its kernel file's SHA-256 " +
-                      meta["boards"][n]["kernel_sha256"].get<std::string>());
+                  "suite_runner: the " + std::string(n == 0 ? "Cortex-A7" : "Cortex-A15") + " board boots Debian's " +
+                      manifest[3] + " " + manifest[4] + ", its kernel file's SHA-256 " + manifest[2]);
     EXPECT_EQ(meta["boards"][0]["moved_because"], json::object());
-    EXPECT_EQ(meta["boards"][1]["moved_because"], json({{"grid_generic", because}}));
-    ASSERT_EQ(results["runs"].size(), 2u);
-    EXPECT_EQ(results["runs"][0]["board"], "cortex-a72");
-    EXPECT_EQ(results["runs"][1]["board"], "cortex-a15");
-    // Each counted whole on its board: grid_generic's two groups too.
+    EXPECT_EQ(meta["boards"][1]["moved_because"], json({{"link_hop", because}}));
+    ASSERT_EQ(results["runs"].size(), 1u);
+    EXPECT_EQ(results["runs"][0]["board"], "cortex-a15");
+    // It counted whole on the board it moved to.
     auto rows = csv_rows(run.folder + "/results.csv");
     std::string provenance;
-    csv_value(rows, "link_hop", "", "Instructions", "1", &provenance);
+    EXPECT_NE(csv_value(rows, "link_hop", "", "Instructions", "1", &provenance), "");
     EXPECT_EQ(provenance, "whole");
-    for (const char *section : {"Matrix Mult: Data access events", "Matrix Mult: Instruction events"}) {
-        EXPECT_NE(csv_value(rows, "grid_generic", section, "Instructions", "1", &provenance), "") << section;
-        EXPECT_EQ(provenance, "whole") << section;
-    }
 }
 
 // The share under a second user's flexible group of every counter on the
@@ -288,17 +285,15 @@ FigureRows figure_rows(const std::vector<std::vector<std::string>> &rows, const 
     return found;
 }
 
-// The model beside the board through the runner, in one boot: link_hop
-// 1024, 1024 records of a line each on 17 pages, 2^28 hops of a shuffled
-// cycle. The 64 KiB list is twice the modelled L1D: each of its sets holds
-// about four of the list's lines for two ways, and under LRU refills each
-// at every hop (board_model_test.sh's link_hop case measures 1.0000 a
-// hop); at least 0.85 a hop allows one page colour with two of the 17
-// pages, whose lines would stay, and at most the hops plus the window's
-// other accesses (178 measured). The board's PMU counts no cache event, so
-// the counted figure is not implemented here. The model's window is the
-// kernel's plus the watch's marks' path, 175 instructions (the same
-// script's window case).
+// The model beside the board through the runner, in one boot: stride_scan
+// 1000, 128 passes of 1000 byte loads at a stride of 128 bytes, each of
+// which the model's L1D sees, with the window's few other accesses (183
+// measured, board_model_test.sh's walk case); how many of them refill
+// depends on where the random base puts the array against the huge zero
+// page, so only that they are no more than the accesses. The board's PMU
+// counts no cache event, so the counted figures are not implemented here.
+// The model's window is the kernel's plus the watch's marks' path, 175
+// instructions (the same script's window case).
 TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
 {
     std::string why;
@@ -314,24 +309,30 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
                                 "--model",
                                 "--out",
                                 fresh_folder("runner_model"),
-                                "link_hop",
-                                "1024"});
+                                "stride_scan",
+                                "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
-    const long long hops = 268435456, marks_path = 175;
+    const long long loads = 128 * 1000, outside = 1000, marks_path = 175;
 
-    FigureRows misses = figure_rows(rows, "link_hop", "L1 D-cache misses", "1");
-    ASSERT_EQ(misses.counted.size(), 1u);
-    ASSERT_EQ(misses.modelled.size(), 1u);
-    EXPECT_EQ(misses.counted[0][7], "not_implemented");
-    EXPECT_EQ(misses.counted[0][6], "");
-    EXPECT_EQ(misses.counted[0][11], "");
-    EXPECT_EQ(misses.modelled[0][11], "1.1");
+    FigureRows reads = figure_rows(rows, "stride_scan", "L1 D-cache reads", "1");
+    FigureRows misses = figure_rows(rows, "stride_scan", "L1 D-cache misses", "1");
+    for (const FigureRows *figure : {&reads, &misses}) {
+        ASSERT_EQ(figure->counted.size(), 1u);
+        ASSERT_EQ(figure->modelled.size(), 1u);
+        EXPECT_EQ(figure->counted[0][7], "not_implemented");
+        EXPECT_EQ(figure->counted[0][6], "");
+        EXPECT_EQ(figure->counted[0][11], "");
+        EXPECT_EQ(figure->modelled[0][11], "1.1");
+    }
+    long long accesses = strtoll(reads.modelled[0][6].c_str(), nullptr, 10);
+    EXPECT_GE(accesses, loads) << reads.modelled[0][6];
+    EXPECT_LE(accesses, loads + outside) << reads.modelled[0][6];
     long long refills = strtoll(misses.modelled[0][6].c_str(), nullptr, 10);
-    EXPECT_GE(refills, hops * 85 / 100) << misses.modelled[0][6];
-    EXPECT_LE(refills, hops + 1000) << misses.modelled[0][6];
+    EXPECT_GE(refills, 1) << misses.modelled[0][6];
+    EXPECT_LE(refills, accesses) << misses.modelled[0][6];
 
-    FigureRows instructions = figure_rows(rows, "link_hop", "Instructions", "1");
+    FigureRows instructions = figure_rows(rows, "stride_scan", "Instructions", "1");
     ASSERT_EQ(instructions.counted.size(), 1u);
     ASSERT_EQ(instructions.modelled.size(), 1u);
     EXPECT_EQ(instructions.counted[0][7], "whole");
@@ -346,7 +347,7 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
     std::string settings = model["settings_line"];
     EXPECT_EQ(settings.compare(0, 9, "settings "), 0) << settings;
     EXPECT_NE(settings.find(" l1d_bytes 32768 l1d_ways 2 "), std::string::npos) << settings;
-    EXPECT_EQ(read_file(run.folder + "/link_hop.1024.1.model").compare(0, settings.size() + 1, settings + "\n"), 0);
+    EXPECT_EQ(read_file(run.folder + "/stride_scan.1000.1.model").compare(0, settings.size() + 1, settings + "\n"), 0);
     EXPECT_EQ(model["settings"]["l2_bytes"], 1048576) << model;
 }
 

@@ -43,10 +43,14 @@ board_boot() {
 
 # booted_kernel prints the kernel the last board_boot's board booted, as
 # uname -r names it there: the package board.sh's kernel.txt names is
-# Debian's linux-image-RELEASE. Nothing when the board named none.
+# Debian's linux-image-RELEASE. Nothing when the board named none. A test
+# that checks a run of another board (the main job's) names its kernel.txt
+# in board_kernel_file.
+board_kernel_file=
 booted_kernel() {
     local package
-    package=$(sed -n 's/^package linux-image-//p' "$SUITE_TMP/board/kernel.txt" 2>/dev/null) || true
+    package=$(sed -n 's/^package linux-image-//p' "${board_kernel_file:-$SUITE_TMP/board/kernel.txt}" 2>/dev/null) ||
+        true
     echo "$package"
 }
 
