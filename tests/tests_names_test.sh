@@ -19,34 +19,11 @@
 # holds or lacks, and the folder it should be in.
 set -euo pipefail
 source "$(dirname "$0")/support/ctest_listing.sh"
+source "$(dirname "$0")/support/source_modules.sh"
 source_top=${1:?usage: tests_names_test.sh SOURCE BUILD}
 build=${2:?usage: tests_names_test.sh SOURCE BUILD}
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-
-# module_folders prints "TESTS_FOLDER SOURCE_FILE" for every module's source.
-module_folders() {
-  local file folder tool
-  for file in "$source_top"/counters/*.cpp; do
-    folder=${file##*/}
-    echo "tests/${folder%.cpp} $file"
-  done
-  for folder in programs perf_stand_in perf_watch model; do
-    for file in "$source_top/$folder"/*.cpp; do
-      echo "tests/$folder $file"
-    done
-  done
-  for file in "$source_top"/tools/*/*.cpp; do
-    tool=${file%/*}
-    tool=${tool##*/}
-    case $tool in
-    runner) tool=suite_runner ;;
-    common) tool=tool_common ;;
-    esac
-    echo "tests/$tool $file"
-  done
-  for file in "$source_top"/board/*.sh; do echo "tests/board $file"; done
-}
 
 # module_folder[M]: M's tests folder; folder_modules[F]: the modules whose
 # tests folder is F, ' ' between.
@@ -57,7 +34,7 @@ while read -r folder file; do
   module=${module%.*}
   module_folder[$module]=$folder
   folder_modules[$folder]+="$module "
-done < <(module_folders)
+done < <(module_folders "$source_top")
 if ((${#module_folder[@]} == 0)); then
   echo "FAIL: no module found under $source_top"
   exit 1
