@@ -12,7 +12,7 @@
 #include <set>
 
 #include "pe_recipes.h"
-#include "runner_boards.h"
+#include "runner_guests.h"
 #include "runner_model.h"
 #include "runner_reports.h"
 #include "runner_results.h"

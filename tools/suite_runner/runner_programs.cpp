@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runner_boards.h"
+#include "runner_guests.h"
 #include "tool_files.h"
 #include "tool_layout.h"
 

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runner_boards.h"
+#include "runner_guests.h"
 #include "runner_model.h"
 #include "runner_processor.h"
 #include "runner_results.h"

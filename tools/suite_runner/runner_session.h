@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runner_boards.h"
+#include "runner_guests.h"
 #include "runner_programs.h"
 #include "runner_repeats.h"
 #include "runner_sources.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner_boards.h"
+#include "runner_guests.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The board's processors and where each program runs.
-#include "runner_boards.h"
+#include "runner_guests.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The emulated board's processors, as scripts/board.sh's --cpu names
 // them, and the board each program runs on: the first of the runner's list
 // whose pre-flight check does not find the program's groups refused there.
-#ifndef RUNNER_BOARDS_H
-#define RUNNER_BOARDS_H
+#ifndef RUNNER_GUESTS_H
+#define RUNNER_GUESTS_H
 
 #include <nlohmann/json.hpp>
 #include <string>
