@@ -6,22 +6,34 @@
 namespace {
 
 struct ProvenanceText {
+    Provenance kind;
     const char *name;
     const char *words;
 };
 
-const ProvenanceText provenance_texts[runner_provenance_count] = {
-    {"whole", "counted whole"},
-    {"shared", "counted while shared"},
-    {"not_implemented", "not implemented here"},
-    {"not_counted", "not counted"},
-    {"read_failed", "read failed"},
-    {"no_value", "no value"},
-    {"times_unknown", "times not recorded"},
-    {"modelled", "modelled"},
-    {"not_modelled", "not modelled"},
-    {"modelled_no_value", "modelled, no value"},
+// One row for each kind, in the enum's order: the build fails on a row
+// missing or out of place, so that no kind's name is ever null.
+constexpr ProvenanceText provenance_texts[] = {
+    {PROVENANCE_WHOLE, "whole", "counted whole"},
+    {PROVENANCE_SHARED, "shared", "counted while shared"},
+    {PROVENANCE_NOT_IMPLEMENTED, "not_implemented", "not implemented here"},
+    {PROVENANCE_NOT_COUNTED, "not_counted", "not counted"},
+    {PROVENANCE_READ_FAILED, "read_failed", "read failed"},
+    {PROVENANCE_NO_VALUE, "no_value", "no value"},
+    {PROVENANCE_TIMES_UNKNOWN, "times_unknown", "times not recorded"},
+    {PROVENANCE_MODELLED, "modelled", "modelled"},
+    {PROVENANCE_NOT_MODELLED, "not_modelled", "not modelled"},
+    {PROVENANCE_MODELLED_NO_VALUE, "modelled_no_value", "modelled, no value"},
 };
+
+constexpr bool provenance_rows_in_order()
+{
+    int row = 0;
+    for (const ProvenanceText &text : provenance_texts)
+        if (text.kind != row++) return false;
+    return row == runner_provenance_count;
+}
+static_assert(provenance_rows_in_order(), "provenance_texts needs one row for each Provenance, in its order");
 
 }  // namespace
 

@@ -20,9 +20,10 @@ enum Provenance {
     PROVENANCE_MODELLED,           // the model's count for the window, or a metric of such counts
     PROVENANCE_NOT_MODELLED,       // the model has no counter for the event, or no record of its window
     PROVENANCE_MODELLED_NO_VALUE,  // a modelled metric whose divisor the model counted 0
+    PROVENANCE_KINDS,              // how many there are: a new kind goes above
 };
 
-const int runner_provenance_count = PROVENANCE_MODELLED_NO_VALUE + 1;
+const int runner_provenance_count = PROVENANCE_KINDS;
 
 // Its name in the CSV and JSON ("whole", "not_implemented", ...); the
 // provenance of a name, or -1 for none.
