@@ -23,6 +23,12 @@
 #include "runner_sources.h"
 #include "test_support.h"
 
+// The model itself is built for the build machine only; there the table
+// is held against the model's own list of counters.
+#if SUITE_HAS_MODEL
+#include "model.h"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,13 +121,9 @@ TEST(ModelTable, HasEveryEventTheRecipesOpen)
         }
 }
 
-// No entry stands for an event no recipe opens, none twice, and each
-// counter it names is one the model writes.
-TEST(ModelTable, NamesOnlyOpenedEventsAndTheModelsCounters)
+// No entry stands for an event no recipe opens, and none twice.
+TEST(ModelTable, NamesOnlyOpenedEventsEachOnce)
 {
-    ModelRecord record;
-    std::string error;
-    ASSERT_TRUE(runner_read_model(std::string("window 1.1 ") + every_counter + "\n", record, error)) << error;
     std::set<std::pair<unsigned, unsigned long long>> seen;
     for (const ModelEventCounter &entry : runner_model_table()) {
         EXPECT_TRUE(seen.insert({entry.type, entry.config}).second) << entry.event << " twice";
@@ -130,10 +132,31 @@ TEST(ModelTable, NamesOnlyOpenedEventsAndTheModelsCounters)
             for (const peRecipeEvent &event : recipe->events)
                 opened = opened || (event.type == entry.type && event.config == entry.config);
         EXPECT_TRUE(opened) << entry.event << " is opened by no recipe";
-        if (entry.counter) {
-            EXPECT_EQ(record.windows[0].counts.count(entry.counter), 1u) << entry.counter;
-        }
     }
+}
+
+// Each counter the table names is one the model writes in its records,
+// by the model's own list of names; and the fixture's window line above
+// gives every one of them.
+TEST(ModelTable, NamesOnlyTheModelsCounters)
+{
+#if !SUITE_HAS_MODEL
+    GTEST_SKIP() << "the model is built for the build machine only, whose build holds the table against it";
+#else
+    std::set<std::string> model_names;
+    for (int counter = 0; counter < MODEL_COUNTER_COUNT; counter++)
+        model_names.insert(model_counter_name(static_cast<ModelCounter>(counter)));
+    for (const ModelEventCounter &entry : runner_model_table())
+        if (entry.counter) {
+            EXPECT_EQ(model_names.count(entry.counter), 1u) << entry.counter << " is no model counter";
+        }
+    ModelRecord record;
+    std::string error;
+    ASSERT_TRUE(runner_read_model(std::string("window 1.1 ") + every_counter + "\n", record, error)) << error;
+    std::set<std::string> fixture_names;
+    for (const auto &count : record.windows[0].counts) fixture_names.insert(count.first);
+    EXPECT_EQ(fixture_names, model_names);
+#endif
 }
 
 // ---- pairing and the modelled figures ----
