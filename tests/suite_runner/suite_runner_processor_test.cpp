@@ -1,6 +1,6 @@
-// The processor a run takes when --cpu names none, chosen from two samples
-// of /proc/stat: the loads between them, and the choice of one that is
-// idle, not processor 0 when another is as idle, and the last of equals.
+// The processor a run takes when --cpu names none: the loads between two
+// samples of /proc/stat, and the choice, from a table of loads, of one that
+// is idle, not processor 0 when another is as idle, and the last of equals.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,9 +23,10 @@ std::string stat_of(const std::vector<std::pair<unsigned, unsigned>> &ticks)
     return text + "intr 12345\nctxt 678\n";
 }
 
+// The choice, from a table of loads as runner_processor_loads gives it.
 struct ChoiceCase {
     const char *name;
-    std::vector<std::pair<unsigned, unsigned>> before, after;  // per processor: busy and idle ticks
+    std::vector<ProcessorLoad> loads;
     std::vector<int> allowed;
     int cpu;
     double busy;
@@ -37,18 +38,24 @@ void PrintTo(const ChoiceCase &c, std::ostream *os)
 }
 
 const ChoiceCase choice_cases[] = {
-    // Over 20 ticks each: processor 3 (the old default, the last) is busy.
-    {"TheLastIsBusy", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, {{2, 18}, {1, 19}, {2, 18}, {20, 0}}, {0, 1, 2, 3}, 2, 0.1},
+    // Processor 3 (the old default, the last) is busy.
+    {"TheLastIsBusy", {{0, 0.1}, {1, 0.05}, {2, 0.1}, {3, 1}}, {0, 1, 2, 3}, 2, 0.1},
     // Within a tick or so of the least, the later is taken.
-    {"TheLaterOfTwoAsIdle", {{0, 0}, {0, 0}, {0, 0}}, {{0, 20}, {0, 20}, {1, 19}}, {0, 1, 2}, 2, 0.05},
-    {"NotZeroWhenAnotherIsAsIdle", {{0, 0}, {0, 0}, {0, 0}}, {{0, 20}, {1, 19}, {20, 0}}, {0, 1, 2}, 1, 0.05},
+    {"TheLaterOfTwoAsIdle", {{0, 0}, {1, 0}, {2, 0.05}}, {0, 1, 2}, 2, 0.05},
+    {"NotZeroWhenAnotherIsAsIdle", {{0, 0}, {1, 0.05}, {2, 1}}, {0, 1, 2}, 1, 0.05},
+    // Past a tick of the least, never.
+    {"NotOneATickAndMoreBusier", {{0, 0.5}, {1, 0.3}, {2, 0.37}}, {0, 1, 2}, 1, 0.3},
     // Processor 0 when it alone is idle.
-    {"ZeroWhenItAloneIsIdle", {{0, 0}, {0, 0}, {0, 0}}, {{0, 20}, {10, 10}, {20, 0}}, {0, 1, 2}, 0, 0},
+    {"ZeroWhenItAloneIsIdle", {{0, 0}, {1, 0.5}, {2, 1}}, {0, 1, 2}, 0, 0},
     // Only the processors the runner may use.
-    {"OnlyTheAllowed", {{0, 0}, {0, 0}, {0, 0}}, {{0, 20}, {0, 20}, {15, 5}}, {2}, 2, 0.75},
-    {"AllBusy", {{0, 0}, {0, 0}, {0, 0}}, {{20, 0}, {18, 2}, {20, 0}}, {0, 1, 2}, 1, 0.9},
-    // The times count up from wherever they were.
-    {"FromAnyStart", {{500, 100}, {700, 50}}, {{510, 110}, {701, 69}}, {0, 1}, 1, 0.05},
+    {"OnlyTheAllowed", {{0, 0}, {1, 0}, {2, 0.75}}, {2}, 2, 0.75},
+    {"AllBusy", {{0, 1}, {1, 0.9}, {2, 1}}, {0, 1, 2}, 1, 0.9},
+    // A processor whose load is not known is not taken while one is.
+    {"OnlyOnesOfKnownLoad", {{1, 0.8}}, {0, 1, 2}, 1, 0.8},
+    // Without any allowed one's load, the last allowed.
+    {"TheLastAllowedWhenNoLoadIsKnown", {}, {1, 5, 7}, 7, -1},
+    {"TheLastAllowedWhenOnlyOthersAreKnown", {{0, 0}, {2, 0}}, {1, 5}, 5, -1},
+    {"NoneWhenNoneIsAllowed", {{0, 0}}, {}, -1, -1},
 };
 
 class ProcessorChoice : public testing::TestWithParam<ChoiceCase> {};
@@ -56,12 +63,25 @@ class ProcessorChoice : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(ProcessorChoice, TakesAnIdleOne)
 {
     const ChoiceCase &c = GetParam();
-    ProcessorLoad chosen = runner_choose_processor(stat_of(c.before), stat_of(c.after), c.allowed);
+    ProcessorLoad chosen = runner_choose_processor(c.loads, c.allowed);
     EXPECT_EQ(chosen.cpu, c.cpu);
     EXPECT_DOUBLE_EQ(chosen.busy, c.busy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessorChoice, testing::ValuesIn(choice_cases), row_name<ChoiceCase>);
+
+// The loads of two samples: the times count up from wherever they were.
+TEST(ProcessorLoads, AreTheShareOfEachSampleNotIdle)
+{
+    std::vector<ProcessorLoad> loads =
+        runner_processor_loads(stat_of({{500, 100}, {700, 50}}), stat_of({{510, 110}, {701, 69}}), {0, 1});
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0].cpu, 0);
+    EXPECT_DOUBLE_EQ(loads[0].busy, 0.5);
+    EXPECT_EQ(loads[1].cpu, 1);
+    EXPECT_DOUBLE_EQ(loads[1].busy, 0.05);
+    EXPECT_TRUE(runner_processor_loads("", "", {0, 1}).empty());
+}
 
 TEST(ProcessorLoads, CountIowaitAsIdleAndLeaveOutWhatTheyCannotTell)
 {
@@ -76,14 +96,6 @@ TEST(ProcessorLoads, CountIowaitAsIdleAndLeaveOutWhatTheyCannotTell)
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].cpu, 0);
     EXPECT_DOUBLE_EQ(loads[0].busy, 0.4);
-}
-
-TEST(ProcessorChoice, WithoutSamplesTakesTheLastAllowed)
-{
-    ProcessorLoad chosen = runner_choose_processor("", "", {1, 5, 7});
-    EXPECT_EQ(chosen.cpu, 7);
-    EXPECT_EQ(chosen.busy, -1);
-    EXPECT_EQ(runner_choose_processor(stat_of({{0, 0}}), stat_of({{0, 20}}), {}).cpu, -1);
 }
 
 }  // namespace

@@ -70,16 +70,17 @@ std::vector<ProcessorLoad> runner_processor_loads(const std::string &before, con
     return loads;
 }
 
-ProcessorLoad runner_choose_processor(const std::string &before, const std::string &after,
-                                      const std::vector<int> &allowed)
+ProcessorLoad runner_choose_processor(const std::vector<ProcessorLoad> &loads, const std::vector<int> &allowed)
 {
     if (allowed.empty()) return {-1, -1};
-    std::vector<ProcessorLoad> loads = runner_processor_loads(before, after, allowed);
-    if (loads.empty()) return {allowed.back(), -1};
-    double least = loads[0].busy;
-    for (const ProcessorLoad &load : loads) least = std::min(least, load.busy);
+    std::vector<ProcessorLoad> known;
+    for (const ProcessorLoad &load : loads)
+        if (std::find(allowed.begin(), allowed.end(), load.cpu) != allowed.end()) known.push_back(load);
+    if (known.empty()) return {allowed.back(), -1};
+    double least = known[0].busy;
+    for (const ProcessorLoad &load : known) least = std::min(least, load.busy);
     const ProcessorLoad *chosen = nullptr;
-    for (const ProcessorLoad &load : loads) {
+    for (const ProcessorLoad &load : known) {
         if (load.busy > least + as_idle) continue;
         // The later of two as idle, and any other before processor 0.
         if (!chosen || chosen->cpu == 0 || load.cpu != 0) chosen = &load;

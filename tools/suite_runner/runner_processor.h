@@ -22,12 +22,13 @@ extern const double runner_busy_processor;
 std::vector<ProcessorLoad> runner_processor_loads(const std::string &before, const std::string &after,
                                                   const std::vector<int> &allowed);
 
-// The processor to run on: of the least busy (within a tick or so of the
-// least), not processor 0, which takes most interrupts on many boards,
-// when another is as idle; then the last of them. Without any load known,
-// the last allowed, busy -1; cpu -1 when allowed is empty.
-ProcessorLoad runner_choose_processor(const std::string &before, const std::string &after,
-                                      const std::vector<int> &allowed);
+// The processor to run on, from a table of loads (runner_processor_loads'):
+// of the allowed processors the table holds, the least busy (within a tick
+// or so of the least), not processor 0, which takes most interrupts on
+// many boards, when another is as idle; then the last of them. Without any
+// allowed processor's load known, the last allowed, busy -1; cpu -1 when
+// allowed is empty.
+ProcessorLoad runner_choose_processor(const std::vector<ProcessorLoad> &loads, const std::vector<int> &allowed);
 
 // The processors this process may run on, in order.
 std::vector<int> runner_allowed_processors();

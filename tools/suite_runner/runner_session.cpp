@@ -229,7 +229,7 @@ void session_choose_processor(Session &session)
         std::vector<ProcessorLoad> loads = runner_processor_loads(before, after, {session.place.cpu});
         load = loads.empty() ? ProcessorLoad{session.place.cpu, -1} : loads[0];
     } else
-        load = runner_choose_processor(before, after, allowed);
+        load = runner_choose_processor(runner_processor_loads(before, after, allowed), allowed);
     session.place.cpu = load.cpu;
     session.cpu_busy = load.busy;
     if (load.busy > runner_busy_processor)
