@@ -244,7 +244,7 @@ TEST(WatchRecord, AnUnknownLineIsAnErrorThatNamesIt)
     WatchRecord watch;
     std::string error;
     EXPECT_FALSE(runner_read_watch(watch_lines(1, 100) + "window 1.1 counter 0\n", watch, error));
-    EXPECT_EQ(error, "line 7 of the watch's record is in no known format: \"window 1.1 counter 0\"");
+    EXPECT_EQ(error, "line 7 of the watch's record: it is in no known format: \"window 1.1 counter 0\"");
     EXPECT_TRUE(runner_read_watch("", watch, error));
     EXPECT_TRUE(watch.counters.empty());
 }

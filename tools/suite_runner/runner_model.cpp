@@ -200,40 +200,34 @@ Figure model_figure(const Figure &counted, const ModelWindow &window)
 bool runner_read_model(const std::string &text, ModelRecord &record, std::string &error)
 {
     record = ModelRecord();
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        number++;
-        std::istringstream words(line);
-        std::string first, why;
-        words >> first;
-        std::vector<std::pair<std::string, std::string>> pairs;
-        if (first == "settings" && record.settings_line.empty()) {
-            if (model_read_pairs(words, pairs, why)) {
+    return runner_read_record(
+        text,
+        "the model's record",
+        [&](const std::string &line) -> std::string {
+            std::istringstream words(line);
+            std::string first, why;
+            words >> first;
+            std::vector<std::pair<std::string, std::string>> pairs;
+            if (first == "settings" && record.settings_line.empty()) {
+                if (!model_read_pairs(words, pairs, why)) return why;
                 record.settings_line = line;
                 record.settings = pairs;
-                continue;
+                return "";
             }
-        } else if (first == "window") {
+            if (first != "window") return first == "settings" ? "a second settings line" : "it is in no known format";
             std::string numbers;
             ModelWindow window;
             int consumed = 0;
             words >> numbers;
             if (sscanf(numbers.c_str(), "%d.%d%n", &window.group, &window.window, &consumed) != 2 ||
                 static_cast<size_t>(consumed) != numbers.size() || window.group < 1 || window.window < 1)
-                why = "\"" + numbers + "\" is no window G.W";
-            else if (model_read_pairs(words, pairs, why)) {
-                for (const auto &pair : pairs) window.counts[pair.first] = strtoull(pair.second.c_str(), nullptr, 10);
-                record.windows.push_back(window);
-                continue;
-            }
-        } else
-            why = first == "settings" ? "a second settings line" : "it is in no known format";
-        error = "line " + std::to_string(number) + " of the model's record: " + why + ": \"" + line + "\"";
-        return false;
-    }
-    return true;
+                return "\"" + numbers + "\" is no window G.W";
+            if (!model_read_pairs(words, pairs, why)) return why;
+            for (const auto &pair : pairs) window.counts[pair.first] = strtoull(pair.second.c_str(), nullptr, 10);
+            record.windows.push_back(window);
+            return "";
+        },
+        error);
 }
 
 const std::vector<ModelEventCounter> &runner_model_table()

@@ -169,42 +169,55 @@ void sources_judge_figure(Figure &figure, const ReportWindow &window, const std:
 
 }  // namespace
 
-bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error)
+bool runner_read_record(const std::string &text, const char *what,
+                        const std::function<std::string(const std::string &line)> &read_line, std::string &error)
 {
-    record = WatchRecord();
     std::istringstream lines(text);
     std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        number++;
-        WatchedCounter c;
-        char errno_name[32];
-        int consumed = 0;
-        if (sscanf(line.c_str(),
-                   "window %d.%d counter %d type %u config %llx enabled %llu running %llu%n",
-                   &c.group,
-                   &c.window,
-                   &c.counter,
-                   &c.type,
-                   &c.config,
-                   &c.enabled,
-                   &c.running,
-                   &consumed) == 7 &&
-            static_cast<size_t>(consumed) == line.size()) {
-            record.counters.push_back(c);
-            continue;
-        }
-        int group, counter;
-        if (sscanf(line.c_str(), "read-failed %d counter %d errno %31s%n", &group, &counter, errno_name, &consumed) ==
-                3 &&
-            static_cast<size_t>(consumed) == line.size()) {
-            record.failed_reads.push_back({group, counter});
-            continue;
-        }
-        error = "line " + std::to_string(number) + " of the watch's record is in no known format: \"" + line + "\"";
+    for (int number = 1; std::getline(lines, line); number++) {
+        std::string why = read_line(line);
+        if (why.empty()) continue;
+        error = "line " + std::to_string(number) + " of " + what + ": " + why + ": \"" + line + "\"";
         return false;
     }
     return true;
+}
+
+bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error)
+{
+    record = WatchRecord();
+    return runner_read_record(
+        text,
+        "the watch's record",
+        [&](const std::string &line) -> std::string {
+            WatchedCounter c;
+            char errno_name[32];
+            int consumed = 0;
+            if (sscanf(line.c_str(),
+                       "window %d.%d counter %d type %u config %llx enabled %llu running %llu%n",
+                       &c.group,
+                       &c.window,
+                       &c.counter,
+                       &c.type,
+                       &c.config,
+                       &c.enabled,
+                       &c.running,
+                       &consumed) == 7 &&
+                static_cast<size_t>(consumed) == line.size()) {
+                record.counters.push_back(c);
+                return "";
+            }
+            int group, counter;
+            if (sscanf(
+                    line.c_str(), "read-failed %d counter %d errno %31s%n", &group, &counter, errno_name, &consumed) ==
+                    3 &&
+                static_cast<size_t>(consumed) == line.size()) {
+                record.failed_reads.push_back({group, counter});
+                return "";
+            }
+            return "it is in no known format";
+        },
+        error);
 }
 
 MissingEvents runner_missing_events(const nlohmann::ordered_json &preflight, bool on_emulated_board)

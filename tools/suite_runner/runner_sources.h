@@ -5,6 +5,7 @@
 #ifndef RUNNER_SOURCES_H
 #define RUNNER_SOURCES_H
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,6 +34,13 @@ struct WatchRecord {
 // Reads the watch's record; false with error naming the first line it
 // cannot read.
 bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error);
+
+// Reads a record (the watch's, the model's) line by line with read_line,
+// which takes a line and says why it cannot read it, or "" when it did.
+// False at the first line it cannot, with error naming the record (what,
+// "the watch's record"), the line's number from 1, why, and the line.
+bool runner_read_record(const std::string &text, const char *what,
+                        const std::function<std::string(const std::string &line)> &read_line, std::string &error);
 
 // The events known to count nothing here, by recipe (its Measure
 // function's name) and event, with the reason in words.
