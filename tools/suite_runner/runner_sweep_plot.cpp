@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tool_files.h"
 #include "tool_process.h"
 
 namespace {
@@ -199,16 +200,6 @@ std::string plot_first_message_line(const std::string &messages)
     return "";
 }
 
-std::string plot_read_all(FILE *file)
-{
-    std::string text;
-    rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return text;
-}
-
 // Writes the whole script to the pipe. SIGPIPE is ignored meanwhile, so that
 // a gnuplot that ends early shows as its own failure rather than killing
 // this process.
@@ -268,7 +259,7 @@ bool plot_run_gnuplot(const std::string &script, std::string &error)
     plot_write_script(script_pipe[1], script, write_error);
     close(script_pipe[1]);
     ToolEnd end = tool_wait(child);
-    std::string message = plot_first_message_line(plot_read_all(messages));
+    std::string message = plot_first_message_line(tool_read_stream(messages));
     fclose(messages);
 
     if (end.seen && end.failed != TOOL_STEP_NONE) {
