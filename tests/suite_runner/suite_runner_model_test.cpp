@@ -15,6 +15,7 @@
 
 #include "pe_cortex_a72.h"
 #include "pe_recipes.h"
+#include "runner_metadata.h"
 #include "runner_model.h"
 #include "runner_reports.h"
 #include "runner_results.h"

@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "runner_guests.h"
+#include "runner_preflight.h"
 #include "runner_programs.h"
 #include "runner_repeats.h"
 #include "runner_sources.h"
-#include "tool_options.h"
 
 struct Job {
     std::string program;
     std::vector<std::string> arguments;
     int repeat;
-};
-
-// The pre-flight check where a part of the programs runs: here, or on a
-// board with one of the processors of --board-cpu.
-struct Preflight {
-    std::string board_cpu;                   // the board's processor; "" off the board
-    std::string files;                       // its files' stem in the folder: "preflight", "preflight.cortex-a15"
-    nlohmann::ordered_json json;             // the check's JSON, or null
-    std::string error;                       // how the check failed; "" when it ran and said what it found
-    MissingEvents missing;                   // the events known to count nothing there
-    std::vector<std::string> programs;       // the programs that run there
-    std::vector<std::string> moved_because;  // for each program, why it is not on the board before; "" for none
-    BoardKernel kernel;                      // on the board, the kernel its check's board booted; unknown elsewhere
 };
 
 struct Session {
@@ -55,21 +42,9 @@ struct Session {
     std::string incomplete_because;  // why not every job ran to its end ("interrupted by SIGINT"); "" when all did
 };
 
-// Reads the options both commands take from argv, starting at next, up
-// to the first operand (or just after a "--"), where next is left. One of
-// these options among the operands is refused unless a "--" ended the
-// options, since it was surely meant for the runner; "--help" there asks
-// for the usage. The programs, the
-// tools, the stand-in and the board's script are found in the runner's
-// own suite folder (the build tree or the installed suite it is in)
-// unless --build names another; the Arm build for the board is the
-// sibling build/arm of a build tree, and an installed runner needs
-// --arm-build. TOOL_OPTIONS_BAD comes with a message.
-ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
-                                               std::string &message);
-
-// The options' usage text, for the commands' usage lines.
-extern const char runner_session_options_usage[];
+// The build whose programs run: the Arm build on the board, else the one
+// --build names (the runner's own by default).
+std::string runner_running_build(const Session &session);
 
 // The suite's programs, in its order, from the build.
 std::vector<std::string> runner_suite_programs(const Session &session);
@@ -83,9 +58,6 @@ std::vector<std::string> runner_suite_programs(const Session &session);
 // made.
 bool runner_start_session(Session &session, const std::vector<std::string> &programs);
 
-// The check of the place where a program runs.
-const Preflight &runner_program_check(const Session &session, const std::string &program);
-
 // The stem of each job's files: PROGRAM[.ARGS].REPEAT, the arguments' blanks
 // and slashes made underscores, and -2, -3... after the arguments of a job
 // whose stem an earlier one already has, so that no two jobs share files.
@@ -95,9 +67,6 @@ std::vector<std::string> runner_job_stems(const std::vector<Job> &jobs);
 // signal tool_forward_signals passes on, which the session's
 // incomplete_because then tells (runner_jobs.cpp).
 void runner_run_jobs(Session &session, const std::vector<Job> &jobs);
-
-// The metadata of the session's results.
-nlohmann::ordered_json runner_session_metadata(const Session &session);
 
 // Writes results.csv and then results.json (with extra keys merged at the
 // top level), the last file of a results folder, whose metadata says
