@@ -789,6 +789,15 @@ const UsageCase usage_cases[] = {
      "usage: suite_runner sweep ",
      "suite_runner: --model counts each window with the Cortex-A72 model inside the emulated board: it needs "
      "--where board\n"},
+    {"ModelL2Here",
+     {"run", "--model-l2", "2097152", "link_hop"},
+     "usage: suite_runner run ",
+     "suite_runner: --model-l2 sets the L2 size of the Cortex-A72 model inside the emulated board: it needs --where "
+     "board\n"},
+    {"JobsHereAfterOthers",
+     {"run", "--where", "stand-in", "--repeats", "2", "--jobs", "2", "--beside", "busy_sum", "link_hop"},
+     "usage: suite_runner run ",
+     "suite_runner: --jobs runs boards side by side: it needs --where board\n"},
     {"ModelL2WithoutModel",
      {"run", "--where", "board", "--model-l2", "2097152", "link_hop"},
      "usage: suite_runner run ",

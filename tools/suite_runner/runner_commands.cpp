@@ -72,4 +72,3 @@ int runner_end_session(Session &session, const std::vector<FigureSummary> &summa
     }
     return written && !session.failed ? 0 : 1;
 }
-

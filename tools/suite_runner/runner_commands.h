@@ -34,7 +34,8 @@ int runner_command_options(int argc, char *argv[], int &next, Session &session, 
 
 // Ends a session: its files and summary, and the folder named last; the
 // exit status, 128 + the signal when one interrupted the runner.
-int runner_end_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra);
+int runner_end_session(Session &session, const std::vector<FigureSummary> &summary,
+                       const nlohmann::ordered_json &extra);
 
 // The commands, each given argv whole (argv[1] the command's name); the
 // exit status.

@@ -24,8 +24,7 @@ json metadata_text_or_null(const std::string &text)
 // known.
 void metadata_machine_facts(const json &preflight, json &into)
 {
-    json machine =
-        preflight.is_object() && preflight.contains("machine") ? preflight["machine"] : json();
+    json machine = preflight.is_object() && preflight.contains("machine") ? preflight["machine"] : json();
     for (const char *key : {"kernel",
                             "architecture",
                             "processor",
@@ -49,8 +48,7 @@ void metadata_kernel_facts(const Preflight &preflight, json &into)
     } facts[] = {{"kernel_package", &preflight.kernel.package},
                  {"kernel_version", &preflight.kernel.version},
                  {"kernel_sha256", &preflight.kernel.sha256}};
-    for (const auto &fact : facts)
-        into[fact.key] = fact.value->empty() ? json() : json(*fact.value);
+    for (const auto &fact : facts) into[fact.key] = fact.value->empty() ? json() : json(*fact.value);
 }
 
 // When and on which host the session ran, and where its programs ran.
@@ -76,9 +74,8 @@ json metadata_boards(const Session &session)
     for (const Preflight &check : session.checks) {
         RunPlace place = session.place;
         place.board_cpu = check.board_cpu;
-        json board = {{"board_cpu", check.board_cpu},
-                      {"where_text", runner_where_words(place)},
-                      {"programs", check.programs}};
+        json board = {
+            {"board_cpu", check.board_cpu}, {"where_text", runner_where_words(place)}, {"programs", check.programs}};
         json moved = json::object();
         for (size_t k = 0; k < check.programs.size(); k++)
             if (!check.moved_because[k].empty()) moved[check.programs[k]] = check.moved_because[k];

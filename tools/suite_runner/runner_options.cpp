@@ -156,9 +156,7 @@ const char needs_the_board[] = "--where board";
 std::vector<ToolOption> options_table(Session &session, std::string &build)
 {
     RunPlace &place = session.place;
-    auto flag = [](bool &field) {
-        return [&field](const char *, std::string &) { return field = true; };
-    };
+    auto flag = [](bool &field) { return [&field](const char *, std::string &) { return field = true; }; };
     auto folder = [](const char *option, std::string &field) {
         return [option, &field](const char *value, std::string &why) {
             return options_read_folder(option, value, field, why);
@@ -173,7 +171,9 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
         };
     };
     return {
-        {"--where", true, [&](const char *value, std::string &why) { return options_read_place(value, place.where, why); }},
+        {"--where",
+         true,
+         [&](const char *value, std::string &why) { return options_read_place(value, place.where, why); }},
         {"--repeats", true, count(session.repeats, 1, 1000, "not a number of repeats from 1 to 1000: ")},
         {"--cpu",
          true,
@@ -181,7 +181,10 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
              session.cpu_given = true;
              return options_read_count(value, 0, CPU_SETSIZE - 1, place.cpu, "not a processor number: ", why);
          }},
-        {"--jobs", true, count(session.jobs, 1, 64, "not a number of boards at once from 1 to 64: "), "runs boards side by side"},
+        {"--jobs",
+         true,
+         count(session.jobs, 1, 64, "not a number of boards at once from 1 to 64: "),
+         "runs boards side by side"},
         {"--max-bytes",
          true,
          [&](const char *value, std::string &why) {
@@ -192,7 +195,9 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
         {"--under", true, words(place.under), "runs each job under a program on its board"},
         {"--board-cpu",
          true,
-         [&](const char *value, std::string &why) { return runner_read_board_processors(value, session.board_cpus, why); },
+         [&](const char *value, std::string &why) {
+             return runner_read_board_processors(value, session.board_cpus, why);
+         },
          "names the board's processors"},
         {"--model", false, flag(place.model), "counts each window with the Cortex-A72 model inside the emulated board"},
         {"--model-l2",
@@ -221,8 +226,7 @@ ToolOptionsOutcome options_misplaced(const char *misplaced, std::string &message
 // board's column on the board alone (programs pinned to one processor run
 // one at a time, and the model runs inside the board's emulator), the
 // model's L2 with the model, and the board with an Arm build to run.
-bool options_fit_the_place(const Session &session, const std::vector<const ToolOption *> &given,
-                           std::string &message)
+bool options_fit_the_place(const Session &session, const std::vector<const ToolOption *> &given, std::string &message)
 {
     const RunPlace &place = session.place;
     if (place.where != WHERE_BOARD && tool_options_needing(given, needs_the_board, message)) return false;

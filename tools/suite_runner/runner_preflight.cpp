@@ -129,10 +129,10 @@ void preflight_place_programs(Preflight &check, Unplaced &left)
             continue;
         }
         still.programs.push_back(left.programs[k]);
-        still.refused_before.push_back(
-            !left.refused_before[k].empty() || !processor
-                ? left.refused_before[k]
-                : "the pre-flight check on the " + std::string(processor->title) + " board finds its " + refused);
+        still.refused_before.push_back(!left.refused_before[k].empty() || !processor
+                                           ? left.refused_before[k]
+                                           : "the pre-flight check on the " + std::string(processor->title) +
+                                                 " board finds its " + refused);
     }
     left = still;
 }

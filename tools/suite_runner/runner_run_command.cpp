@@ -34,7 +34,8 @@ int runner_run_command(int argc, char *argv[])
     if (status >= 0) return status;
     if (session.max_bytes >= 0) return runner_bad_usage(runner_run_usage, "--max-bytes is for a sweep");
     std::vector<std::string> suite = runner_suite_programs(session);
-    if (suite.empty()) return runner_bad_usage(runner_run_usage, "no programs found in the build (no suite_programs.txt)");
+    if (suite.empty())
+        return runner_bad_usage(runner_run_usage, "no programs found in the build (no suite_programs.txt)");
 
     // The programs and their arguments, as board.sh takes them.
     std::vector<std::vector<std::string>> programs;
@@ -62,4 +63,3 @@ int runner_run_command(int argc, char *argv[])
     runner_run_jobs(session, jobs);
     return runner_end_session(session, runner_summarise(session.runs), nlohmann::ordered_json::object());
 }
-

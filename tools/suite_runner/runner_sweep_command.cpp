@@ -87,4 +87,3 @@ int runner_sweep_command(int argc, char *argv[])
     printf("sweep: %s\n", files.c_str());
     return ended != 0 ? ended : status;
 }
-
