@@ -200,68 +200,21 @@ std::string plot_first_message_line(const std::string &messages)
     return "";
 }
 
-// Writes the whole script to the pipe. SIGPIPE is ignored meanwhile, so that
-// a gnuplot that ends early shows as its own failure rather than killing
-// this process.
-bool plot_write_script(int fd, const std::string &script, int &write_error)
-{
-    struct sigaction ignore, previous;
-    memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous);
-    size_t done = 0;
-    write_error = 0;
-    while (done < script.size()) {
-        ssize_t n = write(fd, script.data() + done, script.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            write_error = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    sigaction(SIGPIPE, &previous, nullptr);
-    return write_error == 0;
-}
-
-// Runs gnuplot on the script and waits for it. Its standard error goes to a
-// temporary file, which cannot fill and stall it as a pipe could; its
-// standard output, where nothing is expected, to /dev/null. A failed exec
-// is told apart from a gnuplot that failed.
+// Runs gnuplot on the script and waits for it; its standard output, where
+// nothing is expected, goes to /dev/null. A failed exec is told apart from
+// a gnuplot that failed, whose first message is told.
 bool plot_run_gnuplot(const std::string &script, std::string &error)
 {
-    FILE *messages = tmpfile();
-    int script_pipe[2];
-    if (!messages || pipe2(script_pipe, O_CLOEXEC) != 0) {
-        error = std::string("cannot prepare to run gnuplot: ") + strerror(errno);
-        if (messages) fclose(messages);
-        return false;
-    }
     ToolCommand command;
     command.argv = {"gnuplot"};
     command.search_path = true;
-    command.stdin_fd = script_pipe[0];
     command.stdout_path = "/dev/null";
-    command.stderr_fd = fileno(messages);
-    ToolChild child;
-    std::string start_error;
-    bool started = tool_start(command, child, start_error);
-    int start_errno = errno;
-    close(script_pipe[0]);
-    if (!started) {
-        error = std::string("cannot start gnuplot: ") + strerror(start_errno);
-        close(script_pipe[1]);
-        fclose(messages);
+    ToolFedRun run = tool_run_fed(command, script);
+    if (run.failed_to) {
+        error = std::string("cannot ") + run.failed_to + " gnuplot: " + strerror(run.failed_errno);
         return false;
     }
-    int write_error;
-    plot_write_script(script_pipe[1], script, write_error);
-    close(script_pipe[1]);
-    ToolEnd end = tool_wait(child);
-    std::string message = plot_first_message_line(tool_read_stream(messages));
-    fclose(messages);
-
+    const ToolEnd &end = run.end;
     if (end.seen && end.failed != TOOL_STEP_NONE) {
         error =
             std::string("cannot run gnuplot: ") + strerror(end.failed_errno) + " (Debian's gnuplot-nox provides it)";
@@ -274,11 +227,12 @@ bool plot_run_gnuplot(const std::string &script, std::string &error)
             error = "gnuplot was killed by signal " + std::to_string(end.code);
         else
             error = "gnuplot exited with status " + std::to_string(end.code);
+        std::string message = plot_first_message_line(run.messages);
         if (!message.empty()) error += ": " + message;
         return false;
     }
-    if (write_error != 0) {
-        error = std::string("gnuplot did not read its whole script: ") + strerror(write_error);
+    if (run.write_errno != 0) {
+        error = std::string("gnuplot did not read its whole script: ") + strerror(run.write_errno);
         return false;
     }
     return true;
