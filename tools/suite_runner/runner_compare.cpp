@@ -47,6 +47,7 @@
 #include <tuple>
 #include <vector>
 
+#include "runner_compare_folders.h"
 #include "runner_provenance.h"
 #include "runner_sweep_plot.h"
 #include "tool_options.h"
@@ -61,8 +62,6 @@ const char runner_compare_description[] =
 
 namespace {
 
-using Key = std::tuple<std::string, std::string, std::string, std::string>;
-
 // The fewest repeats of measurements on each side that a mark needs.
 const int repeats_to_tell = 3;
 
@@ -71,166 +70,9 @@ const char legend[] =
     "of measurements; for two runs of one distribution that happens by chance 2 / C(nA + nB, nA) of the time: "
     "1 in 10 with 3 repeats each, 1 in 35 with 4, 1 in 126 with 5\n";
 
-// One entry of a summary; median, min and max only if it is a measurement.
-struct Figure {
-    Key key;  // program, arguments, section, label
-    std::string unit;
-    Provenance provenance;
-    double share;       // -1 when none
-    int repeats, runs;  // the repeats that are measurements, and all that gave it
-    double median, min, max;
-    std::string median_whole;  // a whole median exactly, beyond a double's 53 bits; "" for others
-};
-
-struct Folder {
-    std::string dir;
-    std::string file;  // dir's results.json, as messages name it
-    nlohmann::ordered_json results;
-    std::vector<Figure> figures;
-};
-
-// The entry's text or number under key; false if it has none of that type.
-bool compare_entry_string(const nlohmann::ordered_json &entry, const char *key, std::string &value)
+bool compare_on_board(const CompareFolder &folder)
 {
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_string()) return false;
-    value = found->get<std::string>();
-    return true;
-}
-
-bool compare_entry_number(const nlohmann::ordered_json &entry, const char *key, double &value)
-{
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_number()) return false;
-    value = found->get<double>();
-    return true;
-}
-
-bool compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value)
-{
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_number_integer() || found->get<long long>() < 0) return false;
-    value = found->get<int>();
-    return true;
-}
-
-// Reads one summary entry; names what it lacks in error.
-bool compare_figure_from_json(const nlohmann::ordered_json &entry, Figure &figure, std::string &error)
-{
-    static const char *const text_keys[] = {"program", "arguments", "section", "label", "unit"};
-    std::string text[5];
-    if (!entry.is_object()) {
-        error = "is not an object";
-        return false;
-    }
-    for (int i = 0; i < 5; i++)
-        if (!compare_entry_string(entry, text_keys[i], text[i])) {
-            error = std::string("has no text \"") + text_keys[i] + "\"";
-            return false;
-        }
-    figure.key = Key(text[0], text[1], text[2], text[3]);
-    figure.unit = text[4];
-    std::string provenance;
-    if (!compare_entry_string(entry, "provenance", provenance)) {
-        error = "(" + text[0] + (text[1].empty() ? "" : " " + text[1]) + ", \"" + text[3] +
-                "\") has no \"provenance\": it was written by a runner from before figures carried one";
-        return false;
-    }
-    int known = runner_provenance_of_name(provenance);
-    if (known < 0) {
-        error = "has an unknown \"provenance\": \"" + provenance + "\"";
-        return false;
-    }
-    figure.provenance = static_cast<Provenance>(known);
-    // A modelled figure is a row of its own, so that modelled meets
-    // modelled and counted meets counted, never one the other.
-    if (runner_is_modelled(figure.provenance)) std::get<3>(figure.key) += " (modelled)";
-    if (!compare_entry_count(entry, "repeats", figure.repeats)) {
-        error = "has no count \"repeats\"";
-        return false;
-    }
-    if (!compare_entry_count(entry, "runs", figure.runs)) figure.runs = figure.repeats;
-    if (!compare_entry_number(entry, "share", figure.share)) figure.share = -1;
-    figure.median = figure.min = figure.max = NAN;
-    if (!runner_has_value(figure.provenance)) return true;
-    static const char *const number_keys[] = {"median", "min", "max"};
-    double *numbers[] = {&figure.median, &figure.min, &figure.max};
-    for (int i = 0; i < 3; i++)
-        if (!compare_entry_number(entry, number_keys[i], *numbers[i])) {
-            error = std::string("is a measurement but has no number \"") + number_keys[i] + "\"";
-            return false;
-        }
-    const nlohmann::ordered_json &median = entry["median"];
-    if (median.is_number_unsigned())
-        figure.median_whole = std::to_string(median.get<unsigned long long>());
-    else if (median.is_number_integer())
-        figure.median_whole = std::to_string(median.get<long long>());
-    return true;
-}
-
-// Reads dir's results.json and its summary; says why not on standard error.
-// The runner writes results.json last, so a folder without one is a run
-// that did not complete: killed, or still running.
-bool compare_load_folder(const std::string &dir, Folder &folder)
-{
-    folder.dir = dir;
-    folder.file = dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + "results.json";
-    FILE *in = fopen(folder.file.c_str(), "rb");
-    if (!in) {
-        int open_error = errno;
-        struct stat info;
-        if (open_error == ENOENT && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            fprintf(stderr, "suite_runner compare: %s has no results.json: the run did not complete\n", dir.c_str());
-        else
-            fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(open_error));
-        return false;
-    }
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-    bool read_failed = ferror(in);
-    int read_error = errno;
-    fclose(in);
-    if (read_failed) {
-        fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(read_error));
-        return false;
-    }
-    folder.results = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (folder.results.is_discarded()) {
-        fprintf(stderr, "suite_runner compare: %s is not valid JSON\n", folder.file.c_str());
-        return false;
-    }
-    auto summary = folder.results.is_object() ? folder.results.find("summary") : folder.results.end();
-    if (summary == folder.results.end() || !summary->is_array()) {
-        fprintf(stderr, "suite_runner compare: %s has no \"summary\" list\n", folder.file.c_str());
-        return false;
-    }
-    for (size_t i = 0; i < summary->size(); i++) {
-        Figure figure;
-        std::string error;
-        if (!compare_figure_from_json((*summary)[i], figure, error)) {
-            fprintf(
-                stderr, "suite_runner compare: %s: summary entry %zu %s\n", folder.file.c_str(), i + 1, error.c_str());
-            return false;
-        }
-        folder.figures.push_back(figure);
-    }
-    return true;
-}
-
-// A metadata text, or "" when it has none.
-std::string compare_metadata_text(const Folder &folder, const char *key)
-{
-    auto metadata = folder.results.find("metadata");
-    std::string text;
-    if (metadata != folder.results.end() && metadata->is_object()) compare_entry_string(*metadata, key, text);
-    return text;
-}
-
-bool compare_on_board(const Folder &folder)
-{
-    return compare_metadata_text(folder, "where") == "board";
+    return runner_compare_metadata_text(folder, "where") == "board";
 }
 
 std::string compare_or_unknown(const std::string &text)
@@ -240,29 +82,30 @@ std::string compare_or_unknown(const std::string &text)
 
 // The header's lines of a side: its folder; where it ran; its commit,
 // processor, date and repeats.
-void compare_print_side(const char *side, const Folder &folder)
+void compare_print_side(const char *side, const CompareFolder &folder)
 {
-    std::string where = compare_metadata_text(folder, "where_text");
-    if (where.empty()) where = compare_metadata_text(folder, "where");
+    std::string where = runner_compare_metadata_text(folder, "where_text");
+    if (where.empty()) where = runner_compare_metadata_text(folder, "where");
     std::string repeats = "repeats unknown";
     auto metadata = folder.results.find("metadata");
     int count;
-    if (metadata != folder.results.end() && metadata->is_object() && compare_entry_count(*metadata, "repeats", count))
+    if (metadata != folder.results.end() && metadata->is_object() &&
+        runner_compare_entry_count(*metadata, "repeats", count))
         repeats = std::to_string(count) + (count == 1 ? " repeat" : " repeats");
     printf("%s: %s\n", side, folder.dir.c_str());
     // A run the runner did not finish, marked so in its metadata.
     if (metadata != folder.results.end() && metadata->is_object()) {
         auto complete = metadata->find("complete");
         if (complete != metadata->end() && complete->is_boolean() && !complete->get<bool>()) {
-            std::string why = compare_metadata_text(folder, "incomplete_because");
+            std::string why = runner_compare_metadata_text(folder, "incomplete_because");
             printf("   incomplete: %s; compared as far as it ran\n", why.empty() ? "reason not recorded" : why.c_str());
         }
     }
     printf("   on %s\n", where.empty() ? "a place not recorded" : where.c_str());
     printf("   commit %s, processor %s, date %s, %s\n",
-           compare_or_unknown(compare_metadata_text(folder, "commit")).c_str(),
-           compare_or_unknown(compare_metadata_text(folder, "processor")).c_str(),
-           compare_or_unknown(compare_metadata_text(folder, "date")).c_str(),
+           compare_or_unknown(runner_compare_metadata_text(folder, "commit")).c_str(),
+           compare_or_unknown(runner_compare_metadata_text(folder, "processor")).c_str(),
+           compare_or_unknown(runner_compare_metadata_text(folder, "date")).c_str(),
            repeats.c_str());
 }
 
@@ -302,7 +145,7 @@ std::string compare_ratio_text(double ratio)
 }
 
 // A side's provenance in words, a shared one with its lowest share.
-std::string compare_provenance_text(const Figure &figure)
+std::string compare_provenance_text(const CompareFigure &figure)
 {
     std::string words = runner_provenance_words(figure.provenance);
     if (figure.provenance == PROVENANCE_SHARED && figure.share >= 0)
@@ -311,13 +154,13 @@ std::string compare_provenance_text(const Figure &figure)
 }
 
 // Its repeats of measurements, "N of M" when fewer than the runs that gave it.
-std::string compare_repeats_text(const Figure &figure)
+std::string compare_repeats_text(const CompareFigure &figure)
 {
     std::string text = std::to_string(figure.repeats);
     return figure.repeats == figure.runs ? text : text + " of " + std::to_string(figure.runs);
 }
 
-std::string compare_median_text(const Figure &figure)
+std::string compare_median_text(const CompareFigure &figure)
 {
     if (!runner_has_value(figure.provenance)) return "-";
     return figure.median_whole.empty() ? compare_number_text(figure.median) : figure.median_whole;
@@ -343,7 +186,7 @@ using Row = std::vector<std::string>;
 
 // A figure's row: the program with its arguments, the section, the label
 // and the unit; then a side's three columns each for A and B.
-Row compare_row_of(const Figure &figure)
+Row compare_row_of(const CompareFigure &figure)
 {
     const std::string &program = std::get<0>(figure.key), &arguments = std::get<1>(figure.key);
     return {arguments.empty() ? program : program + " " + arguments,
@@ -352,7 +195,7 @@ Row compare_row_of(const Figure &figure)
             figure.unit};
 }
 
-void compare_add_side(Row &row, const Figure *figure)
+void compare_add_side(Row &row, const CompareFigure *figure)
 {
     if (!figure) {
         row.insert(row.end(), {"-", "-", "-"});
@@ -363,7 +206,7 @@ void compare_add_side(Row &row, const Figure *figure)
 }
 
 // B/A and the mark, or why there is none.
-Row compare_both_row(const Figure &a, const Figure &b)
+Row compare_both_row(const CompareFigure &a, const CompareFigure &b)
 {
     Row row = compare_row_of(a);
     compare_add_side(row, &a);
@@ -397,7 +240,7 @@ Row compare_both_row(const Figure &a, const Figure &b)
     return row;
 }
 
-Row compare_one_side_row(const Figure &figure, bool in_a)
+Row compare_one_side_row(const CompareFigure &figure, bool in_a)
 {
     Row row = compare_row_of(figure);
     compare_add_side(row, in_a ? &figure : nullptr);
@@ -433,13 +276,13 @@ void compare_print_table(const std::vector<Row> &rows)
     }
 }
 
-void compare_print_comparison(const Folder &a, const Folder &b)
+void compare_print_comparison(const CompareFolder &a, const CompareFolder &b)
 {
-    std::map<Key, size_t> in_b;
+    std::map<CompareKey, size_t> in_b;
     for (size_t i = 0; i < b.figures.size(); i++) in_b.emplace(b.figures[i].key, i);
     std::vector<bool> b_matched(b.figures.size(), false);
     std::vector<Row> rows(1, Row(headings, headings + columns)), only_a;
-    for (const Figure &figure : a.figures) {
+    for (const CompareFigure &figure : a.figures) {
         auto match = in_b.find(figure.key);
         if (match == in_b.end() || b_matched[match->second]) {
             only_a.push_back(compare_one_side_row(figure, true));
@@ -458,7 +301,7 @@ void compare_print_comparison(const Folder &a, const Folder &b)
 }
 
 // The program a folder swept, or empty if it holds no sweep.
-std::string compare_swept_program(const Folder &folder)
+std::string compare_swept_program(const CompareFolder &folder)
 {
     const nlohmann::ordered_json &results = folder.results;
     auto sweep = results.find("sweep");
@@ -470,14 +313,15 @@ std::string compare_swept_program(const Folder &folder)
 // A series' name in the plot's key: the side, where it ran and its
 // commit, and the folder's own name ("A: emulated board, 1a2b3c4
 // (2026-12-22_09-43-00)").
-std::string compare_series_name(const char *side, const Folder &folder)
+std::string compare_series_name(const char *side, const CompareFolder &folder)
 {
     static const char *const places[][2] = {
         {"native", "this machine's counters"}, {"stand-in", "stand-in"}, {"board", "emulated board"}};
-    std::string where = compare_metadata_text(folder, "where"), place = where.empty() ? "place not recorded" : where;
+    std::string where = runner_compare_metadata_text(folder, "where"),
+                place = where.empty() ? "place not recorded" : where;
     for (const auto &known : places)
         if (where == known[0]) place = known[1];
-    std::string commit = compare_metadata_text(folder, "commit");
+    std::string commit = runner_compare_metadata_text(folder, "commit");
     std::string dir = folder.dir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::string base = dir.substr(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/') + 1);
@@ -487,10 +331,10 @@ std::string compare_series_name(const char *side, const Folder &folder)
 // Both folders' sweeps as two series, and the plot that both can be drawn
 // on: cycles per load when either ran on the emulated board, whose clock is
 // the emulator's, time per load otherwise. Says why not on standard error.
-bool compare_sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepSeries> &series, std::string &program,
-                            const SweepPlot *&plot)
+bool compare_sweeps_to_plot(const CompareFolder &a, const CompareFolder &b, std::vector<SweepSeries> &series,
+                            std::string &program, const SweepPlot *&plot)
 {
-    for (const Folder *folder : {&a, &b})
+    for (const CompareFolder *folder : {&a, &b})
         if (compare_swept_program(*folder).empty()) {
             fprintf(stderr,
                     "suite_runner compare: --plot needs a sweep in both folders, and %s holds none\n",
@@ -507,7 +351,7 @@ bool compare_sweeps_to_plot(const Folder &a, const Folder &b, std::vector<SweepS
     }
     series.resize(2);
     for (int i = 0; i < 2; i++) {
-        const Folder &folder = i == 0 ? a : b;
+        const CompareFolder &folder = i == 0 ? a : b;
         std::string error;
         if (!runner_series_from_json(
                 folder.results, compare_series_name(i == 0 ? "A" : "B", folder), series[i], error)) {
@@ -560,8 +404,8 @@ int runner_compare_main(int argc, char *argv[])
         return 2;
     }
 
-    Folder a, b;
-    if (!compare_load_folder(operands[0], a) || !compare_load_folder(operands[1], b)) return 1;
+    CompareFolder a, b;
+    if (!runner_compare_load_folder(operands[0], a) || !runner_compare_load_folder(operands[1], b)) return 1;
     std::vector<SweepSeries> series;
     std::string program;
     const SweepPlot *plot = nullptr;
