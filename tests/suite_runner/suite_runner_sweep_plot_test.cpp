@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runner_compare_folders.h"
 #include "runner_plot_support.h"
 #include "runner_sweep_plot.h"
 #include "runner_sweep_points.h"

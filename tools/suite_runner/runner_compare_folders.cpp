@@ -27,7 +27,6 @@ bool compare_entry_number(const nlohmann::ordered_json &entry, const char *key, 
     return true;
 }
 
-
 // Reads one summary entry; names what it lacks in error.
 bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure &figure, std::string &error)
 {
@@ -146,4 +145,103 @@ std::string runner_compare_metadata_text(const CompareFolder &folder, const char
     std::string text;
     if (metadata != folder.results.end() && metadata->is_object()) compare_entry_string(*metadata, key, text);
     return text;
+}
+
+namespace {
+
+// A sweep point's key as a number, null for NaN where allowed.
+bool compare_point_number(const nlohmann::ordered_json &point, const std::string &key, bool allow_null, double &value,
+                          std::string &error)
+{
+    auto found = point.find(key);
+    if (found != point.end() && found->is_number()) {
+        value = found->get<double>();
+        return true;
+    }
+    if (found != point.end() && found->is_null() && allow_null) {
+        value = NAN;
+        return true;
+    }
+    error = "\"" + key + "\" is " + (found == point.end() ? "missing" : "not a number");
+    return false;
+}
+
+// A quantity and its provenance, QUANTITY and QUANTITY_provenance: null
+// unless the provenance is a measurement's or a modelled value's.
+bool compare_value_from_json(const nlohmann::ordered_json &point, SweepQuantity quantity, SweepValue &value,
+                             std::string &error)
+{
+    std::string key = runner_sweep_quantity_name(quantity), provenance_key = key + "_provenance";
+    auto provenance = point.find(provenance_key);
+    // A sweep written before the model's quantities has none of them.
+    if (provenance == point.end() && runner_sweep_modelled_quantity(quantity) && point.find(key) == point.end()) {
+        value = {NAN, -1};
+        return true;
+    }
+    if (provenance == point.end() || !provenance->is_string()) {
+        error = "\"" + provenance_key + "\" is " + (provenance == point.end() ? "missing" : "not a text");
+        return false;
+    }
+    std::string name = provenance->get<std::string>();
+    value.provenance = name == "absent" ? -1 : runner_provenance_of_name(name);
+    if (value.provenance < 0 && name != "absent") {
+        error = "\"" + provenance_key + "\" is no provenance: \"" + name + "\"";
+        return false;
+    }
+    bool measured = value.provenance >= 0 && runner_has_value(static_cast<Provenance>(value.provenance));
+    if (!compare_point_number(point, key, true, value.value, error)) return false;
+    if (!measured && !std::isnan(value.value)) {
+        error = "\"" + key + "\" has a value but is " + runner_sweep_provenance_words(value.provenance);
+        return false;
+    }
+    return true;
+}
+
+bool compare_point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std::string &error)
+{
+    if (!json.is_object()) {
+        error = "not an object";
+        return false;
+    }
+    auto argument = json.find("argument");
+    if (argument == json.end() || !argument->is_number_integer()) {
+        error = "\"argument\" is not an integer";
+        return false;
+    }
+    point.argument = argument->get<long long>();
+    if (!compare_point_number(json, "size_bytes", false, point.size_bytes, error) ||
+        !compare_point_number(json, "share", true, point.share, error))
+        return false;
+    if (std::isnan(point.share)) point.share = -1;
+    for (int q = 0; q < runner_sweep_quantity_count; q++)
+        if (!compare_value_from_json(json, static_cast<SweepQuantity>(q), point.values[q], error)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
+                             std::string &error)
+{
+    auto sweep = results.is_object() ? results.find("sweep") : results.end();
+    if (sweep == results.end() || !sweep->is_object()) {
+        error = "no sweep in the results";
+        return false;
+    }
+    auto points = sweep->find("points");
+    if (points == sweep->end() || !points->is_array()) {
+        error = "the sweep has no list of points";
+        return false;
+    }
+    series.name = name;
+    series.points.clear();
+    for (size_t n = 0; n < points->size(); n++) {
+        SweepPoint point;
+        if (!compare_point_from_json((*points)[n], point, error)) {
+            error = "sweep point " + std::to_string(n + 1) + ": " + error;
+            return false;
+        }
+        series.points.push_back(point);
+    }
+    return true;
 }

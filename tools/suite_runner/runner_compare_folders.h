@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner_provenance.h"
+#include "runner_sweep_plot.h"
 
 // A figure's program, arguments, section and label.
 using CompareKey = std::tuple<std::string, std::string, std::string, std::string>;
@@ -42,5 +43,11 @@ std::string runner_compare_metadata_text(const CompareFolder &folder, const char
 
 // The entry's whole number under key; false if it has none.
 bool runner_compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value);
+
+// The sweep of a results folder's results.json ("sweep": {"points": [...]})
+// as a series under the given name: each point's quantities with their
+// provenances, a value null where it is no measurement.
+bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
+                             std::string &error);
 
 #endif

@@ -111,10 +111,4 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
 bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string &title, const std::string &folder,
                        std::vector<std::string> &drawn, std::vector<std::string> &notes, std::string &error);
 
-// The sweep of a results folder's results.json ("sweep": {"points": [...]})
-// as a series under the given name: each point's quantities with their
-// provenances, a value null where it is no measurement.
-bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
-                             std::string &error);
-
 #endif
