@@ -110,88 +110,116 @@ std::string runner_screen_section(const std::vector<std::string> &sections, cons
     return shown;
 }
 
+namespace {
+
+// A figure's key without its provenance, which a modelled figure shares
+// with the counted one of its label.
+std::string screen_twin_key(const FigureSummary &s)
+{
+    return s.program + "\n" + s.arguments + "\n" + s.section + "\n" + s.label;
+}
+
+// The rows of one program's section on the screen, and the count of its
+// figures without a value, by why.
+struct ScreenBlock {
+    std::string heading;
+    std::vector<std::vector<std::string>> rows;
+    std::map<std::string, int> without;
+};
+
+// A block's lines: its rows, then how many of its figures had no value and why.
+std::string screen_block_text(const ScreenBlock &block, bool with_model)
+{
+    std::string text = screen_columns(block.rows,
+                                      with_model ? std::vector<bool>{true, false, false, false, false}
+                                                 : std::vector<bool>{true, false, false, false},
+                                      "  ");
+    int count = 0;
+    std::string why;
+    for (const auto &entry : block.without) {
+        count += entry.second;
+        why += (why.empty() ? "" : ", ") + std::to_string(entry.second) + " " + entry.first;
+    }
+    if (count > 0)
+        text += "  " + std::to_string(count) + " figure" + (count == 1 ? "" : "s") + " without a value: " + why + "\n";
+    return text;
+}
+
+// The spread where there are repeats, but not of the program's own
+// settings, which the runner gave it; and a shared figure's share.
+std::string screen_note(const FigureSummary &s, int repeats)
+{
+    std::string note;
+    if ((repeats > 1 || s.runs > 1) && s.kind != FIGURE_SETTING)
+        note = "(" + (s.min_text == s.max_text ? "" : s.min_text + " to " + s.max_text + ", ") +
+               std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) + " repeats)";
+    if (s.provenance == PROVENANCE_SHARED)
+        note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) + " at least";
+    return note;
+}
+
+// A counted figure's row in its block, with its modelled twin's cell
+// beside it (twin null when none, with_model when any figure has one); a
+// figure without a value on either side is counted among the block's
+// figures without one.
+void screen_add_row(const FigureSummary &s, const FigureSummary *twin, bool with_model, int repeats, ScreenBlock &block)
+{
+    std::string model_cell;
+    if (twin)
+        model_cell = twin->median_text.empty() ? std::string("model: ") + runner_provenance_words(twin->provenance)
+                                               : "modelled " + twin->median_text;
+    bool model_value = twin && !twin->median_text.empty();
+    if (s.median_text.empty() && !model_value) {
+        block.without[runner_provenance_words(s.provenance)]++;
+        return;
+    }
+    // A count the kernel gave no value for, shown for its modelled one.
+    if (s.median_text.empty()) {
+        block.rows.push_back(
+            {"-", s.unit, s.label, model_cell, std::string("counted: ") + runner_provenance_words(s.provenance)});
+        return;
+    }
+    std::string note = screen_note(s, repeats);
+    if (with_model)
+        block.rows.push_back({s.median_text, s.unit, s.label, model_cell, note});
+    else
+        block.rows.push_back({s.median_text, s.unit, s.label, note});
+}
+
+}  // namespace
+
 std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled,
                                   const std::string &table)
 {
-    // Each program's sections, for what tells them apart.
+    // Each program's sections, for what tells them apart, and the modelled
+    // figures, each shown beside the counted one of its label.
     std::map<std::string, std::vector<std::string>> sections;
+    std::map<std::string, const FigureSummary *> modelled;
     for (const FigureSummary &s : summary) {
         std::vector<std::string> &its = sections[s.program + " " + s.arguments];
         if (std::find(its.begin(), its.end(), s.section) == its.end()) its.push_back(s.section);
+        if (runner_is_modelled(s.provenance)) modelled[screen_twin_key(s)] = &s;
     }
-    // The modelled figures, each shown beside the counted one of its label.
-    std::map<std::string, const FigureSummary *> modelled;
-    auto twin_key = [](const FigureSummary &s) {
-        return s.program + "\n" + s.arguments + "\n" + s.section + "\n" + s.label;
-    };
-    for (const FigureSummary &s : summary)
-        if (runner_is_modelled(s.provenance)) modelled[twin_key(s)] = &s;
+    bool with_model = !modelled.empty();
     std::string text = "Summary over " + screen_repeats(repeats, pooled) + (repeats > 1 ? ", medians" : "") +
                        "; every figure, with what it is, in " + table + "\n";
-    if (!modelled.empty())
+    if (with_model)
         text += "Beside each count and metric, the Cortex-A72 model's figure for the same window (not a "
                 "measurement)\n";
-    std::vector<std::vector<std::string>> rows;
-    std::map<std::string, int> without;  // the figures of a block without a value, by why
-    std::string block;
-    auto end_block = [&]() {
-        if (modelled.empty())
-            text += screen_columns(rows, {true, false, false, false}, "  ");
-        else
-            text += screen_columns(rows, {true, false, false, false, false}, "  ");
-        int count = 0;
-        std::string why;
-        for (const auto &entry : without) {
-            count += entry.second;
-            why += (why.empty() ? "" : ", ") + std::to_string(entry.second) + " " + entry.first;
-        }
-        if (count > 0)
-            text +=
-                "  " + std::to_string(count) + " figure" + (count == 1 ? "" : "s") + " without a value: " + why + "\n";
-        rows.clear();
-        without.clear();
-    };
+    ScreenBlock block;
     for (const FigureSummary &s : summary) {
         if (runner_is_modelled(s.provenance)) continue;
         std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
         std::string section = runner_screen_section(sections[s.program + " " + s.arguments], s.section);
         std::string heading = program + (section.empty() ? "" : ": " + section);
-        if (heading != block) {
-            if (!block.empty()) end_block();
+        if (heading != block.heading) {
+            if (!block.heading.empty()) text += screen_block_text(block, with_model);
+            block = ScreenBlock{heading, {}, {}};
             text += heading + "\n";
-            block = heading;
         }
-        auto twin = modelled.find(twin_key(s));
-        std::string model_cell;
-        if (twin != modelled.end())
-            model_cell = twin->second->median_text.empty()
-                             ? std::string("model: ") + runner_provenance_words(twin->second->provenance)
-                             : "modelled " + twin->second->median_text;
-        bool model_value = twin != modelled.end() && !twin->second->median_text.empty();
-        if (s.median_text.empty() && !model_value) {
-            without[runner_provenance_words(s.provenance)]++;
-            continue;
-        }
-        // A count the kernel gave no value for, shown for its modelled one.
-        if (s.median_text.empty()) {
-            rows.push_back(
-                {"-", s.unit, s.label, model_cell, std::string("counted: ") + runner_provenance_words(s.provenance)});
-            continue;
-        }
-        // The spread where there are repeats, but not of the program's
-        // own settings, which the runner gave it.
-        std::string note;
-        if ((repeats > 1 || s.runs > 1) && s.kind != FIGURE_SETTING)
-            note = "(" + (s.min_text == s.max_text ? "" : s.min_text + " to " + s.max_text + ", ") +
-                   std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) +
-                   " repeats)";
-        if (s.provenance == PROVENANCE_SHARED)
-            note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) + " at least";
-        if (modelled.empty())
-            rows.push_back({s.median_text, s.unit, s.label, note});
-        else
-            rows.push_back({s.median_text, s.unit, s.label, model_cell, note});
+        auto twin = modelled.find(screen_twin_key(s));
+        screen_add_row(s, twin == modelled.end() ? nullptr : twin->second, with_model, repeats, block);
     }
-    if (!block.empty()) end_block();
+    if (!block.heading.empty()) text += screen_block_text(block, with_model);
     return text;
 }
