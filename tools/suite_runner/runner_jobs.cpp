@@ -198,6 +198,70 @@ void jobs_tell_non_measurements(const RunRecord &run)
     }
 }
 
+// A finished run's report read into its figures; a report that cannot
+// be read, or a run that ended well without one, is said and fails the
+// session.
+void jobs_read_report(Session &session, const std::string &name, const std::string &named, RunRecord &run)
+{
+    ParsedReport report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
+    run.figures = report.figures;
+    if (!report.error.empty()) {
+        run.parse_error = report.error;
+        run.figures.clear();
+        fprintf(stderr, "suite_runner: %s: its report cannot be read: %s\n", named.c_str(), report.error.c_str());
+        session.failed = true;
+    } else if (run.status == 0 && run.figures.empty()) {
+        // A program that ends well but prints nothing measured nothing.
+        run.parse_error = "it printed no report: its standard output holds no figure";
+        fprintf(stderr, "suite_runner: %s ended with exit status 0 but printed no report\n", named.c_str());
+        run.incomplete = name + " printed no report";
+        session.failed = true;
+    }
+}
+
+// A run that failed, said with its standard error and listed as not
+// complete.
+void jobs_tell_failure(Session &session, const Job &job, const std::string &named, RunRecord &run)
+{
+    std::string errors = tool_read_text_file(session.folder + "/" + run.files + ".stderr");
+    std::string err = tool_trimmed(errors);
+    fprintf(stderr,
+            "suite_runner: %s ended with exit status %d%s%s\n",
+            named.c_str(),
+            run.status,
+            err.empty() ? "" : ": ",
+            err.c_str());
+    run.incomplete = jobs_incomplete_line(session, job, run.status, errors);
+    session.failed = true;
+}
+
+// What each figure is: the watch's record of its window, the program's
+// messages of failed reads, and what this machine counts nothing for;
+// then the model's figures of the same windows, after the kernel's.
+void jobs_judge_run(Session &session, const Job &job, const std::string &named, RunRecord &run)
+{
+    WatchRecord watch;
+    const WatchRecord *watched = nullptr;
+    if (session.watched) {
+        std::string watch_error;
+        if (runner_read_watch(tool_read_text_file(session.folder + "/" + run.files + ".watch"), watch, watch_error))
+            watched = &watch;
+        else {
+            run.watch_error = watch_error;
+            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), watch_error.c_str());
+        }
+    }
+    runner_judge_figures(run.figures,
+                         tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
+                         watched,
+                         runner_program_check(session, job.program).missing);
+    jobs_tell_non_measurements(run);
+    if (session.place.model) {
+        runner_add_modelled_figures(run, session.folder, watched, session.model_settings);
+        if (!run.model_error.empty()) fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.model_error.c_str());
+    }
+}
+
 // A finished job written down: its report read, and every way it failed
 // said. A run the runner's interruption cut short, or whose files the
 // runner could not keep, gives no figures.
@@ -233,55 +297,9 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
         session.failed = true;
         return run;
     }
-    ParsedReport report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
-    run.figures = report.figures;
-    if (!report.error.empty()) {
-        run.parse_error = report.error;
-        run.figures.clear();
-        fprintf(stderr, "suite_runner: %s: its report cannot be read: %s\n", named.c_str(), report.error.c_str());
-        session.failed = true;
-    } else if (run.status == 0 && run.figures.empty()) {
-        // A program that ends well but prints nothing measured nothing.
-        run.parse_error = "it printed no report: its standard output holds no figure";
-        fprintf(stderr, "suite_runner: %s ended with exit status 0 but printed no report\n", named.c_str());
-        run.incomplete = name + " printed no report";
-        session.failed = true;
-    }
-    if (run.status != 0) {
-        std::string errors = tool_read_text_file(session.folder + "/" + run.files + ".stderr");
-        std::string err = tool_trimmed(errors);
-        fprintf(stderr,
-                "suite_runner: %s ended with exit status %d%s%s\n",
-                named.c_str(),
-                run.status,
-                err.empty() ? "" : ": ",
-                err.c_str());
-        run.incomplete = jobs_incomplete_line(session, job, run.status, errors);
-        session.failed = true;
-    }
-    // What each figure is: the watch's record of its window, the program's
-    // messages of failed reads, and what this machine counts nothing for.
-    WatchRecord watch;
-    const WatchRecord *watched = nullptr;
-    if (session.watched) {
-        std::string watch_error;
-        if (runner_read_watch(tool_read_text_file(session.folder + "/" + run.files + ".watch"), watch, watch_error))
-            watched = &watch;
-        else {
-            run.watch_error = watch_error;
-            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), watch_error.c_str());
-        }
-    }
-    runner_judge_figures(run.figures,
-                         tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
-                         watched,
-                         runner_program_check(session, job.program).missing);
-    jobs_tell_non_measurements(run);
-    // The model's figures of the same windows, after the kernel's.
-    if (session.place.model) {
-        runner_add_modelled_figures(run, session.folder, watched, session.model_settings);
-        if (!run.model_error.empty()) fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.model_error.c_str());
-    }
+    jobs_read_report(session, name, named, run);
+    if (run.status != 0) jobs_tell_failure(session, job, named, run);
+    jobs_judge_run(session, job, named, run);
     return run;
 }
 
