@@ -91,6 +91,40 @@ std::string runner_csv_field(const std::string &text)
     return quoted + "\"";
 }
 
+namespace {
+
+// One line of the CSV, its fields in the columns' order.
+struct CsvRow {
+    std::string program, arguments, section, label, unit, repeat, value;
+    Provenance provenance;
+    double share;
+    std::string repeats, reason, window;
+};
+
+// The row as a line; its window only where the model counted. A figure
+// that has no value leaves the value empty.
+std::string results_csv_line(const CsvRow &row, bool modelled)
+{
+    std::vector<std::string> fields = {row.program,
+                                       row.arguments,
+                                       row.section,
+                                       row.label,
+                                       row.unit,
+                                       row.repeat,
+                                       runner_has_value(row.provenance) ? row.value : "",
+                                       runner_provenance_name(row.provenance),
+                                       results_share_text(row.share),
+                                       row.repeats,
+                                       row.reason,
+                                       row.window};
+    if (!modelled) fields.pop_back();
+    std::string line;
+    for (const std::string &field : fields) line += (line.empty() ? "" : ",") + runner_csv_field(field);
+    return line + "\n";
+}
+
+}  // namespace
+
 std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
 {
     // The window column only where the model counted, so that a run
@@ -100,63 +134,39 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
         for (const Figure &figure : run.figures) modelled = modelled || runner_is_modelled(figure.provenance);
     std::string csv = std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason") +
                       (modelled ? ",window" : "") + "\n";
-    auto row = [&](const std::string &program,
-                   const std::string &arguments,
-                   const Figure &figure,
-                   const std::string &repeat,
-                   const std::string &value,
-                   Provenance provenance,
-                   double share,
-                   const std::string &repeats,
-                   const std::string &reason,
-                   const std::string &window) {
-        std::vector<std::string> fields = {program,
-                                           arguments,
-                                           figure.section,
-                                           figure.label,
-                                           figure.unit,
-                                           repeat,
-                                           runner_has_value(provenance) ? value : "",
-                                           runner_provenance_name(provenance),
-                                           results_share_text(share),
-                                           repeats,
-                                           reason,
-                                           window};
-        if (!modelled) fields.pop_back();
-        std::string line;
-        for (const std::string &field : fields) line += (line.empty() ? "" : ",") + runner_csv_field(field);
-        csv += line + "\n";
-    };
     for (const RunRecord &run : runs)
-        for (const Figure &figure : run.figures)
-            row(run.program,
-                run.arguments,
-                figure,
-                std::to_string(run.repeat),
-                figure.text,
-                figure.provenance,
-                figure.share,
-                "",
-                figure.reason,
-                figure.window);
+        for (const Figure &f : run.figures)
+            csv += results_csv_line({run.program,
+                                     run.arguments,
+                                     f.section,
+                                     f.label,
+                                     f.unit,
+                                     std::to_string(run.repeat),
+                                     f.text,
+                                     f.provenance,
+                                     f.share,
+                                     "",
+                                     f.reason,
+                                     f.window},
+                                    modelled);
+    // Each summary's median, min and max, on the repeats it rests on.
+    const char *names[] = {"median", "min", "max"};
     for (const FigureSummary &s : summary) {
-        Figure figure;
-        figure.section = s.section;
-        figure.label = s.label;
-        figure.unit = s.unit;
-        const char *names[] = {"median", "min", "max"};
         const std::string *texts[] = {&s.median_text, &s.min_text, &s.max_text};
         for (int i = 0; i < 3; i++)
-            row(s.program,
-                s.arguments,
-                figure,
-                names[i],
-                *texts[i],
-                s.provenance,
-                s.share,
-                std::to_string(s.repeats),
-                s.reason,
-                "");
+            csv += results_csv_line({s.program,
+                                     s.arguments,
+                                     s.section,
+                                     s.label,
+                                     s.unit,
+                                     names[i],
+                                     *texts[i],
+                                     s.provenance,
+                                     s.share,
+                                     std::to_string(s.repeats),
+                                     s.reason,
+                                     ""},
+                                    modelled);
     }
     return csv;
 }
