@@ -62,6 +62,74 @@ void repeats_decimal_texts(std::vector<double> values, FigureSummary &summary)
     summary.max_text = repeats_decimal_text(values.back());
 }
 
+// A figure's summary as its repeats gather: the summary, the texts of the
+// repeats with a value, and each provenance's first reason.
+struct Gathered {
+    FigureSummary summary;
+    std::vector<std::string> texts;
+    std::vector<std::string> reasons;
+};
+
+// The summary's fields that every repeat of the figure shares.
+Gathered repeats_fresh(const RunRecord &run, const Figure &figure)
+{
+    Gathered gathered;
+    FigureSummary &fresh = gathered.summary;
+    fresh = {};
+    fresh.program = run.program;
+    fresh.arguments = run.arguments;
+    fresh.section = figure.section;
+    fresh.label = figure.label;
+    fresh.unit = figure.unit;
+    fresh.kind = figure.kind;
+    fresh.integer = figure.integer;
+    fresh.share = -1;
+    gathered.reasons.resize(runner_provenance_count);
+    return gathered;
+}
+
+// One repeat of the figure added: its provenance, its first reason, and
+// its value and share where it has a value.
+void repeats_add(const Figure &figure, Gathered &gathered)
+{
+    FigureSummary &summary = gathered.summary;
+    summary.runs++;
+    summary.by_provenance[figure.provenance]++;
+    if (gathered.reasons[figure.provenance].empty()) gathered.reasons[figure.provenance] = figure.reason;
+    if (!runner_has_value(figure.provenance)) return;
+    gathered.texts.push_back(figure.text);
+    if (figure.share >= 0 && (summary.share < 0 || figure.share < summary.share)) summary.share = figure.share;
+}
+
+// The gathered repeats summed up: the median and range of those with a
+// value (modelled ones apart); without any, the provenance most repeats
+// had, the first in the list on a tie, and its reason.
+FigureSummary repeats_sum_up(const Gathered &gathered, bool modelled)
+{
+    FigureSummary summary = gathered.summary;
+    const std::vector<std::string> &measured = gathered.texts;
+    summary.repeats = static_cast<int>(measured.size());
+    if (measured.empty()) {
+        int most = PROVENANCE_NOT_IMPLEMENTED;
+        for (int p = 0; p < runner_provenance_count; p++)
+            if (summary.by_provenance[p] > summary.by_provenance[most]) most = p;
+        summary.provenance = static_cast<Provenance>(most);
+        summary.reason = gathered.reasons[most];
+        return summary;
+    }
+    summary.provenance = modelled                                   ? PROVENANCE_MODELLED
+                         : summary.by_provenance[PROVENANCE_SHARED] ? PROVENANCE_SHARED
+                                                                    : PROVENANCE_WHOLE;
+    if (summary.integer)
+        repeats_integer_texts(measured, summary);
+    else {
+        std::vector<double> values;
+        for (const std::string &text : measured) values.push_back(strtod(text.c_str(), nullptr));
+        repeats_decimal_texts(values, summary);
+    }
+    return summary;
+}
+
 }  // namespace
 
 std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
@@ -69,62 +137,17 @@ std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs)
     // A modelled figure sums up apart from the counted one of its label.
     using Key = std::tuple<std::string, std::string, std::string, std::string, bool>;
     std::vector<Key> order;
-    std::map<Key, FigureSummary> summaries;
-    std::map<Key, std::vector<std::string>> texts;
-    std::map<Key, std::vector<std::string>> reasons;  // per provenance, the first repeat's reason
+    std::map<Key, Gathered> gathered;
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures) {
             Key key{run.program, run.arguments, figure.section, figure.label, runner_is_modelled(figure.provenance)};
-            if (!summaries.count(key)) {
+            if (!gathered.count(key)) {
                 order.push_back(key);
-                FigureSummary fresh = {};
-                fresh.program = run.program;
-                fresh.arguments = run.arguments;
-                fresh.section = figure.section;
-                fresh.label = figure.label;
-                fresh.unit = figure.unit;
-                fresh.kind = figure.kind;
-                fresh.integer = figure.integer;
-                fresh.share = -1;
-                summaries[key] = fresh;
+                gathered[key] = repeats_fresh(run, figure);
             }
-            FigureSummary &summary = summaries[key];
-            summary.runs++;
-            summary.by_provenance[figure.provenance]++;
-            std::vector<std::string> &first = reasons[key];
-            first.resize(runner_provenance_count);
-            if (first[figure.provenance].empty()) first[figure.provenance] = figure.reason;
-            if (runner_has_value(figure.provenance)) {
-                texts[key].push_back(figure.text);
-                if (figure.share >= 0 && (summary.share < 0 || figure.share < summary.share))
-                    summary.share = figure.share;
-            }
+            repeats_add(figure, gathered[key]);
         }
     std::vector<FigureSummary> result;
-    for (const Key &key : order) {
-        FigureSummary summary = summaries[key];
-        const std::vector<std::string> &measured = texts[key];
-        summary.repeats = static_cast<int>(measured.size());
-        if (!measured.empty()) {
-            summary.provenance = std::get<4>(key)                           ? PROVENANCE_MODELLED
-                                 : summary.by_provenance[PROVENANCE_SHARED] ? PROVENANCE_SHARED
-                                                                            : PROVENANCE_WHOLE;
-            if (summary.integer)
-                repeats_integer_texts(measured, summary);
-            else {
-                std::vector<double> values;
-                for (const std::string &text : measured) values.push_back(strtod(text.c_str(), nullptr));
-                repeats_decimal_texts(values, summary);
-            }
-        } else {
-            // The provenance most repeats had, the first in the list on a tie.
-            int most = PROVENANCE_NOT_IMPLEMENTED;
-            for (int p = 0; p < runner_provenance_count; p++)
-                if (summary.by_provenance[p] > summary.by_provenance[most]) most = p;
-            summary.provenance = static_cast<Provenance>(most);
-            summary.reason = reasons[key][most];
-        }
-        result.push_back(summary);
-    }
+    for (const Key &key : order) result.push_back(repeats_sum_up(gathered[key], std::get<4>(key)));
     return result;
 }
