@@ -103,6 +103,59 @@ int programs_not_run(const RunnerProgram &started, const ToolEnd &end, const std
     return end.failed == TOOL_STEP_EXEC ? status_not_run : status_not_set_up;
 }
 
+// The command that runs a program on the board: board.sh with the
+// board's settings, the board's own standard output and error kept only
+// if it fails.
+void programs_board_command(const RunPlace &place, const std::string &program, bool watched, RunnerProgram &started,
+                            ToolCommand &command)
+{
+    started.path = "/bin/bash";
+    command.argv = {started.path,
+                    place.board_script,
+                    "--build",
+                    place.arm_build,
+                    "--cpu",
+                    place.board_cpu,
+                    "--out",
+                    started.base + ".board"};
+    if (watched) command.argv.push_back("--watch");
+    if (place.model) command.argv.push_back("--model");
+    if (!place.model_l2.empty()) command.argv.insert(command.argv.end(), {"--model-l2", place.model_l2});
+    if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
+    if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});
+    command.argv.push_back(program);
+    command.stdout_path = started.base + ".board.stdout";
+    command.stderr_path = started.base + ".board.stderr";
+}
+
+// The command that runs a program here, pinned to the place's processor.
+// The libraries are preloaded by their file names and found through
+// LD_LIBRARY_PATH, the watch ahead of the stand-in, whose answers it then
+// watches.
+void programs_local_command(const RunPlace &place, const std::string &program, bool watched, RunnerProgram &started,
+                            ToolCommand &command)
+{
+    started.path = program.find('/') == std::string::npos ? place.programs_dir + "/" + program : program;
+    command.argv = {started.path};
+    command.stdout_path = started.base + ".stdout";
+    command.stderr_path = started.base + ".stderr";
+    command.cpu = place.cpu;
+    std::string preload, folders;
+    if (watched) {
+        preload = runner_watch_library;
+        folders = programs_watch_folder(place);
+        command.environment.push_back({"PERF_WATCH_FILE", started.base + ".watch"});
+    }
+    if (place.where == WHERE_STAND_IN) {
+        preload += (preload.empty() ? "" : " ") + std::string(stand_in_library);
+        folders += (folders.empty() ? "" : ":") + place.stand_in_dir;
+    }
+    if (preload.empty()) return;
+    const char *old = getenv("LD_LIBRARY_PATH");
+    command.environment.push_back({"LD_LIBRARY_PATH", folders + (old && *old ? std::string(":") + old : "")});
+    command.environment.push_back({"LD_PRELOAD", preload});
+}
+
 }  // namespace
 
 const char runner_watch_library[] = "libperf_watch.so";
@@ -141,50 +194,10 @@ bool runner_start_program(const RunPlace &place, const std::string &program, con
     ToolCommand command;
     command.stdin_path = "/dev/null";
     command.environment.push_back({"LC_ALL", "C"});
-    if (place.where == WHERE_BOARD) {
-        // The board's own standard output and error, kept only if it fails.
-        started.path = "/bin/bash";
-        command.argv = {started.path,
-                        place.board_script,
-                        "--build",
-                        place.arm_build,
-                        "--cpu",
-                        place.board_cpu,
-                        "--out",
-                        started.base + ".board"};
-        if (watched) command.argv.push_back("--watch");
-        if (place.model) command.argv.push_back("--model");
-        if (!place.model_l2.empty()) command.argv.insert(command.argv.end(), {"--model-l2", place.model_l2});
-        if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
-        if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});
-        command.argv.push_back(program);
-        command.stdout_path = started.base + ".board.stdout";
-        command.stderr_path = started.base + ".board.stderr";
-    } else {
-        started.path = program.find('/') == std::string::npos ? place.programs_dir + "/" + program : program;
-        command.argv = {started.path};
-        command.stdout_path = started.base + ".stdout";
-        command.stderr_path = started.base + ".stderr";
-        command.cpu = place.cpu;
-        // The libraries are preloaded by their file names and found through
-        // LD_LIBRARY_PATH, the watch ahead of the stand-in, whose answers it
-        // then watches.
-        std::string preload, folders;
-        if (watched) {
-            preload = runner_watch_library;
-            folders = programs_watch_folder(place);
-            command.environment.push_back({"PERF_WATCH_FILE", started.base + ".watch"});
-        }
-        if (place.where == WHERE_STAND_IN) {
-            preload += (preload.empty() ? "" : " ") + std::string(stand_in_library);
-            folders += (folders.empty() ? "" : ":") + place.stand_in_dir;
-        }
-        if (!preload.empty()) {
-            const char *old = getenv("LD_LIBRARY_PATH");
-            command.environment.push_back({"LD_LIBRARY_PATH", folders + (old && *old ? std::string(":") + old : "")});
-            command.environment.push_back({"LD_PRELOAD", preload});
-        }
-    }
+    if (place.where == WHERE_BOARD)
+        programs_board_command(place, program, watched, started, command);
+    else
+        programs_local_command(place, program, watched, started, command);
     command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
     started.cpu = command.cpu;
     return tool_start(command, started.child, error);
