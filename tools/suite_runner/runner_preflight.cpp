@@ -33,6 +33,32 @@ std::string preflight_check_failure(const std::string &command, int status, cons
     return command + " ended with exit status " + std::to_string(status) + (said.empty() ? "" : ": " + said);
 }
 
+// The files of the check's JSON run beside FILES.json: what the check said
+// on standard error is kept; the rest is the runner's own.
+void preflight_tidy(const std::string &base)
+{
+    if (tool_read_text_file(base + "_json.stderr").empty()) unlink((base + "_json.stderr").c_str());
+    for (const char *part : {"_json.status",
+                             "_json.console.log",
+                             "_json.kernel.txt",
+                             "_json.beside.stdout",
+                             "_json.beside.stderr",
+                             "_json.beside.status"})
+        unlink((base + part).c_str());
+}
+
+// The check's JSON read from the folder's json_file, null when it cannot
+// be; why it cannot, or "" when it was read.
+std::string preflight_read_json(const std::string &folder, const std::string &json_file, Preflight &preflight)
+{
+    std::string text = tool_read_text_file(folder + "/" + json_file);
+    preflight.json = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!preflight.json.is_discarded()) return "";
+    preflight.json = nullptr;
+    return text.empty() ? "counter_check --json wrote no JSON: " + json_file + " is empty"
+                        : "counter_check --json wrote JSON that cannot be read: " + json_file + " is not valid JSON";
+}
+
 // Runs the pre-flight check twice where the check's programs run (on the
 // board, on its processor): its text for a person and its JSON for the
 // metadata, kept as FILES.txt and FILES.json. A check that did not run or
@@ -77,24 +103,9 @@ void preflight_run_check(const Session &session, Preflight &preflight)
         if (!why.empty()) failed(why);
         json_failure = why;
     }
-    // What the check said on standard error is kept; the rest is preflight's own.
-    if (tool_read_text_file(base + "_json.stderr").empty()) unlink((base + "_json.stderr").c_str());
-    for (const char *part : {"_json.status",
-                             "_json.console.log",
-                             "_json.kernel.txt",
-                             "_json.beside.stdout",
-                             "_json.beside.stderr",
-                             "_json.beside.status"})
-        unlink((base + part).c_str());
-    std::string text = tool_read_text_file(session.folder + "/" + json_file);
-    preflight.json = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (preflight.json.is_discarded()) {
-        preflight.json = nullptr;
-        if (json_failure.empty())
-            failed(text.empty()
-                       ? "counter_check --json wrote no JSON: " + json_file + " is empty"
-                       : "counter_check --json wrote JSON that cannot be read: " + json_file + " is not valid JSON");
-    }
+    preflight_tidy(base);
+    std::string why = preflight_read_json(session.folder, json_file, preflight);
+    if (json_failure.empty() && !why.empty()) failed(why);
     for (const std::string &failure : failures) preflight.error += (preflight.error.empty() ? "" : "; ") + failure;
 }
 
