@@ -1,6 +1,8 @@
-// What the run and sweep commands share: their options, the jobs they run
-// one after the other with progress on standard error, the pre-flight
-// check, the metadata, and the results folder they write.
+// What the run and sweep commands share: the session their options set
+// (runner_options.h), its start with its processor and pre-flight checks
+// (runner_preflight.h), the jobs it runs one after the other with progress
+// on standard error (runner_jobs.cpp), and the results folder it writes,
+// with its metadata (runner_metadata.h).
 #ifndef RUNNER_SESSION_H
 #define RUNNER_SESSION_H
 
