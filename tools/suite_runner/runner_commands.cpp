@@ -51,6 +51,20 @@ int runner_command_options(int argc, char *argv[], int &next, Session &session, 
     return -1;
 }
 
+bool runner_run_rounds(Session &session, const std::vector<std::vector<std::string>> &runs)
+{
+    tool_forward_signals();
+    std::vector<std::string> names;
+    for (const auto &words : runs) names.push_back(words[0]);
+    if (!runner_start_session(session, names)) return false;
+    std::vector<Job> jobs;
+    for (int repeat = 1; repeat <= session.repeats; repeat++)
+        for (const auto &words : runs)
+            jobs.push_back({words[0], std::vector<std::string>(words.begin() + 1, words.end()), repeat});
+    runner_run_jobs(session, jobs);
+    return true;
+}
+
 int runner_end_session(Session &session, const std::vector<FigureSummary> &summary, const nlohmann::ordered_json &extra)
 {
     std::string error;

@@ -32,6 +32,12 @@ int runner_bad_usage(const char *format, const std::string &message);
 int runner_command_options(int argc, char *argv[], int &next, Session &session, const char *format,
                            const char *description);
 
+// Starts the session for the runs listed (a program and its arguments
+// each) and runs them, interruptions passed on to them: the whole list
+// once for each repeat, so that a drift of the machine spreads over every
+// program alike. False if the session could not start.
+bool runner_run_rounds(Session &session, const std::vector<std::vector<std::string>> &runs);
+
 // Ends a session: its files and summary, and the folder named last; the
 // exit status, 128 + the signal when one interrupted the runner.
 int runner_end_session(Session &session, const std::vector<FigureSummary> &summary,

@@ -6,7 +6,6 @@
 
 #include "runner_commands.h"
 #include "runner_options.h"
-#include "tool_process.h"
 
 namespace {
 
@@ -50,16 +49,6 @@ int runner_run_command(int argc, char *argv[])
     if (programs.empty())
         for (const std::string &name : suite) programs.push_back({name});
 
-    tool_forward_signals();
-    std::vector<std::string> names;
-    for (const auto &words : programs) names.push_back(words[0]);
-    if (!runner_start_session(session, names)) return 1;
-    // Repeats go round the whole list, so that a drift of the machine
-    // spreads over every program alike.
-    std::vector<Job> jobs;
-    for (int repeat = 1; repeat <= session.repeats; repeat++)
-        for (const auto &words : programs)
-            jobs.push_back({words[0], std::vector<std::string>(words.begin() + 1, words.end()), repeat});
-    runner_run_jobs(session, jobs);
+    if (!runner_run_rounds(session, programs)) return 1;
     return runner_end_session(session, runner_summarise(session.runs), nlohmann::ordered_json::object());
 }

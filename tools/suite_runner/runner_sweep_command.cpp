@@ -47,12 +47,9 @@ int runner_sweep_command(int argc, char *argv[])
     std::vector<long long> arguments = runner_sweep_arguments(*program, max_bytes);
     if (arguments.empty()) return runner_bad_usage(runner_sweep_usage, "--max-bytes leaves no point to run");
 
-    tool_forward_signals();
-    if (!runner_start_session(session, {program->name})) return 1;
-    std::vector<Job> jobs;
-    for (int repeat = 1; repeat <= session.repeats; repeat++)
-        for (long long argument : arguments) jobs.push_back({program->name, {std::to_string(argument)}, repeat});
-    runner_run_jobs(session, jobs);
+    std::vector<std::vector<std::string>> points_to_run;
+    for (long long argument : arguments) points_to_run.push_back({program->name, std::to_string(argument)});
+    if (!runner_run_rounds(session, points_to_run)) return 1;
 
     // The sweep's own files first, so that results.json comes last.
     std::vector<FigureSummary> summary = runner_summarise(session.runs);
