@@ -43,6 +43,7 @@ const ChoiceCase choice_cases[] = {
     // Within a tick or so of the least, the later is taken.
     {"TheLaterOfTwoAsIdle", {{0, 0}, {1, 0}, {2, 0.05}}, {0, 1, 2}, 2, 0.05},
     {"NotZeroWhenAnotherIsAsIdle", {{0, 0}, {1, 0.05}, {2, 1}}, {0, 1, 2}, 1, 0.05},
+    {"NotZeroWhereverTheTableHoldsIt", {{1, 0.05}, {2, 1}, {0, 0}}, {0, 1, 2}, 1, 0.05},
     // Past a tick of the least, never.
     {"NotOneATickAndMoreBusier", {{0, 0.5}, {1, 0.3}, {2, 0.37}}, {0, 1, 2}, 1, 0.3},
     // Processor 0 when it alone is idle.
