@@ -540,6 +540,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "FILE: summary entry 2 is a measurement but has no number \"max\""}),
     row_name<Unreadable>);
 
+// A results.json that opens but cannot be read is named with the reason.
+TEST(CompareUnreadable, AResultsFileThatCannotBeReadIsNamed)
+{
+    std::string good = folder_with(results_with(summary_a()).dump());
+    std::string dir = temp_path("compare-unreadable");
+    fs::create_directories(dir + "/results.json");
+    ChildRun run = run_compare({dir, good});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "suite_runner compare: cannot read " + dir + "/results.json: Is a directory\n");
+    fs::remove_all(good);
+    fs::remove_all(dir);
+}
+
 // ---- --plot ----
 
 // A sweep of three points, its times scaled by speed; its cycles per load

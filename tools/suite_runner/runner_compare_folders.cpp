@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "tool_files.h"
+
 namespace {
 
 // The entry's text or number under key; false if it has none of that type.
@@ -105,10 +107,7 @@ bool runner_compare_load_folder(const std::string &dir, CompareFolder &folder)
             fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(open_error));
         return false;
     }
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    std::string text = tool_read_stream(in);
     bool read_failed = ferror(in);
     int read_error = errno;
     fclose(in);
