@@ -26,6 +26,7 @@
 
 #include "pe_cortex_a72.h"
 #include "pe_recipes.h"
+#include "runner_processor.h"
 #include "runner_support.h"
 
 namespace {
@@ -788,6 +789,15 @@ const UsageCase usage_cases[] = {
      "usage: suite_runner sweep ",
      "suite_runner: --model counts each window with the Cortex-A72 model inside the emulated board: it needs "
      "--where board\n"},
+    {"ModelL2Here",
+     {"run", "--model-l2", "2097152", "link_hop"},
+     "usage: suite_runner run ",
+     "suite_runner: --model-l2 sets the L2 size of the Cortex-A72 model inside the emulated board: it needs --where "
+     "board\n"},
+    {"JobsHereAfterOthers",
+     {"run", "--where", "stand-in", "--repeats", "2", "--jobs", "2", "--beside", "busy_sum", "link_hop"},
+     "usage: suite_runner run ",
+     "suite_runner: --jobs runs boards side by side: it needs --where board\n"},
     {"ModelL2WithoutModel",
      {"run", "--where", "board", "--model-l2", "2097152", "link_hop"},
      "usage: suite_runner run ",
@@ -1068,17 +1078,27 @@ TEST(Runner, AFullFileSystemIsTheRunnersOwnFailure)
     }
 }
 
-// A child that keeps a processor busy until it is stopped.
+// A child that keeps a processor busy until it is stopped, returned once
+// it runs there.
 pid_t start_spinner(int cpu)
 {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(cpu, &set);
         sched_setaffinity(0, sizeof set, &set);
+        close(ready[0]);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        close(ready[1]);
         for (volatile unsigned long n = 0;; n = n + 1) {}
     }
+    close(ready[1]);
+    char byte;
+    if (pid > 0 && read(ready[0], &byte, 1) != 1) pid = -1;
+    close(ready[0]);
     return pid;
 }
 
@@ -1098,9 +1118,34 @@ std::vector<int> allowed_processors()
     return cpus;
 }
 
-// With the last processor it may use busy, the runner chooses another, and
-// says which on each progress line and in the metadata.
-TEST(Runner, ChoosesAProcessorThatIsNotBusy)
+// The runner's own sample of the processors sees the test's busy loops
+// on the processors it put them on: whatever else the machine runs, a
+// processor with a loop on it is never idle. (The choice from such a
+// table is suite_runner_processor_test's.)
+TEST(Runner, SamplesItsProcessorsBusyWhereTheTestsLoopsRun)
+{
+    std::vector<int> cpus = allowed_processors();
+    if (cpus.size() < 2) GTEST_SKIP() << "this test may run on one processor only";
+    std::vector<int> spun = {cpus.front(), cpus.back()};
+    std::vector<pid_t> spinners;
+    for (int cpu : spun) spinners.push_back(start_spinner(cpu));
+    std::string before, after;
+    runner_sample_processors(200, before, after);
+    for (pid_t spinner : spinners)
+        if (spinner > 0) stop_spinner(spinner);
+    for (pid_t spinner : spinners) ASSERT_GT(spinner, 0) << strerror(errno);
+    std::vector<ProcessorLoad> loads = runner_processor_loads(before, after, spun);
+    ASSERT_EQ(loads.size(), spun.size()) << before << after;
+    for (size_t n = 0; n < spun.size(); n++) {
+        EXPECT_EQ(loads[n].cpu, spun[n]);
+        EXPECT_GT(loads[n].busy, runner_busy_processor) << "processor " << spun[n];
+    }
+}
+
+// Without --cpu the runner runs on the processor it chose, and says which
+// on each progress line and in the metadata; where it could find none
+// idle but one the test keeps busy, it warns.
+TEST(Runner, SaysWhichProcessorItChose)
 {
     std::vector<int> cpus = allowed_processors();
     if (cpus.size() < 2) GTEST_SKIP() << "this test may run on one processor only";
@@ -1113,13 +1158,18 @@ TEST(Runner, ChoosesAProcessorThatIsNotBusy)
     json meta = read_json(run.folder + "/results.json")["metadata"];
     ASSERT_TRUE(meta["cpu"].is_number()) << meta["cpu"];
     int chosen = meta["cpu"].get<int>();
-    EXPECT_NE(chosen, cpus.back()) << "it chose the busy processor";
     EXPECT_NE(std::find(cpus.begin(), cpus.end(), chosen), cpus.end()) << chosen;
-    EXPECT_TRUE(meta["cpu_busy"].is_number()) << meta["cpu_busy"];
+    ASSERT_TRUE(meta["cpu_busy"].is_number()) << meta["cpu_busy"];
     EXPECT_NE(
         run.err.find("suite_runner: [1/1] link_hop, repeat 1 of 1; on processor " + std::to_string(chosen) + ", "),
         std::string::npos)
         << run.err;
+    bool warned = run.err.find("suite_runner: warning: processor " + std::to_string(chosen) +
+                               " (the least busy of those this runner may use) was ") != std::string::npos;
+    EXPECT_EQ(warned, meta["cpu_busy"].get<double>() > runner_busy_processor) << run.err;
+    if (chosen == cpus.back()) {
+        EXPECT_TRUE(warned) << "the busy processor was taken without a warning";
+    }
 }
 
 // A processor named with --cpu is used even when busy, with a warning.

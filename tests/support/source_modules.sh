@@ -21,7 +21,6 @@ module_folders() {
     tool=${file%/*}
     tool=${tool##*/}
     case $tool in
-    runner) tool=suite_runner ;;
     common) tool=tool_common ;;
     esac
     echo "tests/$tool $file"

@@ -6,20 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tool_files.h"
 
 namespace {
 
 std::string read_stream(FILE *f)
 {
-    std::string text;
-    rewind(f);
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::string text = tool_read_stream(f);
     fclose(f);
     return text;
 }
@@ -63,10 +59,7 @@ ChildRun run_in_child(const std::function<void()> &body)
 
 std::string read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return tool_read_text_file(path);
 }
 
 void expect_png_of_size(const std::string &path, unsigned width, unsigned height)

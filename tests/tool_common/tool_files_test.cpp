@@ -31,6 +31,19 @@ TEST(ToolFiles, WriteThenReadGivesEveryByteBack)
     EXPECT_EQ(tool_read_text_file(path), "short");
 }
 
+// A stream is read from its start whatever was read or written last, every
+// byte of it.
+TEST(ToolFiles, AStreamIsReadWholeFromItsStart)
+{
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr) << strerror(errno);
+    const std::string content = "first\nsecond, a NUL \0 and \xff"s + std::string(10000, 'x');
+    ASSERT_EQ(fwrite(content.data(), 1, content.size(), file), content.size());
+    EXPECT_EQ(tool_read_stream(file), content);
+    EXPECT_EQ(tool_read_stream(file), content);
+    fclose(file);
+}
+
 TEST(ToolFiles, AWriteThatFailsNamesTheFile)
 {
     std::string path = temp_path("no-such-folder") + "/file";

@@ -111,4 +111,41 @@ TEST(ToolOptionsAmong, TellTheDashesAndAMisplacedOption)
     EXPECT_TRUE(dashes);
 }
 
+// The options read, in the order given, and the first of them that needs
+// what the command lacks named with what it does.
+TEST(ToolOptionsNeeding, NameTheFirstGivenThatNeedsWhatIsMissing)
+{
+    auto any = [](const char *, std::string &) { return true; };
+    const std::vector<ToolOption> table = {
+        {"--plain", false, any}, {"--side", true, any, "runs beside"}, {"--far", false, any, "goes far"}};
+    struct {
+        std::vector<const char *> words;
+        std::vector<const char *> given;
+        const char *message;  // "" when none needs anything
+    } cases[] = {
+        {{"--plain", "--far", "--side", "x"}, {"--plain", "--far", "--side"}, "--far goes far: it needs --there"},
+        // A value that looks like an option is no option given.
+        {{"--side", "--far", "x", "--far"}, {"--side"}, "--side runs beside: it needs --there"},
+        {{"--plain", "--plain"}, {"--plain", "--plain"}, ""},
+        {{"prog", "--far"}, {}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char *> argv;
+        for (const char *word : c.words) argv.push_back(const_cast<char *>(word));
+        int next = 0;
+        std::vector<std::string> operands;
+        std::vector<const ToolOption *> given;
+        std::string message;
+        ASSERT_EQ(
+            tool_read_options(
+                static_cast<int>(argv.size()), argv.data(), next, table, false, operands, message, nullptr, &given),
+            TOOL_OPTIONS_READ);
+        std::vector<std::string> names, expected(c.given.begin(), c.given.end());
+        for (const ToolOption *option : given) names.push_back(option->name);
+        EXPECT_EQ(names, expected) << c.words[0];
+        EXPECT_EQ(tool_options_needing(given, "--there", message), *c.message != '\0') << c.message;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
 }  // namespace

@@ -50,6 +50,37 @@ TEST(ToolProcess, StreamsEnvironmentAndStatus)
     EXPECT_EQ(getenv("TOOL_WORD"), nullptr) << "the child's environment leaked into the tool's";
 }
 
+// A child fed its input through a pipe: all of it, more than a pipe
+// holds, reaches it; its messages come back; one that stops reading early
+// is its own failure, not the tool's end by SIGPIPE.
+TEST(ToolProcess, AFedChildTakesItsWholeInput)
+{
+    std::string out = temp_path("tool_fed.out");
+    const std::string input = std::string(300000, 'x') + "\nlast line\n";
+    ToolCommand command = shell("cat; echo said >&2; exit 4");
+    command.stdout_path = out;
+    ToolFedRun run = tool_run_fed(command, input);
+    EXPECT_EQ(run.failed_to, nullptr);
+    EXPECT_TRUE(run.end.seen) << run.end.error;
+    EXPECT_EQ(run.end.code, 4);
+    EXPECT_EQ(run.write_errno, 0);
+    EXPECT_EQ(run.messages, "said\n");
+    EXPECT_EQ(read_file(out), input);
+
+    ToolFedRun early = tool_run_fed(shell("exec 0<&-; echo gone >&2"), input);
+    EXPECT_EQ(early.failed_to, nullptr);
+    EXPECT_EQ(early.end.code, 0);
+    EXPECT_EQ(early.write_errno, EPIPE);
+    EXPECT_EQ(early.messages, "gone\n");
+
+    ToolCommand missing;
+    missing.argv = {"/no/such/program"};
+    ToolFedRun unrun = tool_run_fed(missing, "input");
+    EXPECT_EQ(unrun.failed_to, nullptr);
+    EXPECT_EQ(unrun.end.failed, TOOL_STEP_EXEC);
+    EXPECT_EQ(unrun.end.failed_errno, ENOENT);
+}
+
 TEST(ToolProcess, ASignalEndsItAsAShellTells)
 {
     ToolEnd end = tool_run(shell("kill -TERM $$"));

@@ -33,6 +33,16 @@ std::string tool_read_text_file(const std::string &path)
     return content.str();
 }
 
+std::string tool_read_stream(FILE *file)
+{
+    std::string text;
+    rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
 bool tool_write_text_file(const std::string &path, const std::string &content, std::string &error)
 {
     // A temporary name in the same folder, made exclusively so that two

@@ -2,10 +2,15 @@
 #ifndef TOOL_FILES_H
 #define TOOL_FILES_H
 
+#include <cstdio>
 #include <string>
 
 // A file's whole content; empty if it cannot be read.
 std::string tool_read_text_file(const std::string &path);
+
+// What is left to read of a stream from its start: rewound, then read to
+// its end; empty if it cannot be read.
+std::string tool_read_stream(FILE *file);
 
 // Writes content as the whole file: into a temporary file beside it, which
 // is renamed over it once whole, so that the file is either what it was or

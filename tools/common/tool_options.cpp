@@ -16,7 +16,7 @@ const ToolOption *options_find(const char *word, const std::vector<ToolOption> &
 
 ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const std::vector<ToolOption> &table,
                                      bool interspersed, std::vector<std::string> &operands, std::string &message,
-                                     bool *dashes)
+                                     bool *dashes, std::vector<const ToolOption *> *given)
 {
     if (dashes) *dashes = false;
     while (next < argc) {
@@ -48,6 +48,7 @@ ToolOptionsOutcome tool_read_options(int argc, char *argv[], int &next, const st
             if (strcmp(value, "--help") == 0) return TOOL_OPTIONS_HELP;
         }
         if (!option->apply(value, message)) return TOOL_OPTIONS_BAD;
+        if (given) given->push_back(option);
         next++;
     }
     if (interspersed)
@@ -63,4 +64,14 @@ const char *tool_option_among(int argc, char *argv[], int from, const std::vecto
         if (option) return option->name;
     }
     return nullptr;
+}
+
+bool tool_options_needing(const std::vector<const ToolOption *> &given, const char *needed, std::string &message)
+{
+    for (const ToolOption *option : given)
+        if (option->needs_because) {
+            message = std::string(option->name) + " " + option->needs_because + ": it needs " + needed;
+            return true;
+        }
+    return false;
 }

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tool_files.h"
+
 namespace {
 
 // The signals passed on to the children, and what the tool knows of them
@@ -161,6 +163,30 @@ ToolEnd process_unseen(const std::string &error)
     return {false, TOOL_STEP_NONE, 0, false, 0, -1, error};
 }
 
+// Writes the whole input to fd with SIGPIPE ignored; the errno of a write
+// that failed, or 0.
+int process_feed(int fd, const std::string &input)
+{
+    struct sigaction ignore, previous;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous);
+    size_t done = 0;
+    int failed = 0;
+    while (done < input.size()) {
+        ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+    return failed;
+}
+
 }  // namespace
 
 bool tool_start(const ToolCommand &command, ToolChild &child, std::string &error)
@@ -292,4 +318,39 @@ ToolEnd tool_run(const ToolCommand &command)
     std::string error;
     if (!tool_start(command, child, error)) return process_unseen(error);
     return tool_wait(child);
+}
+
+ToolFedRun tool_run_fed(ToolCommand command, const std::string &input)
+{
+    ToolFedRun run;
+    FILE *messages = tmpfile();
+    int feed[2];
+    if (!messages || pipe2(feed, O_CLOEXEC) != 0) {
+        run.failed_to = "prepare to run";
+        run.failed_errno = errno;
+        if (messages) fclose(messages);
+        return run;
+    }
+    command.stdin_path.clear();
+    command.stdin_fd = feed[0];
+    command.stderr_path.clear();
+    command.stderr_fd = fileno(messages);
+    ToolChild child;
+    std::string ignored;
+    bool started = tool_start(command, child, ignored);
+    run.failed_errno = errno;
+    close(feed[0]);
+    if (!started) {
+        run.failed_to = "start";
+        close(feed[1]);
+        fclose(messages);
+        return run;
+    }
+    run.failed_errno = 0;
+    run.write_errno = process_feed(feed[1], input);
+    close(feed[1]);
+    run.end = tool_wait(child);
+    run.messages = tool_read_stream(messages);
+    fclose(messages);
+    return run;
 }

@@ -75,4 +75,25 @@ bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end
 // unseen, with error "fork: ...".
 ToolEnd tool_run(const ToolCommand &command);
 
+// A command run with its input written to its standard input.
+struct ToolFedRun {
+    // The step that failed before the child ran, for "cannot STEP
+    // PROGRAM": "prepare to run" (the pipe and the file of its messages) or
+    // "start" (the child), with its errno; null when the child was started
+    // and waited for.
+    const char *failed_to = nullptr;
+    int failed_errno = 0;
+    ToolEnd end{};
+    int write_errno = 0;   // why the child did not take all of input; 0 when it did
+    std::string messages;  // what it wrote on its standard error
+};
+
+// Runs the command with input written whole into a pipe to its standard
+// input, and waits for it. Its standard error goes to a temporary file,
+// which cannot fill and stall it as a pipe could, and comes back as
+// messages. SIGPIPE is ignored while writing, so that a child that ends
+// before reading it all shows as its own failure rather than ending the
+// tool. The command's own stdin settings are replaced.
+ToolFedRun tool_run_fed(ToolCommand command, const std::string &input);
+
 #endif

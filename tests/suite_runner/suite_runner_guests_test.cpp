@@ -1,0 +1,181 @@
+// The board's processors as --board-cpu lists them, and the refusal that
+// sends a program to the next board, read from the check's JSON.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "runner_guests.h"
+
+namespace {
+
+// A check's JSON in its shape, cut to what the choice reads: grid_generic
+// opens two groups, the first refused at its third event (and the events
+// after it not opened), the second refused too; link_hop's one group
+// counts; flip_branch's group was refused by a short read, which names no
+// errno.
+const char *check_json = R"({
+  "programs": [
+    {"name": "grid_generic", "recipes": ["genDataAccess", "genInstr"], "ready": false},
+    {"name": "link_hop", "recipes": ["a72DataAccess"], "ready": false},
+    {"name": "flip_branch", "recipes": ["a72Branch"], "ready": false},
+    {"name": "busy_sum", "recipes": [], "ready": true}
+  ],
+  "recipes": [
+    {"function": "a72DataAccess", "events": [
+      {"name": "instructions", "type": 4, "config": 8, "verdict": "counts"},
+      {"name": "L1D refills", "type": 4, "config": 3, "verdict": "counted nothing"}]},
+    {"function": "genInstr", "events": [
+      {"name": "instructions", "type": 0, "config": 1, "verdict": "counts"},
+      {"name": "branches", "type": 0, "config": 4, "verdict": "refused", "errno": "ENOENT",
+       "error": "No such file or directory"}]},
+    {"function": "genDataAccess", "events": [
+      {"name": "instructions", "type": 0, "config": 1, "verdict": "counts"},
+      {"name": "page faults", "type": 1, "config": 2, "verdict": "counts"},
+      {"name": "L1 D-cache refs", "type": 0, "config": 2, "verdict": "refused", "errno": "ENOENT",
+       "error": "No such file or directory"},
+      {"name": "L1 D-cache misses", "type": 0, "config": 3, "verdict": "not opened"}]},
+    {"function": "a72Branch", "events": [
+      {"name": "branches", "type": 4, "config": 18, "verdict": "refused", "errno": null,
+       "error": "a short read of 4 bytes"}]}
+  ]
+})";
+
+TEST(BoardChoice, TheFirstRefusalOfAProgramsGroupsInTheOrderItOpensThem)
+{
+    nlohmann::ordered_json check = nlohmann::ordered_json::parse(check_json);
+    const struct {
+        const char *program, *because;
+    } cases[] = {
+        // Its first group's refusal, though its second group comes first
+        // in the check's list of recipes.
+        {"grid_generic", "L1 D-cache refs (0:0x2) refused: No such file or directory (ENOENT)"},
+        {"link_hop", ""},
+        {"flip_branch", "branches (4:0x12) refused: a short read of 4 bytes"},
+        {"busy_sum", ""},
+        {"not_a_program", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(runner_refused_because(check, c.program), c.because) << c.program;
+}
+
+// A check that wrote no JSON, or JSON without its lists, refuses nothing.
+TEST(BoardChoice, ACheckWithoutItsListsRefusesNothing)
+{
+    for (const char *text : {"null",
+                             "{}",
+                             R"({"programs": 3, "recipes": []})",
+                             R"({"programs": [{"name": "link_hop"}], "recipes": [{"function": "x"}]})"})
+        EXPECT_EQ(runner_refused_because(nlohmann::ordered_json::parse(text), "link_hop"), "") << text;
+}
+
+TEST(BoardChoice, ReadsAListOfTheBoardsProcessors)
+{
+    const struct {
+        const char *value;
+        std::vector<std::string> names;
+        const char *why;
+    } cases[] = {
+        {"cortex-a72,cortex-a15", {"cortex-a72", "cortex-a15"}, ""},
+        {"cortex-a7", {"cortex-a7"}, ""},
+        {"cortex-a72,cortex-a53",
+         {},
+         "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"cortex-a53\""},
+        {"", {}, "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"\""},
+        {"cortex-a72,", {}, "not a processor of the board (cortex-a15, cortex-a7 or cortex-a72): \"\""},
+        {"cortex-a15,cortex-a15", {}, "a processor named twice: cortex-a15"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> names;
+        std::string why;
+        bool read = runner_read_board_processors(c.value, names, why);
+        EXPECT_EQ(read, *c.why == 0) << c.value;
+        EXPECT_EQ(why, c.why) << c.value;
+        if (read) {
+            EXPECT_EQ(names, c.names) << c.value;
+        }
+    }
+}
+
+// Every processor the board can have is known, with words that say what
+// the board is and that it is not a Cortex-A72's timing.
+TEST(BoardChoice, EachProcessorSaysWhatItsBoardIs)
+{
+    for (const char *name : {"cortex-a15", "cortex-a7", "cortex-a72"}) {
+        const BoardProcessor *processor = runner_find_board_processor(name);
+        ASSERT_NE(processor, nullptr) << name;
+        EXPECT_NE(std::string(processor->words).find(processor->title), std::string::npos) << name;
+        EXPECT_NE(std::string(processor->words).find("not a Cortex-A72's timing"), std::string::npos) << name;
+    }
+    EXPECT_NE(std::string(runner_find_board_processor("cortex-a72")->words).find("arm64 kernel"), std::string::npos);
+    EXPECT_EQ(runner_find_board_processor(runner_default_board_processor)->name, std::string("cortex-a15"));
+    EXPECT_EQ(runner_find_board_processor("cortex-a53"), nullptr);
+}
+
+// kernel.txt as board/board.sh writes it, from the manifest's line of
+// the kernel's file.
+const char sha[] = "8154e38f5a6ebd2bcd795118a50376dd6111c72c6fc9442f28926c4305c81bfa";
+const std::string board_kernel_text =
+    "file vmlinuz-arm64\npackage linux-image-6.1.0-61-arm64\nversion 6.1.197-1\nsha256 " + std::string(sha) + "\n";
+
+// What a board booted is read from its kernel.txt whole or not at all: a
+// text that is missing, cut short or of another shape leaves it unknown,
+// with why.
+TEST(BoardKernel, IsReadFromTheBoardsKernelFile)
+{
+    const std::string without_end = board_kernel_text.substr(0, board_kernel_text.size() - 1);
+    const std::string upper = "sha256 " + std::string(sha).substr(0, 63) + "A";
+    const struct {
+        std::string text;
+        const char *why;  // "" for a kernel read whole
+    } cases[] = {
+        {board_kernel_text, ""},
+        {without_end, ""},
+        // Keys of another name are for later boards to add; the order is free.
+        {"size 33021888\nsha256 " + std::string(sha) + "\nversion 6.1.197-1\npackage linux-image-6.1.0-61-arm64\n", ""},
+        {"", "kernel.txt is missing or empty"},
+        {"file vmlinuz-arm64\npackage linux-image-6.1.0-61-arm64\nversion 6.1.197-1\n", "kernel.txt names no sha256"},
+        {"file vmlinuz\nversion 6.1.197-1\nsha256 " + std::string(sha) + "\n", "kernel.txt names no package"},
+        {board_kernel_text + "package linux-image-6.1.0-59-arm64\n", "kernel.txt names its package twice"},
+        {board_kernel_text + "\n", "kernel.txt's line 5 is not \"KEY VALUE\": \"\""},
+        {"file vmlinuz-arm64\npackage linux-image-6.1.0-61-arm64 6.1.197-1\n",
+         "kernel.txt's line 2 is not \"KEY VALUE\": \"package linux-image-6.1.0-61-arm64 6.1.197-1\""},
+        {"package \n", "kernel.txt's line 1 is not \"KEY VALUE\": \"package \""},
+        {"package linux-image-6.1.0-61-arm64\nversion 6.1.197-1\n" + upper + "\n",
+         "kernel.txt's sha256 is not 64 hexadecimal digits: "
+         "\"8154e38f5a6ebd2bcd795118a50376dd6111c72c6fc9442f28926c4305c81bfA\""},
+        {"package linux-image-6.1.0-61-arm64\nversion 6.1.197-1\nsha256 8154e38f\n",
+         "kernel.txt's sha256 is not 64 hexadecimal digits: \"8154e38f\""},
+    };
+    for (const auto &c : cases) {
+        BoardKernel kernel = {"stale", "stale", "stale"};
+        std::string why;
+        bool read = runner_read_board_kernel(c.text, kernel, why);
+        EXPECT_EQ(read, *c.why == 0) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+        if (read) {
+            EXPECT_EQ(kernel.package, "linux-image-6.1.0-61-arm64") << c.text;
+            EXPECT_EQ(kernel.version, "6.1.197-1") << c.text;
+            EXPECT_EQ(kernel.sha256, sha) << c.text;
+        } else {
+            EXPECT_EQ(kernel.package + kernel.version + kernel.sha256, "") << c.text;
+        }
+    }
+}
+
+// The runner's line of what a board boots names the board by its
+// processor, the package, its version and the file's SHA-256; or why it is
+// not known.
+TEST(BoardKernel, IsToldWithItsBoard)
+{
+    BoardKernel kernel;
+    std::string why;
+    ASSERT_TRUE(runner_read_board_kernel(board_kernel_text, kernel, why)) << why;
+    EXPECT_EQ(runner_board_kernel_words("cortex-a72", kernel, ""),
+              "the Cortex-A72 board boots Debian's linux-image-6.1.0-61-arm64 6.1.197-1, its kernel file's SHA-256 " +
+                  std::string(sha));
+    EXPECT_EQ(runner_board_kernel_words("cortex-a15", BoardKernel(), "kernel.txt is missing or empty"),
+              "which kernel the Cortex-A15 board boots is not known: kernel.txt is missing or empty");
+}
+
+}  // namespace

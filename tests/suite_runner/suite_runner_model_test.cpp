@@ -1,0 +1,631 @@
+// The model's figures beside the kernel's: its record read (good lines, a
+// bad line named by its number), the event table checked against the
+// recipes' real events, model windows paired with the watch's and the
+// reports' figures, modelled metrics and their divide-by-zero case, and a
+// results folder as the board leaves it read into summaries, CSV and JSON
+// rows that never mix the modelled with the counted.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pe_cortex_a72.h"
+#include "pe_recipes.h"
+#include "runner_metadata.h"
+#include "runner_model.h"
+#include "runner_reports.h"
+#include "runner_results.h"
+#include "runner_screen.h"
+#include "runner_session.h"
+#include "runner_sources.h"
+#include "test_support.h"
+
+// The model itself is built for the build machine only; there the table
+// is held against the model's own list of counters.
+#if SUITE_HAS_MODEL
+#include "model.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The settings line and a window line with every counter, as the board's
+// model writes them.
+const char settings_line[] = "settings l1d_bytes 32768 l1d_ways 2 l1i_bytes 49152 l1i_ways 3 l2_bytes 1048576 "
+                             "l2_ways 16 line_bytes 64 l1d_tlb_entries 32 l1i_tlb_entries 48 page_bytes 4096";
+const char every_counter[] = "instructions 100000 cycles 250000 loads 32000 stores 10 l1d_access 32010 l1d_refill "
+                             "8000 l1d_writeback 3 l1i_access 900 l1i_refill 12 l2_read 8012 l2_refill 2003 "
+                             "l2_write 3 l2_writeback 1 l1d_tlb_refill 40 l1d_tlb_refill_load 39 "
+                             "l1d_tlb_refill_store 1 l1i_tlb_refill 2 branches 33000 branch_mispredicts 70";
+
+// ---- the record ----
+
+TEST(ModelRecord, ReadsSettingsAndWindowsByName)
+{
+    std::string text = std::string(settings_line) + "\nwindow 1.1 " + every_counter +
+                       "\nwindow 1.2 instructions 7 l1d_refill 2 some_new_counter 5\n";
+    ModelRecord record;
+    std::string error;
+    ASSERT_TRUE(runner_read_model(text, record, error)) << error;
+    EXPECT_EQ(record.settings_line, settings_line);
+    ASSERT_EQ(record.settings.size(), 10u);
+    EXPECT_EQ(record.settings[4], (std::pair<std::string, std::string>{"l2_bytes", "1048576"}));
+    ASSERT_EQ(record.windows.size(), 2u);
+    EXPECT_EQ(record.windows[0].group, 1);
+    EXPECT_EQ(record.windows[0].window, 1);
+    EXPECT_EQ(record.windows[0].counts.size(), 19u);
+    EXPECT_EQ(record.windows[0].counts.at("l2_refill"), 2003u);
+    EXPECT_EQ(record.windows[1].window, 2);
+    // An unknown name is kept; a counter the line lacks is not there.
+    EXPECT_EQ(record.windows[1].counts.at("some_new_counter"), 5u);
+    EXPECT_EQ(record.windows[1].counts.count("cycles"), 0u);
+}
+
+TEST(ModelRecord, AnEmptyRecordHasNoWindows)
+{
+    ModelRecord record;
+    std::string error;
+    ASSERT_TRUE(runner_read_model("", record, error)) << error;
+    EXPECT_TRUE(record.windows.empty());
+    EXPECT_EQ(record.settings_line, "");
+}
+
+struct BadLineCase {
+    const char *name;
+    const char *line;  // the record's second line, after a good window
+    const char *why;   // what the error says of it
+};
+
+const BadLineCase bad_lines[] = {
+    {"UnknownWord", "windows 1.1 cycles 3", "it is in no known format"},
+    {"NoWindowNumber", "window cycles 3", "\"cycles\" is no window G.W"},
+    {"WindowZero", "window 1.0 cycles 3", "\"1.0\" is no window G.W"},
+    {"NameWithoutValue", "window 1.2 cycles", "\"cycles\" has no value"},
+    {"NegativeValue", "window 1.2 cycles -3", "the value of \"cycles\" is not a whole number: \"-3\""},
+    {"ValueBeyond64Bits", "window 1.2 cycles 18446744073709551616", "the value of \"cycles\" is not a whole number"},
+    {"NameTwice", "window 1.2 cycles 3 cycles 4", "\"cycles\" is given twice"},
+    {"SecondSettings", settings_line, "a second settings line"},
+    {"EmptyLine", "", "it is in no known format"},
+};
+
+class ModelBadLine : public testing::TestWithParam<BadLineCase> {};
+
+TEST_P(ModelBadLine, IsNamedByItsNumber)
+{
+    std::string text = std::string(settings_line) + "\nwindow 1.1 cycles 2\n" + GetParam().line + "\n";
+    ModelRecord record;
+    std::string error;
+    EXPECT_FALSE(runner_read_model(text, record, error));
+    std::string start = "line 3 of the model's record: " + std::string(GetParam().why);
+    EXPECT_EQ(error.compare(0, start.size(), start), 0) << error;
+    EXPECT_NE(error.find(std::string("\"") + GetParam().line + "\""), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelBadLine, testing::ValuesIn(bad_lines), row_name<BadLineCase>);
+
+// ---- the table ----
+
+// Every event a recipe opens has its entry: a counter, or why it has none.
+TEST(ModelTable, HasEveryEventTheRecipesOpen)
+{
+    for (const peRecipe *recipe : runner_recipes())
+        for (int k = 0; k < PE_RECIPE_EVENTS; k++) {
+            const peRecipeEvent &event = recipe->events[k];
+            const ModelEventCounter *entry = runner_model_event(event.type, event.config);
+            ASSERT_NE(entry, nullptr) << recipe->function << " event " << k << " (" << event.name << ")";
+            EXPECT_TRUE(entry->counter || (entry->note && *entry->note)) << entry->event;
+        }
+}
+
+// No entry stands for an event no recipe opens, and none twice.
+TEST(ModelTable, NamesOnlyOpenedEventsEachOnce)
+{
+    std::set<std::pair<unsigned, unsigned long long>> seen;
+    for (const ModelEventCounter &entry : runner_model_table()) {
+        EXPECT_TRUE(seen.insert({entry.type, entry.config}).second) << entry.event << " twice";
+        bool opened = false;
+        for (const peRecipe *recipe : runner_recipes())
+            for (const peRecipeEvent &event : recipe->events)
+                opened = opened || (event.type == entry.type && event.config == entry.config);
+        EXPECT_TRUE(opened) << entry.event << " is opened by no recipe";
+    }
+}
+
+// Each counter the table names is one the model writes in its records,
+// by the model's own list of names; and the fixture's window line above
+// gives every one of them.
+TEST(ModelTable, NamesOnlyTheModelsCounters)
+{
+#if !SUITE_HAS_MODEL
+    GTEST_SKIP() << "the model is built for the build machine only, whose build holds the table against it";
+#else
+    std::set<std::string> model_names;
+    for (int counter = 0; counter < MODEL_COUNTER_COUNT; counter++)
+        model_names.insert(model_counter_name(static_cast<ModelCounter>(counter)));
+    for (const ModelEventCounter &entry : runner_model_table())
+        if (entry.counter) {
+            EXPECT_EQ(model_names.count(entry.counter), 1u) << entry.counter << " is no model counter";
+        }
+    ModelRecord record;
+    std::string error;
+    ASSERT_TRUE(runner_read_model(std::string("window 1.1 ") + every_counter + "\n", record, error)) << error;
+    std::set<std::string> fixture_names;
+    for (const auto &count : record.windows[0].counts) fixture_names.insert(count.first);
+    EXPECT_EQ(fixture_names, model_names);
+#endif
+}
+
+// ---- pairing and the modelled figures ----
+
+// A recipe's report as its Print function writes it, under a banner, with
+// these counts; metrics from them, -1.000 where the divisor is 0.
+std::string report_text(const peRecipe &recipe, const long long counts[PE_RECIPE_EVENTS], const char *banner)
+{
+    std::string text =
+        std::string("*************************************\n") + banner + "\n*************************************\n";
+    for (int n = 0; n < recipe.reportLines; n++) {
+        const peReportLine &line = recipe.report[n];
+        char printed[128];
+        if (line.kind == PE_COUNT)
+            snprintf(printed, sizeof printed, line.format, counts[line.first]);
+        else {
+            double divisor = static_cast<double>(counts[line.second]);
+            double metric = divisor == 0 ? -1 : counts[line.first] / divisor * (line.kind == PE_PTI ? 1000 : 1);
+            snprintf(printed, sizeof printed, line.format, metric);
+        }
+        text += printed;
+    }
+    return text;
+}
+
+// The watch's lines of a group's window: the recipe's six counters, whole.
+std::string watch_window(const peRecipe &recipe, int group, int window)
+{
+    std::string lines;
+    for (int k = 0; k < PE_RECIPE_EVENTS; k++) {
+        char line[160];
+        snprintf(line,
+                 sizeof line,
+                 "window %d.%d counter %d type %u config 0x%x enabled 1000 running 1000\n",
+                 group,
+                 window,
+                 k,
+                 recipe.events[k].type,
+                 recipe.events[k].config);
+        lines += line;
+    }
+    return lines;
+}
+
+// link_hop on the board: the native data-access report (group 1, whose
+// watch saw two windows) and the native data-cache one (group 2, one).
+const long long board_counts[PE_RECIPE_EVENTS] = {100000, 100000, 0, 0, 0, 0};
+std::string board_stdout()
+{
+    return "Number of list elements: 500\nSize of CacheLine: 64\nNumber of iterations: 64\n" +
+           report_text(a72DataAccessRecipe, board_counts, "data access") +
+           report_text(a72DataCacheRecipe, board_counts, "data cache") + "Sum: 5\n";
+}
+
+std::string board_watch()
+{
+    return watch_window(a72DataAccessRecipe, 1, 1) + watch_window(a72DataAccessRecipe, 1, 2) +
+           watch_window(a72DataCacheRecipe, 2, 1);
+}
+
+// The figures of board_stdout, judged as on the board.
+std::vector<Figure> judged_board_figures(WatchRecord &watch)
+{
+    ParsedReport report = parse_report(board_stdout());
+    EXPECT_EQ(report.error, "");
+    std::string error;
+    EXPECT_TRUE(runner_read_watch(board_watch(), watch, error)) << error;
+    runner_judge_figures(report.figures, "", &watch, runner_missing_events(nullptr, true));
+    return report.figures;
+}
+
+const Figure *find_figure(const std::vector<Figure> &figures, const std::string &section, const std::string &label,
+                          bool modelled = false)
+{
+    for (const Figure &figure : figures)
+        if (figure.section == section && figure.label == label && runner_is_modelled(figure.provenance) == modelled)
+            return &figure;
+    return nullptr;
+}
+
+struct PairCase {
+    const char *name;
+    const char *section, *label;
+    Provenance provenance;
+    const char *text;    // the modelled value; "" for none
+    const char *window;  // the window it came from; "" for none
+    const char *reason;  // a part of why it is no modelled value; "" for one
+};
+
+// The model saw windows 1.1 and 1.2 of the data-access group, and 2.1 of the
+// data-cache group without its cycles.
+const char board_model_windows[] =
+    "window 1.1 instructions 1 cycles 1 l1d_access 1 l1d_refill 1 l2_read 1 l2_refill 1\n"
+    "window 1.2 instructions 100000 cycles 250000 l1d_access 32000 l1d_refill 8000 l2_read 8000 l2_refill 0\n"
+    "window 2.1 instructions 100000 l1d_access 32000 l1d_refill 16000\n";
+
+const PairCase pair_cases[] = {
+    // The watch's last window of the group, not its first.
+    {"CountOfTheLastWindow", "data access", "L1 D-cache misses", PROVENANCE_MODELLED, "8000", "1.2", ""},
+    {"RatioFromModelledCounts", "data access", "L1 D-cache miss ratio", PROVENANCE_MODELLED, "0.250000", "1.2", ""},
+    {"PerThousandInstructions", "data access", "L1 D-cache reads (PTI)", PROVENANCE_MODELLED, "320.000000", "1.2", ""},
+    {"InstructionsPerCycle", "data access", "Instructions per cycle", PROVENANCE_MODELLED, "0.400000", "1.2", ""},
+    {"ZeroCountIsAValue", "data access", "L2 cache read misses", PROVENANCE_MODELLED, "0", "1.2", ""},
+    {"NumeratorZero", "data access", "L2 cache miss ratio", PROVENANCE_MODELLED, "0.000000", "1.2", ""},
+    {"CounterMissingFromTheWindow",
+     "data cache",
+     "CPU cycles",
+     PROVENANCE_NOT_MODELLED,
+     "",
+     "2.1",
+     "the model's window 2.1 has no count cycles"},
+    {"MetricOfAMissingCounter",
+     "data cache",
+     "Instructions per cycle",
+     PROVENANCE_NOT_MODELLED,
+     "",
+     "2.1",
+     "has no count cycles"},
+    {"MaintenanceIsNotModelled",
+     "data cache",
+     "L1 D-cache WB clean",
+     PROVENANCE_NOT_MODELLED,
+     "",
+     "2.1",
+     "the model has no counter for L1 D-cache write-back clean (4:0x47)"},
+    {"SecondGroupCount", "data cache", "L1 D-cache miss ratio", PROVENANCE_MODELLED, "0.500000", "2.1", ""},
+};
+
+class ModelPairing : public testing::TestWithParam<PairCase> {};
+
+TEST_P(ModelPairing, GivesEachReportFigureItsWindowsModelledTwin)
+{
+    WatchRecord watch;
+    std::vector<Figure> counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
+    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    const PairCase &c = GetParam();
+    const Figure *twin = find_figure(modelled, c.section, c.label, true);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->provenance, c.provenance) << runner_provenance_name(twin->provenance) << ": " << twin->reason;
+    EXPECT_EQ(twin->text, c.text);
+    EXPECT_EQ(twin->window, c.window);
+    EXPECT_NE(twin->reason.find(c.reason), std::string::npos) << twin->reason;
+    EXPECT_EQ(twin->reason.empty(), *c.reason == '\0') << twin->reason;
+    // The kernel's own figure stays as it was judged.
+    const Figure *own = find_figure(counted, c.section, c.label);
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(runner_is_modelled(own->provenance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelPairing, testing::ValuesIn(pair_cases), row_name<PairCase>);
+
+// Only the reports' counts and metrics get twins, one each.
+TEST(ModelPairing, OneTwinPerReportFigure)
+{
+    WatchRecord watch;
+    std::vector<Figure> counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
+    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    EXPECT_EQ(modelled.size(), static_cast<size_t>(a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines));
+    for (const Figure &figure : modelled) EXPECT_TRUE(runner_is_modelled(figure.provenance)) << figure.label;
+}
+
+// A metric whose divisor the model counted 0 has no value, and says why.
+TEST(ModelMetrics, ADivisorOfZeroIsNoValue)
+{
+    WatchRecord watch;
+    std::vector<Figure> counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    ASSERT_TRUE(runner_read_model("window 1.2 instructions 0 cycles 0 l1d_access 0 l1d_refill 0 l2_read 0 "
+                                  "l2_refill 0\n",
+                                  model,
+                                  error))
+        << error;
+    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    const Figure *ratio = find_figure(modelled, "data access", "L1 D-cache miss ratio", true);
+    const Figure *pti = find_figure(modelled, "data access", "L1 D-cache reads (PTI)", true);
+    const Figure *count = find_figure(modelled, "data access", "L1 D-cache misses", true);
+    ASSERT_TRUE(ratio && pti && count);
+    EXPECT_EQ(ratio->provenance, PROVENANCE_MODELLED_NO_VALUE);
+    EXPECT_EQ(ratio->reason, "nothing to divide by: the model counted l1d_access 0");
+    EXPECT_EQ(ratio->text, "");
+    EXPECT_EQ(pti->provenance, PROVENANCE_MODELLED_NO_VALUE);
+    EXPECT_EQ(pti->reason, "nothing to divide by: the model counted instructions 0");
+    EXPECT_EQ(count->provenance, PROVENANCE_MODELLED);
+    EXPECT_EQ(count->text, "0");
+}
+
+// Windows the model lacks: one the watch recorded, a group without any,
+// and no record at all; without the watch, the model's last window.
+TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
+{
+    WatchRecord watch;
+    std::vector<Figure> counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    ASSERT_TRUE(runner_read_model("window 1.1 instructions 5 cycles 10\n", model, error)) << error;
+    struct {
+        const WatchRecord *watch;
+        const ModelRecord *model;
+        const char *section;
+        const char *reason;  // "" where the figure is modelled
+    } cases[] = {
+        {&watch, &model, "data access", "the model's record has no window 1.2, which the watch recorded"},
+        {nullptr, &model, "data access", ""},
+        {nullptr, &model, "data cache", "the model's record has no window of group 2"},
+        {&watch, nullptr, "data access", "no record: cannot read it"},
+    };
+    for (const auto &c : cases) {
+        std::vector<Figure> modelled = runner_modelled_figures(counted, c.watch, c.model, "no record: cannot read it");
+        const Figure *figure = find_figure(modelled, c.section, "Instructions per cycle", true);
+        ASSERT_NE(figure, nullptr);
+        EXPECT_EQ(figure->reason, c.reason) << c.section;
+        EXPECT_EQ(figure->provenance, *c.reason ? PROVENANCE_NOT_MODELLED : PROVENANCE_MODELLED) << c.reason;
+        if (!*c.reason) {
+            EXPECT_EQ(figure->text, "0.500000");
+            EXPECT_EQ(figure->window, "1.1");
+        }
+    }
+}
+
+// ---- a results folder as the board leaves it ----
+
+struct BoardFolder {
+    std::string dir;
+    std::vector<RunRecord> runs;
+    std::string settings;
+};
+
+void write(const std::string &path, const std::string &text)
+{
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << path;
+    fputs(text.c_str(), file);
+    fclose(file);
+}
+
+// Two repeats of link_hop 500 whose model records differ in the L1
+// refills of window 1.2 (4000 and 8000), read as the runner reads a
+// finished job; second, when given, is the second repeat's record instead,
+// "" for none at all.
+BoardFolder board_folder(const char *second = nullptr)
+{
+    BoardFolder folder;
+    folder.dir = temp_path("model_folder");
+    fs::create_directories(folder.dir);
+    for (int repeat = 1; repeat <= 2; repeat++) {
+        std::string stem = "link_hop.500." + std::to_string(repeat);
+        write(folder.dir + "/" + stem + ".stdout", board_stdout());
+        write(folder.dir + "/" + stem + ".watch", board_watch());
+        std::string model = std::string(settings_line) + "\n" + board_model_windows;
+        if (repeat == 1) model.replace(model.find("l1d_refill 8000"), 15, "l1d_refill 4000");
+        if (repeat == 2 && second) model = second;
+        if (repeat == 1 || !second || *second) write(folder.dir + "/" + stem + ".model", model);
+        RunRecord run;
+        run.program = "link_hop";
+        run.arguments = "500";
+        run.repeat = repeat;
+        run.status = 0;
+        run.seconds = 1;
+        run.files = stem;
+        WatchRecord watch;
+        run.figures = judged_board_figures(watch);
+        runner_add_modelled_figures(run, folder.dir, &watch, folder.settings);
+        folder.runs.push_back(run);
+    }
+    return folder;
+}
+
+const FigureSummary *find_summary(const std::vector<FigureSummary> &summary, const std::string &section,
+                                  const std::string &label, bool modelled)
+{
+    for (const FigureSummary &s : summary)
+        if (s.section == section && s.label == label && runner_is_modelled(s.provenance) == modelled) return &s;
+    return nullptr;
+}
+
+// Modelled figures have their own medians over the repeats; the kernel's
+// of the same label stay what the board made them.
+TEST(ModelFolder, ModelledMediansApartFromTheCounted)
+{
+    BoardFolder folder = board_folder();
+    EXPECT_EQ(folder.settings, settings_line);
+    std::vector<FigureSummary> summary = runner_summarise(folder.runs);
+    const FigureSummary *modelled = find_summary(summary, "data access", "L1 D-cache misses", true);
+    const FigureSummary *counted = find_summary(summary, "data access", "L1 D-cache misses", false);
+    ASSERT_TRUE(modelled && counted);
+    EXPECT_EQ(modelled->provenance, PROVENANCE_MODELLED);
+    EXPECT_EQ(modelled->median_text, "6000");
+    EXPECT_EQ(modelled->min_text, "4000");
+    EXPECT_EQ(modelled->max_text, "8000");
+    EXPECT_EQ(modelled->repeats, 2);
+    EXPECT_EQ(counted->provenance, PROVENANCE_NOT_IMPLEMENTED);
+    EXPECT_EQ(counted->median_text, "");
+    const FigureSummary *ratio = find_summary(summary, "data access", "L1 D-cache miss ratio", true);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->median_text, "0.1875");
+    // Instructions: counted on the board and modelled, each its own median.
+    const FigureSummary *own = find_summary(summary, "data access", "Instructions", false);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->provenance, PROVENANCE_WHOLE);
+    EXPECT_EQ(own->median_text, "100000");
+    fs::remove_all(folder.dir);
+}
+
+// A job whose record is missing or unreadable: its figures say why, and
+// an unreadable one is the run's model_error too.
+TEST(ModelFolder, AMissingOrBadRecordIsNotModelled)
+{
+    struct {
+        const char *second;
+        const char *reason;
+        bool error;
+    } cases[] = {
+        {"", "the board handed back no model record (link_hop.500.2.model)", false},
+        {"window 1.2 l1d_refill x\n",
+         "line 1 of the model's record: the value of \"l1d_refill\" is not a whole number: \"x\"",
+         true},
+    };
+    for (const auto &c : cases) {
+        BoardFolder folder = board_folder(c.second);
+        const RunRecord &second = folder.runs[1];
+        EXPECT_EQ(!second.model_error.empty(), c.error) << second.model_error;
+        const Figure *figure = find_figure(second.figures, "data access", "L1 D-cache misses", true);
+        ASSERT_NE(figure, nullptr);
+        EXPECT_EQ(figure->provenance, PROVENANCE_NOT_MODELLED);
+        EXPECT_EQ(figure->reason.compare(0, strlen(c.reason), c.reason), 0) << figure->reason;
+        // The first repeat's record still counts.
+        std::vector<FigureSummary> summary = runner_summarise(folder.runs);
+        const FigureSummary *modelled = find_summary(summary, "data access", "L1 D-cache misses", true);
+        ASSERT_NE(modelled, nullptr);
+        EXPECT_EQ(modelled->median_text, "4000");
+        EXPECT_EQ(modelled->repeats, 1);
+        EXPECT_EQ(modelled->runs, 2);
+        fs::remove_all(folder.dir);
+    }
+}
+
+// The CSV: a modelled row per figure and repeat after the counted ones,
+// with the window it came from, then its median; the counted row of the
+// same label keeps its own provenance and no value.
+TEST(ModelFolder, CsvRowsCarryTheModelledProvenanceAndWindow)
+{
+    BoardFolder folder = board_folder();
+    std::vector<FigureSummary> summary = runner_summarise(folder.runs);
+    std::string csv = runner_results_csv(folder.runs, summary);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,window");
+    auto has_line = [&csv](const std::string &line) { return csv.find("\n" + line + "\n") != std::string::npos; };
+    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,1,4000,modelled,,,,1.2")) << csv;
+    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,2,8000,modelled,,,,1.2")) << csv;
+    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,median,6000,modelled,,2,,")) << csv;
+    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache miss ratio,ratio,1,0.125000,modelled,,,,1.2")) << csv;
+    EXPECT_TRUE(has_line("link_hop,500,data cache,L1 D-cache WB clean,count,1,,not_modelled,,,\"the model has no "
+                         "counter for L1 D-cache write-back clean (4:0x47): a write-back for coherency or "
+                         "maintenance, which one modelled core never does\",2.1"))
+        << csv;
+    std::string counted_prefix = "\nlink_hop,500,data access,L1 D-cache misses,count,1,,not_implemented,";
+    size_t counted = csv.find(counted_prefix),
+           modelled = csv.find("\nlink_hop,500,data access,L1 D-cache misses,count,1,4000");
+    ASSERT_NE(counted, std::string::npos) << csv;
+    EXPECT_LT(counted, modelled);
+    fs::remove_all(folder.dir);
+}
+
+// The JSON: each modelled figure with its window, a number as its value;
+// the summary's modelled entry with its own median.
+TEST(ModelFolder, JsonFiguresPairedWithTheirWindows)
+{
+    BoardFolder folder = board_folder();
+    std::vector<FigureSummary> summary = runner_summarise(folder.runs);
+    nlohmann::ordered_json json = runner_results_json(nlohmann::ordered_json::object(), folder.runs, summary);
+    int modelled_rows = 0;
+    for (const auto &figure : json["figures"]) {
+        bool model = runner_is_modelled(
+            static_cast<Provenance>(runner_provenance_of_name(figure["provenance"].get<std::string>())));
+        // Every modelled figure names its window, no counted one does.
+        EXPECT_EQ(figure["window"].is_null(), !model) << figure.dump();
+        if (figure["provenance"] != "modelled") continue;
+        modelled_rows++;
+        EXPECT_TRUE(figure["value"].is_number()) << figure.dump();
+        EXPECT_EQ(figure["window"], figure["section"] == "data access" ? "1.2" : "2.1") << figure.dump();
+        if (figure["label"] == "L1 D-cache misses" && figure["section"] == "data access") {
+            EXPECT_EQ(figure["value"], figure["repeat"] == 1 ? 4000 : 8000);
+        }
+    }
+    // Of each repeat's 20 twins, 4 of the data-cache report's are not
+    // modelled: its cycles, the metric on them, and the two maintenance counts.
+    EXPECT_EQ(modelled_rows, 2 * (a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines - 4));
+    bool found = false;
+    for (const auto &s : json["summary"])
+        if (s["label"] == "L1 D-cache misses" && s["section"] == "data access" && s["provenance"] == "modelled") {
+            EXPECT_EQ(s["median"], 6000);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    fs::remove_all(folder.dir);
+}
+
+// The screen: the modelled median beside the counted one, and a count the
+// board does not implement shown for its modelled value.
+TEST(ModelFolder, TheScreenShowsTheModelledBesideTheCounted)
+{
+    BoardFolder folder = board_folder();
+    std::vector<FigureSummary> summary = runner_summarise(folder.runs);
+    std::string screen = runner_summary_screen(summary, 2, "", "R/summary.txt");
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < screen.size();) {
+        size_t end = screen.find('\n', start);
+        lines.push_back(screen.substr(start, end - start));
+        start = end + 1;
+    }
+    // A figure's line under a section's heading.
+    auto line_of = [&lines](const std::string &heading, const std::string &label) {
+        bool under = false;
+        for (const std::string &line : lines) {
+            if (line[0] != ' ') under = line == "link_hop 500: " + heading;
+            if (under && line.find("  " + label + "  ") != std::string::npos) return line;
+        }
+        return std::string();
+    };
+    std::string misses = line_of("data access", "L1 D-cache misses");
+    EXPECT_EQ(misses.find_first_not_of(' '), misses.find("-  count ")) << screen;
+    EXPECT_NE(misses.find("modelled 6000"), std::string::npos) << screen;
+    EXPECT_NE(misses.find("counted: not implemented here"), std::string::npos) << screen;
+    std::string instructions = line_of("data access", "Instructions");
+    EXPECT_EQ(instructions.find_first_not_of(' '), instructions.find("100000  count ")) << screen;
+    EXPECT_NE(instructions.find("modelled 100000"), std::string::npos) << screen;
+    EXPECT_NE(line_of("data cache", "CPU cycles").find("model: not modelled"), std::string::npos) << screen;
+    // Neither counted nor modelled: told among those without a value.
+    EXPECT_EQ(line_of("data cache", "L1 D-cache WB clean"), "") << screen;
+    fs::remove_all(folder.dir);
+}
+
+// The metadata says whether the model ran, and with it the settings line
+// the records gave, read into names and values, and the L2 size asked for.
+TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
+{
+    Session session = {};
+    session.place.where = WHERE_BOARD;
+    session.place.board_cpu = "cortex-a15";
+    session.place.arm_build = temp_path("no_build");
+    session.place.cpu = -1;
+    session.checks.push_back(Preflight());
+    nlohmann::ordered_json without = runner_session_metadata(session)["model"];
+    EXPECT_EQ(without, (nlohmann::ordered_json{{"ran", false}}));
+    session.place.model = true;
+    session.place.model_l2 = "2097152";
+    session.model_settings = settings_line;
+    nlohmann::ordered_json with = runner_session_metadata(session)["model"];
+    EXPECT_EQ(with["ran"], true);
+    EXPECT_EQ(with["settings_line"], settings_line);
+    EXPECT_EQ(with["settings"].size(), 10u);
+    EXPECT_EQ(with["settings"]["l2_bytes"], 1048576);
+    EXPECT_EQ(with["settings"]["page_bytes"], 4096);
+    EXPECT_EQ(with["l2_bytes_asked"], 2097152);
+    // No record gave settings: the line is unknown, not made up.
+    session.model_settings.clear();
+    session.place.model_l2.clear();
+    with = runner_session_metadata(session)["model"];
+    EXPECT_TRUE(with["settings_line"].is_null());
+    EXPECT_TRUE(with["settings"].empty());
+    EXPECT_TRUE(with["l2_bytes_asked"].is_null());
+}
+
+}  // namespace

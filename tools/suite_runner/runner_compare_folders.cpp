@@ -1,0 +1,246 @@
+// Reading compare's results folders.
+#include "runner_compare_folders.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "tool_files.h"
+
+namespace {
+
+// The entry's text or number under key; false if it has none of that type.
+bool compare_entry_string(const nlohmann::ordered_json &entry, const char *key, std::string &value)
+{
+    auto found = entry.find(key);
+    if (found == entry.end() || !found->is_string()) return false;
+    value = found->get<std::string>();
+    return true;
+}
+
+bool compare_entry_number(const nlohmann::ordered_json &entry, const char *key, double &value)
+{
+    auto found = entry.find(key);
+    if (found == entry.end() || !found->is_number()) return false;
+    value = found->get<double>();
+    return true;
+}
+
+// Reads one summary entry; names what it lacks in error.
+bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure &figure, std::string &error)
+{
+    static const char *const text_keys[] = {"program", "arguments", "section", "label", "unit"};
+    std::string text[5];
+    if (!entry.is_object()) {
+        error = "is not an object";
+        return false;
+    }
+    for (int i = 0; i < 5; i++)
+        if (!compare_entry_string(entry, text_keys[i], text[i])) {
+            error = std::string("has no text \"") + text_keys[i] + "\"";
+            return false;
+        }
+    figure.key = CompareKey(text[0], text[1], text[2], text[3]);
+    figure.unit = text[4];
+    std::string provenance;
+    if (!compare_entry_string(entry, "provenance", provenance)) {
+        error = "(" + text[0] + (text[1].empty() ? "" : " " + text[1]) + ", \"" + text[3] +
+                "\") has no \"provenance\": it was written by a runner from before figures carried one";
+        return false;
+    }
+    int known = runner_provenance_of_name(provenance);
+    if (known < 0) {
+        error = "has an unknown \"provenance\": \"" + provenance + "\"";
+        return false;
+    }
+    figure.provenance = static_cast<Provenance>(known);
+    // A modelled figure is a row of its own, so that modelled meets
+    // modelled and counted meets counted, never one the other.
+    if (runner_is_modelled(figure.provenance)) std::get<3>(figure.key) += " (modelled)";
+    if (!runner_compare_entry_count(entry, "repeats", figure.repeats)) {
+        error = "has no count \"repeats\"";
+        return false;
+    }
+    if (!runner_compare_entry_count(entry, "runs", figure.runs)) figure.runs = figure.repeats;
+    if (!compare_entry_number(entry, "share", figure.share)) figure.share = -1;
+    figure.median = figure.min = figure.max = NAN;
+    if (!runner_has_value(figure.provenance)) return true;
+    static const char *const number_keys[] = {"median", "min", "max"};
+    double *numbers[] = {&figure.median, &figure.min, &figure.max};
+    for (int i = 0; i < 3; i++)
+        if (!compare_entry_number(entry, number_keys[i], *numbers[i])) {
+            error = std::string("is a measurement but has no number \"") + number_keys[i] + "\"";
+            return false;
+        }
+    const nlohmann::ordered_json &median = entry["median"];
+    if (median.is_number_unsigned())
+        figure.median_whole = std::to_string(median.get<unsigned long long>());
+    else if (median.is_number_integer())
+        figure.median_whole = std::to_string(median.get<long long>());
+    return true;
+}
+
+}  // namespace
+
+bool runner_compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value)
+{
+    auto found = entry.find(key);
+    if (found == entry.end() || !found->is_number_integer() || found->get<long long>() < 0) return false;
+    value = found->get<int>();
+    return true;
+}
+
+bool runner_compare_load_folder(const std::string &dir, CompareFolder &folder)
+{
+    folder.dir = dir;
+    folder.file = dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + "results.json";
+    FILE *in = fopen(folder.file.c_str(), "rb");
+    if (!in) {
+        int open_error = errno;
+        struct stat info;
+        if (open_error == ENOENT && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            fprintf(stderr, "suite_runner compare: %s has no results.json: the run did not complete\n", dir.c_str());
+        else
+            fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(open_error));
+        return false;
+    }
+    std::string text = tool_read_stream(in);
+    bool read_failed = ferror(in);
+    int read_error = errno;
+    fclose(in);
+    if (read_failed) {
+        fprintf(stderr, "suite_runner compare: cannot read %s: %s\n", folder.file.c_str(), strerror(read_error));
+        return false;
+    }
+    folder.results = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (folder.results.is_discarded()) {
+        fprintf(stderr, "suite_runner compare: %s is not valid JSON\n", folder.file.c_str());
+        return false;
+    }
+    auto summary = folder.results.is_object() ? folder.results.find("summary") : folder.results.end();
+    if (summary == folder.results.end() || !summary->is_array()) {
+        fprintf(stderr, "suite_runner compare: %s has no \"summary\" list\n", folder.file.c_str());
+        return false;
+    }
+    for (size_t i = 0; i < summary->size(); i++) {
+        CompareFigure figure;
+        std::string error;
+        if (!compare_figure_from_json((*summary)[i], figure, error)) {
+            fprintf(
+                stderr, "suite_runner compare: %s: summary entry %zu %s\n", folder.file.c_str(), i + 1, error.c_str());
+            return false;
+        }
+        folder.figures.push_back(figure);
+    }
+    return true;
+}
+
+std::string runner_compare_metadata_text(const CompareFolder &folder, const char *key)
+{
+    auto metadata = folder.results.find("metadata");
+    std::string text;
+    if (metadata != folder.results.end() && metadata->is_object()) compare_entry_string(*metadata, key, text);
+    return text;
+}
+
+namespace {
+
+// A sweep point's key as a number, null for NaN where allowed.
+bool compare_point_number(const nlohmann::ordered_json &point, const std::string &key, bool allow_null, double &value,
+                          std::string &error)
+{
+    auto found = point.find(key);
+    if (found != point.end() && found->is_number()) {
+        value = found->get<double>();
+        return true;
+    }
+    if (found != point.end() && found->is_null() && allow_null) {
+        value = NAN;
+        return true;
+    }
+    error = "\"" + key + "\" is " + (found == point.end() ? "missing" : "not a number");
+    return false;
+}
+
+// A quantity and its provenance, QUANTITY and QUANTITY_provenance: null
+// unless the provenance is a measurement's or a modelled value's.
+bool compare_value_from_json(const nlohmann::ordered_json &point, SweepQuantity quantity, SweepValue &value,
+                             std::string &error)
+{
+    std::string key = runner_sweep_quantity_name(quantity), provenance_key = key + "_provenance";
+    auto provenance = point.find(provenance_key);
+    // A sweep written before the model's quantities has none of them.
+    if (provenance == point.end() && runner_sweep_modelled_quantity(quantity) && point.find(key) == point.end()) {
+        value = {NAN, -1};
+        return true;
+    }
+    if (provenance == point.end() || !provenance->is_string()) {
+        error = "\"" + provenance_key + "\" is " + (provenance == point.end() ? "missing" : "not a text");
+        return false;
+    }
+    std::string name = provenance->get<std::string>();
+    value.provenance = name == "absent" ? -1 : runner_provenance_of_name(name);
+    if (value.provenance < 0 && name != "absent") {
+        error = "\"" + provenance_key + "\" is no provenance: \"" + name + "\"";
+        return false;
+    }
+    bool measured = value.provenance >= 0 && runner_has_value(static_cast<Provenance>(value.provenance));
+    if (!compare_point_number(point, key, true, value.value, error)) return false;
+    if (!measured && !std::isnan(value.value)) {
+        error = "\"" + key + "\" has a value but is " + runner_sweep_provenance_words(value.provenance);
+        return false;
+    }
+    return true;
+}
+
+bool compare_point_from_json(const nlohmann::ordered_json &json, SweepPoint &point, std::string &error)
+{
+    if (!json.is_object()) {
+        error = "not an object";
+        return false;
+    }
+    auto argument = json.find("argument");
+    if (argument == json.end() || !argument->is_number_integer()) {
+        error = "\"argument\" is not an integer";
+        return false;
+    }
+    point.argument = argument->get<long long>();
+    if (!compare_point_number(json, "size_bytes", false, point.size_bytes, error) ||
+        !compare_point_number(json, "share", true, point.share, error))
+        return false;
+    if (std::isnan(point.share)) point.share = -1;
+    for (int q = 0; q < runner_sweep_quantity_count; q++)
+        if (!compare_value_from_json(json, static_cast<SweepQuantity>(q), point.values[q], error)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool runner_series_from_json(const nlohmann::ordered_json &results, const std::string &name, SweepSeries &series,
+                             std::string &error)
+{
+    auto sweep = results.is_object() ? results.find("sweep") : results.end();
+    if (sweep == results.end() || !sweep->is_object()) {
+        error = "no sweep in the results";
+        return false;
+    }
+    auto points = sweep->find("points");
+    if (points == sweep->end() || !points->is_array()) {
+        error = "the sweep has no list of points";
+        return false;
+    }
+    series.name = name;
+    series.points.clear();
+    for (size_t n = 0; n < points->size(); n++) {
+        SweepPoint point;
+        if (!compare_point_from_json((*points)[n], point, error)) {
+            error = "sweep point " + std::to_string(n + 1) + ": " + error;
+            return false;
+        }
+        series.points.push_back(point);
+    }
+    return true;
+}

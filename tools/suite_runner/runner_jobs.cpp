@@ -1,0 +1,428 @@
+// The runner's jobs, one after the other or on boards side by side, with
+// their progress on standard error, and each finished job recorded: its
+// report read, and every way it failed said.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "pe_recipes.h"
+#include "runner_guests.h"
+#include "runner_model.h"
+#include "runner_reports.h"
+#include "runner_results.h"
+#include "runner_session.h"
+
+namespace {
+
+std::string jobs_minutes_seconds(double seconds)
+{
+    long whole = std::lround(seconds);
+    char text[32];
+    snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+double jobs_seconds_since(const timespec &start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+std::string jobs_joined_arguments(const Job &job)
+{
+    std::string arguments;
+    for (const std::string &arg : job.arguments) arguments += (arguments.empty() ? "" : " ") + arg;
+    return arguments;
+}
+
+// The stem a job's files would have: program, arguments (blanks and
+// slashes made underscores) and repeat, with -2, -3... after the arguments
+// for the second, third... to want the same.
+std::string jobs_stem(const Job &job, int number)
+{
+    std::string arguments = jobs_joined_arguments(job);
+    std::string files = job.program + (arguments.empty() ? "" : "." + arguments) +
+                        (number > 1 ? "-" + std::to_string(number) : "") + "." + std::to_string(job.repeat);
+    std::replace(files.begin(), files.end(), ' ', '_');
+    std::replace(files.begin(), files.end(), '/', '_');
+    return files;
+}
+
+// Where a job runs: on the board, on the processor its program's check
+// chose.
+RunPlace jobs_place(const Session &session, const Job &job)
+{
+    RunPlace place = session.place;
+    place.board_cpu = runner_program_check(session, job.program).board_cpu;
+    return place;
+}
+
+// The jobs' progress: which job, which repeat, the time so far, and an
+// estimate of what is left from the times the same program took before,
+// or the mean of every job so far.
+struct Progress {
+    timespec begin;
+    std::map<std::string, double> last;
+    std::vector<double> all;
+};
+
+void jobs_show_progress(const Session &session, const Progress &progress, const std::vector<Job> &jobs, size_t n,
+                        size_t running)
+{
+    std::string left = "time left unknown";
+    if (!progress.all.empty()) {
+        double mean = 0, estimate = 0;
+        for (double d : progress.all) mean += d / progress.all.size();
+        for (size_t m = n; m < jobs.size(); m++) {
+            auto known = progress.last.find(jobs[m].program);
+            estimate += known != progress.last.end() ? known->second : mean;
+        }
+        left = "about " + jobs_minutes_seconds(estimate / static_cast<double>(running)) + " left";
+    }
+    std::string arguments = jobs_joined_arguments(jobs[n]);
+    std::string where = session.place.cpu >= 0 ? "on processor " + std::to_string(session.place.cpu) + ", " : "";
+    fprintf(stderr,
+            "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s%s elapsed, %s\n",
+            n + 1,
+            jobs.size(),
+            jobs[n].program.c_str(),
+            arguments.empty() ? "" : (" " + arguments).c_str(),
+            jobs[n].repeat,
+            session.repeats,
+            where.c_str(),
+            jobs_minutes_seconds(jobs_seconds_since(progress.begin)).c_str(),
+            left.c_str());
+}
+
+// A run as the list of those that did not complete names it: with its
+// arguments, and its repeat when there are more than one.
+std::string jobs_listed_name(const Session &session, const Job &job)
+{
+    std::string name = job.program + (job.arguments.empty() ? "" : " " + jobs_joined_arguments(job));
+    if (session.repeats > 1) name += " (repeat " + std::to_string(job.repeat) + ")";
+    return name;
+}
+
+// The event a counter library's "Error opening leader N" or "Error opening
+// event N" line names, as the check names it: " (instructions retired,
+// 4:0x8)". N is the event's config in hexadecimal without 0x, as
+// peAddLeader and peAddEvent print it; a leader is a group's first event,
+// an event any other. It is looked up in the recipes the check says the
+// program opens. Of several selectors of that config, the one the check
+// found refused, where it found only one; else all are told, the line not
+// telling which. "" for another line, or where the check tells no recipes
+// or none has it. The programs' own lines stay as they are.
+std::string jobs_opening_event(const Session &session, const Job &job, const std::string &line)
+{
+    char role[8];
+    unsigned config;
+    int consumed = 0;
+    if (sscanf(line.c_str(), "Error opening %7s %x%n", role, &config, &consumed) != 2 ||
+        static_cast<size_t>(consumed) != line.size() || line.find("0x") != std::string::npos)
+        return "";
+    bool leader = strcmp(role, "leader") == 0;
+    if (!leader && strcmp(role, "event") != 0) return "";
+    const nlohmann::ordered_json &preflight = runner_program_check(session, job.program).json;
+    std::vector<std::string> named, refused;
+    std::set<std::pair<unsigned, unsigned>> seen;
+    for (const std::string &function : runner_checked_recipes(preflight, job.program))
+        for (const peRecipe *recipe : runner_recipes()) {
+            if (function != recipe->function) continue;
+            for (int k = leader ? 0 : 1; k < (leader ? 1 : PE_RECIPE_EVENTS); k++) {
+                const peRecipeEvent &event = recipe->events[k];
+                if (event.config != config || !seen.insert({event.type, event.config}).second) continue;
+                char selector[32];
+                snprintf(selector, sizeof selector, "%u:0x%x", event.type, event.config);
+                named.push_back(std::string(event.name) + ", " + selector);
+                if (runner_check_refused(preflight, event.type, event.config)) refused.push_back(named.back());
+            }
+        }
+    if (named.empty()) return "";
+    if (named.size() == 1) return " (" + named[0] + ")";
+    if (refused.size() == 1)
+        return " (" + refused[0] + ": the one of " + std::to_string(named.size()) + " events of config " +
+               line.substr(line.rfind(' ') + 1) + " in its groups that the pre-flight check found refused)";
+    std::string all;
+    for (const std::string &one : named) all += (all.empty() ? "" : " or ") + one;
+    return " (" + all + ": the line does not tell which)";
+}
+
+// How a run that did not complete is told at the end: a group that could
+// not be opened ends with status 1 and the counter library's or the
+// recipe's own text; status 1 also ends a lost report or a failed
+// allocation, which are told as any other status. Its standard error is
+// joined into the line, each line break a "; ".
+std::string jobs_incomplete_line(const Session &session, const Job &job, int status, const std::string &errors)
+{
+    std::string name = jobs_listed_name(session, job);
+    if (status < 0) return name + ": it did not run (see the runner's message above)";
+    if (status == 0) return "";
+    std::string message;
+    bool could_not_open = false;
+    size_t start = 0;
+    while (start < errors.size()) {
+        size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = errors.substr(start, end - start);
+        for (const char *opening : {"Error opening", "Couldn't add", "Couldn't make"})
+            could_not_open = could_not_open || line.compare(0, strlen(opening), opening) == 0;
+        message += (start ? ";" : "") + line + (status == 1 ? jobs_opening_event(session, job, line) : "");
+        start = end + 1;
+    }
+    std::string joined;
+    for (char c : message) joined += c == ';' ? std::string("; ") : std::string(1, c);
+    if (joined.empty()) joined = "no message";
+    if (status == 1 && could_not_open) return name + " could not open its counters: " + joined;
+    return name + " ended with exit status " + std::to_string(status) + ": " + joined;
+}
+
+// Says once per report of a run that it never counted or that a read
+// failed, with the reason: its counts are no measurements.
+void jobs_tell_non_measurements(const RunRecord &run)
+{
+    std::vector<std::string> told;
+    for (const Figure &figure : run.figures) {
+        if (figure.provenance != PROVENANCE_NOT_COUNTED && figure.provenance != PROVENANCE_READ_FAILED) continue;
+        std::string line = figure.section + (figure.section.empty() ? "" : ": ") +
+                           runner_provenance_words(figure.provenance) + " (" + figure.reason + ")";
+        if (std::find(told.begin(), told.end(), line) != told.end()) continue;
+        told.push_back(line);
+        fprintf(stderr, "suite_runner: %s (repeat %d): %s\n", run.program.c_str(), run.repeat, line.c_str());
+    }
+}
+
+// A finished run's report read into its figures; a report that cannot
+// be read, or a run that ended well without one, is said and fails the
+// session.
+void jobs_read_report(Session &session, const std::string &name, const std::string &named, RunRecord &run)
+{
+    ParsedReport report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
+    run.figures = report.figures;
+    if (!report.error.empty()) {
+        run.parse_error = report.error;
+        run.figures.clear();
+        fprintf(stderr, "suite_runner: %s: its report cannot be read: %s\n", named.c_str(), report.error.c_str());
+        session.failed = true;
+    } else if (run.status == 0 && run.figures.empty()) {
+        // A program that ends well but prints nothing measured nothing.
+        run.parse_error = "it printed no report: its standard output holds no figure";
+        fprintf(stderr, "suite_runner: %s ended with exit status 0 but printed no report\n", named.c_str());
+        run.incomplete = name + " printed no report";
+        session.failed = true;
+    }
+}
+
+// A run that failed, said with its standard error and listed as not
+// complete.
+void jobs_tell_failure(Session &session, const Job &job, const std::string &named, RunRecord &run)
+{
+    std::string errors = tool_read_text_file(session.folder + "/" + run.files + ".stderr");
+    std::string err = tool_trimmed(errors);
+    fprintf(stderr,
+            "suite_runner: %s ended with exit status %d%s%s\n",
+            named.c_str(),
+            run.status,
+            err.empty() ? "" : ": ",
+            err.c_str());
+    run.incomplete = jobs_incomplete_line(session, job, run.status, errors);
+    session.failed = true;
+}
+
+// What each figure is: the watch's record of its window, the program's
+// messages of failed reads, and what this machine counts nothing for;
+// then the model's figures of the same windows, after the kernel's.
+void jobs_judge_run(Session &session, const Job &job, const std::string &named, RunRecord &run)
+{
+    WatchRecord watch;
+    const WatchRecord *watched = nullptr;
+    if (session.watched) {
+        std::string watch_error;
+        if (runner_read_watch(tool_read_text_file(session.folder + "/" + run.files + ".watch"), watch, watch_error))
+            watched = &watch;
+        else {
+            run.watch_error = watch_error;
+            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), watch_error.c_str());
+        }
+    }
+    runner_judge_figures(run.figures,
+                         tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
+                         watched,
+                         runner_program_check(session, job.program).missing);
+    jobs_tell_non_measurements(run);
+    if (session.place.model) {
+        runner_add_modelled_figures(run, session.folder, watched, session.model_settings);
+        if (!run.model_error.empty()) fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.model_error.c_str());
+    }
+}
+
+// A finished job written down: its report read, and every way it failed
+// said. A run the runner's interruption cut short, or whose files the
+// runner could not keep, gives no figures.
+RunRecord jobs_record_run(Session &session, const Job &job, const std::string &stem, const RunnerEnd &end,
+                          double seconds)
+{
+    RunRecord run;
+    run.program = job.program;
+    run.arguments = jobs_joined_arguments(job);
+    run.repeat = job.repeat;
+    run.files = stem;
+    run.status = end.status;
+    run.seconds = seconds;
+    if (session.place.where == WHERE_BOARD) run.board = runner_program_check(session, job.program).board_cpu;
+    std::string named = job.program + " (repeat " + std::to_string(job.repeat) + ")";
+    if (run.status < 0) {
+        fprintf(stderr, "suite_runner: %s did not run: %s\n", job.program.c_str(), end.not_run.c_str());
+        run.incomplete = jobs_incomplete_line(session, job, run.status, "");
+        session.failed = true;
+        return run;
+    }
+    std::string name = jobs_listed_name(session, job);
+    int signal = tool_signal_received();
+    if (signal && run.status != 0) {
+        run.interrupted_by = tool_signal_name(signal);
+        run.incomplete = name + ": interrupted by " + run.interrupted_by;
+        return run;
+    }
+    if (!end.not_kept.empty()) {
+        run.files_error = "the runner could not write its results: " + end.not_kept;
+        fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.files_error.c_str());
+        run.incomplete = name + ": " + run.files_error;
+        session.failed = true;
+        return run;
+    }
+    jobs_read_report(session, name, named, run);
+    if (run.status != 0) jobs_tell_failure(session, job, named, run);
+    jobs_judge_run(session, job, named, run);
+    return run;
+}
+
+// A job that could not start: skipped without a record once the runner is
+// interrupted, since it never began; a run that did not run otherwise.
+void jobs_not_started(Session &session, const Job &job, const std::string &stem, const std::string &error,
+                      std::vector<RunRecord> &runs)
+{
+    if (tool_signal_received()) return;
+    runs.push_back(jobs_record_run(session, job, stem, {-1, error, ""}, 0));
+}
+
+// Boards side by side, at most session.jobs at once, each a child of the
+// runner; a board's counts do not depend on what else runs on this
+// machine. Each is written down as it ends, and kept in the jobs' order.
+void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, const std::vector<std::string> &stems,
+                           Progress &progress)
+{
+    struct Running {
+        RunnerProgram program;
+        size_t job;
+        timespec started;
+    };
+    std::vector<ToolChild> children;
+    std::vector<Running> running;
+    std::vector<std::vector<RunRecord>> by_job(jobs.size());
+    size_t next = 0;
+    while (next < jobs.size() || !running.empty()) {
+        while (next < jobs.size() && running.size() < static_cast<size_t>(session.jobs) && !tool_signal_received()) {
+            const Job &job = jobs[next];
+            jobs_show_progress(session, progress, jobs, next, static_cast<size_t>(session.jobs));
+            Running started;
+            started.job = next;
+            clock_gettime(CLOCK_MONOTONIC, &started.started);
+            std::string error;
+            if (!runner_start_program(jobs_place(session, job),
+                                      job.program,
+                                      job.arguments,
+                                      session.folder,
+                                      stems[next],
+                                      session.watched,
+                                      started.program,
+                                      error))
+                jobs_not_started(session, job, stems[next], error, by_job[next]);
+            else {
+                running.push_back(started);
+                children.push_back(started.program.child);
+            }
+            next++;
+        }
+        if (tool_signal_received()) next = jobs.size();
+        size_t which;
+        ToolEnd end;
+        if (!tool_wait_any(children, which, end)) break;
+        Running ended = running[which];
+        children.erase(children.begin() + static_cast<long>(which));
+        running.erase(running.begin() + static_cast<long>(which));
+        const Job &job = jobs[ended.job];
+        double seconds = jobs_seconds_since(ended.started);
+        progress.last[job.program] = seconds;
+        progress.all.push_back(seconds);
+        RunnerEnd outcome = runner_finish_program(ended.program, end);
+        fprintf(stderr,
+                "suite_runner: done: %s%s, repeat %d (%s)\n",
+                job.program.c_str(),
+                job.arguments.empty() ? "" : (" " + jobs_joined_arguments(job)).c_str(),
+                job.repeat,
+                jobs_minutes_seconds(seconds).c_str());
+        by_job[ended.job].push_back(jobs_record_run(session, job, stems[ended.job], outcome, seconds));
+    }
+    for (const auto &record : by_job) session.runs.insert(session.runs.end(), record.begin(), record.end());
+}
+
+}  // namespace
+
+std::vector<std::string> runner_job_stems(const std::vector<Job> &jobs)
+{
+    std::vector<std::string> stems;
+    std::set<std::string> taken;
+    for (const Job &job : jobs) {
+        std::string stem = jobs_stem(job, 1);
+        for (int number = 2; taken.count(stem); number++) stem = jobs_stem(job, number);
+        taken.insert(stem);
+        stems.push_back(stem);
+    }
+    return stems;
+}
+
+void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
+{
+    Progress progress;
+    clock_gettime(CLOCK_MONOTONIC, &progress.begin);
+    std::vector<std::string> stems = runner_job_stems(jobs);
+    if (session.jobs > 1)
+        jobs_run_side_by_side(session, jobs, stems, progress);
+    else
+        for (size_t n = 0; n < jobs.size() && !tool_signal_received(); n++) {
+            const Job &job = jobs[n];
+            jobs_show_progress(session, progress, jobs, n, 1);
+            timespec start;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            RunnerProgram started;
+            std::string error;
+            if (!runner_start_program(jobs_place(session, job),
+                                      job.program,
+                                      job.arguments,
+                                      session.folder,
+                                      stems[n],
+                                      session.watched,
+                                      started,
+                                      error)) {
+                jobs_not_started(session, job, stems[n], error, session.runs);
+                continue;
+            }
+            RunnerEnd end = runner_finish_program(started, tool_wait(started.child));
+            double seconds = jobs_seconds_since(start);
+            progress.last[job.program] = seconds;
+            progress.all.push_back(seconds);
+            session.runs.push_back(jobs_record_run(session, job, stems[n], end, seconds));
+        }
+    // Cut short: a job left out, or one that the signal ended.
+    bool cut = session.runs.size() < jobs.size();
+    for (const RunRecord &run : session.runs) cut = cut || !run.interrupted_by.empty();
+    if (cut && tool_signal_received())
+        session.incomplete_because = "interrupted by " + tool_signal_name(tool_signal_received());
+}

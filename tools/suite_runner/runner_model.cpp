@@ -1,0 +1,284 @@
+// Reading the model's record, the table of the counters that stand for the
+// recipes' events, and the modelled figures of a run.
+#include "runner_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <linux/perf_event.h>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "pe_recipes.h"
+#include "tool_files.h"
+#include "tool_text.h"
+
+namespace {
+
+// A hardware-cache config as the kernel builds it: cache + operation * 256
+// + result * 65536.
+constexpr unsigned long long model_cache_read(unsigned cache, unsigned result)
+{
+    return cache + PERF_COUNT_HW_CACHE_OP_READ * 256ull + result * 65536ull;
+}
+
+// Every event the recipes open, the kernel's named events and the raw Armv8
+// numbers alike, and the model's counter for it. The model retires what it
+// executes (it has no speculation), so the speculated counts are its
+// instructions and branches; its cycles are an estimate. One modelled core
+// takes no part in coherency and runs no cache maintenance, and the kernel
+// alone knows its page faults.
+const std::vector<ModelEventCounter> model_table = {
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CPU_CYCLES, "cpu cycles", "cycles", "an estimate"},
+    {PERF_TYPE_RAW, 0x11, "CPU_CYCLES", "cycles", "an estimate"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_INSTRUCTIONS, "instructions", "instructions", "executed instructions"},
+    {PERF_TYPE_RAW, 0x08, "INST_RETIRED", "instructions", "executed instructions"},
+    {PERF_TYPE_RAW, 0x1b, "INST_SPEC", "instructions", "the model has no speculation"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_REFERENCES, "cache references", "l1d_access", "loads and stores"},
+    {PERF_TYPE_RAW, 0x04, "L1D_CACHE", "l1d_access", "loads and stores"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_CACHE_MISSES, "cache misses", "l1d_refill", "L1 D-cache refills"},
+    {PERF_TYPE_RAW, 0x03, "L1D_CACHE_REFILL", "l1d_refill", "L1 D-cache refills"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_INSTRUCTIONS, "branch instructions", "branches", "executed branches"},
+    {PERF_TYPE_RAW, 0x76, "PC_WRITE_SPEC", "branches", "executed branches; the model has no speculation"},
+    {PERF_TYPE_RAW, 0x12, "BR_PRED", "branches", "executed branches"},
+    {PERF_TYPE_HARDWARE, PERF_COUNT_HW_BRANCH_MISSES, "branch misses", "branch_mispredicts", "mispredicted branches"},
+    {PERF_TYPE_RAW, 0x10, "BR_MIS_PRED", "branch_mispredicts", "mispredicted branches"},
+    {PERF_TYPE_HW_CACHE,
+     model_cache_read(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
+     "L1I read access",
+     "l1i_access",
+     "a fetch entering a 64-byte line"},
+    {PERF_TYPE_HW_CACHE,
+     model_cache_read(PERF_COUNT_HW_CACHE_L1I, PERF_COUNT_HW_CACHE_RESULT_MISS),
+     "L1I read miss",
+     "l1i_refill",
+     "L1 I-cache refills"},
+    {PERF_TYPE_HW_CACHE,
+     model_cache_read(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_ACCESS),
+     "LL read access",
+     "l2_read",
+     "L1 refills asking the L2"},
+    {PERF_TYPE_RAW, 0x50, "L2D_CACHE_RD", "l2_read", "L1 refills asking the L2"},
+    {PERF_TYPE_HW_CACHE,
+     model_cache_read(PERF_COUNT_HW_CACHE_LL, PERF_COUNT_HW_CACHE_RESULT_MISS),
+     "LL read miss",
+     "l2_refill",
+     "L2 refills"},
+    {PERF_TYPE_RAW, 0x52, "L2D_CACHE_REFILL_RD", "l2_refill", "L2 refills"},
+    {PERF_TYPE_RAW, 0x05, "L1D_TLB_REFILL", "l1d_tlb_refill", "L1 data TLB refills"},
+    {PERF_TYPE_RAW, 0x4c, "L1D_TLB_REFILL_RD", "l1d_tlb_refill_load", "L1 data TLB refills of loads"},
+    {PERF_TYPE_RAW, 0x4d, "L1D_TLB_REFILL_WR", "l1d_tlb_refill_store", "L1 data TLB refills of stores"},
+    {PERF_TYPE_RAW, 0x02, "L1I_TLB_REFILL", "l1i_tlb_refill", "L1 instruction TLB refills"},
+    {PERF_TYPE_RAW,
+     0x47,
+     "L1D_CACHE_WB_CLEAN",
+     nullptr,
+     "a write-back for coherency or maintenance, which one modelled core never does"},
+    {PERF_TYPE_RAW,
+     0x48,
+     "L1D_CACHE_INVAL",
+     nullptr,
+     "an invalidation for coherency or maintenance, which one modelled core never does"},
+    {PERF_TYPE_SOFTWARE, PERF_COUNT_SW_PAGE_FAULTS, "page faults", nullptr, "the kernel's own, which no model sees"},
+};
+
+// The words of a line after its first: name and value pairs, each name
+// once, each value a decimal whole number. False with why.
+bool model_read_pairs(std::istringstream &words, std::vector<std::pair<std::string, std::string>> &pairs,
+                      std::string &why)
+{
+    std::string name, value;
+    while (words >> name) {
+        if (!(words >> value)) {
+            why = "\"" + name + "\" has no value";
+            return false;
+        }
+        errno = 0;
+        char *end = nullptr;
+        strtoull(value.c_str(), &end, 10);
+        if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno == ERANGE) {
+            why = "the value of \"" + name + "\" is not a whole number: \"" + value + "\"";
+            return false;
+        }
+        for (const auto &pair : pairs)
+            if (pair.first == name) {
+                why = "\"" + name + "\" is given twice";
+                return false;
+            }
+        pairs.push_back({name, value});
+    }
+    return true;
+}
+
+// The model's window of the report's group that pairs with the watch's,
+// or null with why not.
+const ModelWindow *model_window_of(int group, const WatchRecord *watch, const ModelRecord &model, std::string &why)
+{
+    int last = 0;
+    if (watch)
+        for (const WatchedCounter &c : watch->counters)
+            if (c.group == group) last = std::max(last, c.window);
+    if (last > 0) {
+        for (const ModelWindow &window : model.windows)
+            if (window.group == group && window.window == last) return &window;
+        why = "the model's record has no window " + std::to_string(group) + "." + std::to_string(last) +
+              ", which the watch recorded";
+        return nullptr;
+    }
+    const ModelWindow *found = nullptr;
+    for (const ModelWindow &window : model.windows)
+        if (window.group == group && (!found || window.window > found->window)) found = &window;
+    if (!found) why = "the model's record has no window of group " + std::to_string(group);
+    return found;
+}
+
+// The model's count for a recipe's event in a window, or false with why.
+bool model_count(const peRecipe &recipe, int event, const ModelWindow &window, unsigned long long &count,
+                 std::string &why)
+{
+    const peRecipeEvent &e = recipe.events[event];
+    const ModelEventCounter *entry = runner_model_event(e.type, e.config);
+    if (!entry || !entry->counter) {
+        why = tool_formatted("the model has no counter for %s (%u:0x%x)", e.name, e.type, e.config) +
+              (entry ? std::string(": ") + entry->note : "");
+        return false;
+    }
+    auto found = window.counts.find(entry->counter);
+    if (found == window.counts.end()) {
+        why = std::string("the model's window ") + std::to_string(window.group) + "." + std::to_string(window.window) +
+              " has no count " + entry->counter;
+        return false;
+    }
+    count = found->second;
+    return true;
+}
+
+// A counted figure's modelled twin from the window.
+Figure model_figure(const Figure &counted, const ModelWindow &window)
+{
+    Figure figure = counted;
+    figure.share = -1;
+    figure.reason.clear();
+    figure.window = std::to_string(window.group) + "." + std::to_string(window.window);
+    int events[2] = {counted.first_event, counted.second_event};
+    unsigned long long counts[2] = {};
+    for (int n = 0; n < (counted.kind == FIGURE_RATIO ? 2 : 1); n++) {
+        std::string why;
+        if (!model_count(*counted.recipe, events[n], window, counts[n], why)) {
+            figure.provenance = PROVENANCE_NOT_MODELLED;
+            figure.reason = why;
+            figure.text.clear();
+            return figure;
+        }
+    }
+    figure.provenance = PROVENANCE_MODELLED;
+    if (counted.kind == FIGURE_COUNT) {
+        figure.text = std::to_string(counts[0]);
+        figure.integer = true;
+        return figure;
+    }
+    figure.integer = false;
+    if (counts[1] == 0) {
+        const char *divisor =
+            runner_model_event(counted.recipe->events[events[1]].type, counted.recipe->events[events[1]].config)
+                ->counter;
+        figure.provenance = PROVENANCE_MODELLED_NO_VALUE;
+        figure.reason = std::string("nothing to divide by: the model counted ") + divisor + " 0";
+        figure.text.clear();
+        return figure;
+    }
+    // As the programs compute them: the quotient first, then per 1000.
+    double quotient = static_cast<double>(counts[0]) / static_cast<double>(counts[1]);
+    if (counted.unit != "ratio") quotient *= 1000.0;
+    figure.text = tool_formatted("%.6f", quotient);
+    return figure;
+}
+
+}  // namespace
+
+bool runner_read_model(const std::string &text, ModelRecord &record, std::string &error)
+{
+    record = ModelRecord();
+    return runner_read_record(
+        text,
+        "the model's record",
+        [&](const std::string &line) -> std::string {
+            std::istringstream words(line);
+            std::string first, why;
+            words >> first;
+            std::vector<std::pair<std::string, std::string>> pairs;
+            if (first == "settings" && record.settings_line.empty()) {
+                if (!model_read_pairs(words, pairs, why)) return why;
+                record.settings_line = line;
+                record.settings = pairs;
+                return "";
+            }
+            if (first != "window") return first == "settings" ? "a second settings line" : "it is in no known format";
+            std::string numbers;
+            ModelWindow window;
+            int consumed = 0;
+            words >> numbers;
+            if (sscanf(numbers.c_str(), "%d.%d%n", &window.group, &window.window, &consumed) != 2 ||
+                static_cast<size_t>(consumed) != numbers.size() || window.group < 1 || window.window < 1)
+                return "\"" + numbers + "\" is no window G.W";
+            if (!model_read_pairs(words, pairs, why)) return why;
+            for (const auto &pair : pairs) window.counts[pair.first] = strtoull(pair.second.c_str(), nullptr, 10);
+            record.windows.push_back(window);
+            return "";
+        },
+        error);
+}
+
+const std::vector<ModelEventCounter> &runner_model_table()
+{
+    return model_table;
+}
+
+const ModelEventCounter *runner_model_event(unsigned type, unsigned long long config)
+{
+    for (const ModelEventCounter &entry : model_table)
+        if (entry.type == type && entry.config == config) return &entry;
+    return nullptr;
+}
+
+std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, const WatchRecord *watch,
+                                            const ModelRecord *model, const std::string &model_error)
+{
+    std::vector<Figure> modelled;
+    for (const Figure &figure : counted) {
+        if (figure.report < 0 || !figure.recipe || (figure.kind != FIGURE_COUNT && figure.kind != FIGURE_RATIO))
+            continue;
+        std::string why = model_error;
+        const ModelWindow *window = model ? model_window_of(figure.report + 1, watch, *model, why) : nullptr;
+        if (window) {
+            modelled.push_back(model_figure(figure, *window));
+            continue;
+        }
+        Figure missing = figure;
+        missing.provenance = PROVENANCE_NOT_MODELLED;
+        missing.share = -1;
+        missing.text.clear();
+        missing.reason = why;
+        modelled.push_back(missing);
+    }
+    return modelled;
+}
+
+void runner_add_modelled_figures(RunRecord &run, const std::string &folder, const WatchRecord *watch,
+                                 std::string &settings_line)
+{
+    std::string path = folder + "/" + run.files + ".model", error;
+    ModelRecord model;
+    struct stat info;
+    bool read = false;
+    if (stat(path.c_str(), &info) != 0)
+        error = "the board handed back no model record (" + run.files + ".model)";
+    else if (!runner_read_model(tool_read_text_file(path), model, error))
+        run.model_error = error;
+    else
+        read = true;
+    if (read && settings_line.empty()) settings_line = model.settings_line;
+    std::vector<Figure> modelled = runner_modelled_figures(run.figures, watch, read ? &model : nullptr, error);
+    run.figures.insert(run.figures.end(), modelled.begin(), modelled.end());
+}

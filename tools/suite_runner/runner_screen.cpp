@@ -1,0 +1,225 @@
+// The run's summary: the whole table for the results folder, and the
+// screen's lines.
+#include "runner_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "runner_provenance.h"
+
+namespace {
+
+// A figure's provenance in the whole table: its words, a shared figure's
+// lowest share, and for a figure that is no measurement the number of its
+// note under the table, which gives the reason.
+std::string screen_provenance_cell(const FigureSummary &s, std::vector<std::string> &notes)
+{
+    // The program's own lines are whole by nature: what it printed.
+    if (s.kind == FIGURE_SETTING || s.kind == FIGURE_RESULT) return "as printed";
+    if (s.kind == FIGURE_TIME) return "its clock";
+    std::string cell = runner_provenance_words(s.provenance);
+    if (s.provenance == PROVENANCE_SHARED) cell += " (" + runner_share_text(s.share) + " at least)";
+    if (runner_is_measurement(s.provenance) || s.reason.empty()) return cell;
+    std::string note = std::string(runner_provenance_words(s.provenance)) + ": " + s.reason;
+    size_t n = std::find(notes.begin(), notes.end(), note) - notes.begin();
+    if (n == notes.size()) notes.push_back(note);
+    return cell + " [" + std::to_string(n + 1) + "]";
+}
+
+// Rows of cells as lines, each column as wide as its widest cell; the
+// columns numbers marks are aligned on the right, the last one unpadded.
+std::string screen_columns(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &numbers,
+                           const std::string &indent)
+{
+    std::vector<size_t> widths(numbers.size(), 0);
+    for (const auto &row : rows)
+        for (size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], row[i].size());
+    std::string text;
+    for (const auto &row : rows) {
+        std::string line = indent;
+        for (size_t i = 0; i < row.size(); i++) {
+            std::string pad(widths[i] - row[i].size(), ' ');
+            bool last = i + 1 == row.size();
+            line += (i ? "  " : "") + (numbers[i] ? pad + row[i] : row[i] + (last ? "" : pad));
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The heading both forms share: the repeats, and the programs pooled.
+std::string screen_repeats(int repeats, const std::string &pooled)
+{
+    return std::to_string(repeats) + " repeat" + (repeats == 1 ? "" : "s") + pooled;
+}
+
+// A section's parts, between " / ".
+std::vector<std::string> screen_parts(const std::string &section)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        size_t end = section.find(" / ", start);
+        parts.push_back(section.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 3;
+    }
+}
+
+}  // namespace
+
+std::string runner_summary_table(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled)
+{
+    std::vector<std::vector<std::string>> rows = {
+        {"program", "section", "figure", "median", "min", "max", "unit", "repeats", "what it is"}};
+    std::vector<std::string> notes;
+    for (const FigureSummary &s : summary) {
+        std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
+        std::string used = std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs));
+        rows.push_back({program,
+                        s.section,
+                        s.label,
+                        s.median_text,
+                        s.min_text,
+                        s.max_text,
+                        s.unit,
+                        used,
+                        screen_provenance_cell(s, notes)});
+    }
+    std::string text = "Summary over " + screen_repeats(repeats, pooled) +
+                       ": median, min and max of the measurements alone (counted whole or while shared); repeats: "
+                       "those they rest on\n";
+    text += screen_columns(rows, {false, false, false, true, true, true, false, true, false}, "");
+    for (size_t n = 0; n < notes.size(); n++) text += "[" + std::to_string(n + 1) + "] " + notes[n] + "\n";
+    return text;
+}
+
+std::string runner_screen_section(const std::vector<std::string> &sections, const std::string &section)
+{
+    std::vector<std::string> parts = screen_parts(section);
+    std::string shown;
+    for (size_t n = 0; n < parts.size(); n++) {
+        bool shared = true;
+        for (const std::string &other : sections) {
+            std::vector<std::string> its = screen_parts(other);
+            shared = shared && n < its.size() && its[n] == parts[n];
+        }
+        if (!shared) shown += (shown.empty() ? "" : " / ") + parts[n];
+    }
+    return shown;
+}
+
+namespace {
+
+// A figure's key without its provenance, which a modelled figure shares
+// with the counted one of its label.
+std::string screen_twin_key(const FigureSummary &s)
+{
+    return s.program + "\n" + s.arguments + "\n" + s.section + "\n" + s.label;
+}
+
+// The rows of one program's section on the screen, and the count of its
+// figures without a value, by why.
+struct ScreenBlock {
+    std::string heading;
+    std::vector<std::vector<std::string>> rows;
+    std::map<std::string, int> without;
+};
+
+// A block's lines: its rows, then how many of its figures had no value and why.
+std::string screen_block_text(const ScreenBlock &block, bool with_model)
+{
+    std::string text = screen_columns(block.rows,
+                                      with_model ? std::vector<bool>{true, false, false, false, false}
+                                                 : std::vector<bool>{true, false, false, false},
+                                      "  ");
+    int count = 0;
+    std::string why;
+    for (const auto &entry : block.without) {
+        count += entry.second;
+        why += (why.empty() ? "" : ", ") + std::to_string(entry.second) + " " + entry.first;
+    }
+    if (count > 0)
+        text += "  " + std::to_string(count) + " figure" + (count == 1 ? "" : "s") + " without a value: " + why + "\n";
+    return text;
+}
+
+// The spread where there are repeats, but not of the program's own
+// settings, which the runner gave it; and a shared figure's share.
+std::string screen_note(const FigureSummary &s, int repeats)
+{
+    std::string note;
+    if ((repeats > 1 || s.runs > 1) && s.kind != FIGURE_SETTING)
+        note = "(" + (s.min_text == s.max_text ? "" : s.min_text + " to " + s.max_text + ", ") +
+               std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) + " repeats)";
+    if (s.provenance == PROVENANCE_SHARED)
+        note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) + " at least";
+    return note;
+}
+
+// A counted figure's row in its block, with its modelled twin's cell
+// beside it (twin null when none, with_model when any figure has one); a
+// figure without a value on either side is counted among the block's
+// figures without one.
+void screen_add_row(const FigureSummary &s, const FigureSummary *twin, bool with_model, int repeats, ScreenBlock &block)
+{
+    std::string model_cell;
+    if (twin)
+        model_cell = twin->median_text.empty() ? std::string("model: ") + runner_provenance_words(twin->provenance)
+                                               : "modelled " + twin->median_text;
+    bool model_value = twin && !twin->median_text.empty();
+    if (s.median_text.empty() && !model_value) {
+        block.without[runner_provenance_words(s.provenance)]++;
+        return;
+    }
+    // A count the kernel gave no value for, shown for its modelled one.
+    if (s.median_text.empty()) {
+        block.rows.push_back(
+            {"-", s.unit, s.label, model_cell, std::string("counted: ") + runner_provenance_words(s.provenance)});
+        return;
+    }
+    std::string note = screen_note(s, repeats);
+    if (with_model)
+        block.rows.push_back({s.median_text, s.unit, s.label, model_cell, note});
+    else
+        block.rows.push_back({s.median_text, s.unit, s.label, note});
+}
+
+}  // namespace
+
+std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled,
+                                  const std::string &table)
+{
+    // Each program's sections, for what tells them apart, and the modelled
+    // figures, each shown beside the counted one of its label.
+    std::map<std::string, std::vector<std::string>> sections;
+    std::map<std::string, const FigureSummary *> modelled;
+    for (const FigureSummary &s : summary) {
+        std::vector<std::string> &its = sections[s.program + " " + s.arguments];
+        if (std::find(its.begin(), its.end(), s.section) == its.end()) its.push_back(s.section);
+        if (runner_is_modelled(s.provenance)) modelled[screen_twin_key(s)] = &s;
+    }
+    bool with_model = !modelled.empty();
+    std::string text = "Summary over " + screen_repeats(repeats, pooled) + (repeats > 1 ? ", medians" : "") +
+                       "; every figure, with what it is, in " + table + "\n";
+    if (with_model)
+        text += "Beside each count and metric, the Cortex-A72 model's figure for the same window (not a "
+                "measurement)\n";
+    ScreenBlock block;
+    for (const FigureSummary &s : summary) {
+        if (runner_is_modelled(s.provenance)) continue;
+        std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
+        std::string section = runner_screen_section(sections[s.program + " " + s.arguments], s.section);
+        std::string heading = program + (section.empty() ? "" : ": " + section);
+        if (heading != block.heading) {
+            if (!block.heading.empty()) text += screen_block_text(block, with_model);
+            block = ScreenBlock{heading, {}, {}};
+            text += heading + "\n";
+        }
+        auto twin = modelled.find(screen_twin_key(s));
+        screen_add_row(s, twin == modelled.end() ? nullptr : twin->second, with_model, repeats, block);
+    }
+    if (!block.heading.empty()) text += screen_block_text(block, with_model);
+    return text;
+}

@@ -1,0 +1,86 @@
+// suite_runner sweep: link_hop or stride_scan run over sizes, their
+// points written and drawn.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runner_commands.h"
+#include "runner_sweep_plot.h"
+#include "runner_sweep_points.h"
+#include "tool_files.h"
+#include "tool_process.h"
+
+namespace {
+
+const char sweep_description[] =
+    "Runs link_hop or stride_scan over sizes, up to --max-bytes, and writes a results folder\n"
+    "with the sweep's points and plots; on the board with --model, the model's refills per\n"
+    "load and miss ratios beside them.\n";
+
+// The default upper size of a sweep: 16 MiB, well past a Cortex-A72's 1 MiB L2.
+const long long default_max_bytes = 16LL << 20;
+
+// The machine a sweep ran on, for its plot's title: the processor as the
+// check saw it, and where.
+std::string runner_sweep_machine(const Session &session)
+{
+    std::string processor = "an unknown processor";
+    const nlohmann::ordered_json &check = session.checks.front().json;
+    if (check.is_object() && check["machine"].is_object() && check["machine"]["processor"].is_string())
+        processor = check["machine"]["processor"].get<std::string>();
+    const char *where[] = {"its counters", "the stand-in, real clock times", "the emulated board"};
+    return processor + " (" + where[session.place.where] + ")";
+}
+
+}  // namespace
+
+int runner_sweep_command(int argc, char *argv[])
+{
+    Session session;
+    int next = 2;
+    int usage_status = runner_command_options(argc, argv, next, session, runner_sweep_usage, sweep_description);
+    if (usage_status >= 0) return usage_status;
+    if (next != argc - 1) return runner_bad_usage(runner_sweep_usage, "a sweep names one program");
+    const SweepProgram *program = runner_find_sweep_program(argv[next]);
+    if (!program) return runner_bad_usage(runner_sweep_usage, std::string("not a program a sweep runs: ") + argv[next]);
+    long long max_bytes = session.max_bytes >= 0 ? session.max_bytes : default_max_bytes;
+    std::vector<long long> arguments = runner_sweep_arguments(*program, max_bytes);
+    if (arguments.empty()) return runner_bad_usage(runner_sweep_usage, "--max-bytes leaves no point to run");
+
+    std::vector<std::vector<std::string>> points_to_run;
+    for (long long argument : arguments) points_to_run.push_back({program->name, std::to_string(argument)});
+    if (!runner_run_rounds(session, points_to_run)) return 1;
+
+    // The sweep's own files first, so that results.json comes last.
+    std::vector<FigureSummary> summary = runner_summarise(session.runs);
+    std::vector<SweepPoint> points = runner_sweep_points(*program, arguments, summary);
+    nlohmann::ordered_json extra = {{"sweep", runner_sweep_json(*program, points)}};
+    int status = 0;
+    std::string error;
+    std::string files = session.folder + "/sweep.csv";
+    if (!tool_write_text_file(files, runner_sweep_csv(*program, points), error)) {
+        fprintf(stderr, "suite_runner: %s\n", error.c_str());
+        status = 1;
+    }
+    // On the emulated board the clock is the emulator's: its sweep is drawn
+    // as the cycles per load it counts. An interrupted sweep is not drawn.
+    std::string title = std::string(program->name) + " on " + runner_sweep_machine(session);
+    std::vector<std::string> drawn, notes;
+    if (tool_signal_received())
+        notes.push_back("sweep: no pictures: the sweep was interrupted");
+    else if (!runner_draw_sweep({program->name, points},
+                                session.place.where == WHERE_BOARD,
+                                title,
+                                session.folder,
+                                drawn,
+                                notes,
+                                error)) {
+        fprintf(stderr, "suite_runner: %s\n", error.c_str());
+        status = 1;
+    }
+    int ended = runner_end_session(session, summary, extra);
+    for (const std::string &note : notes) printf("%s\n", note.c_str());
+    for (const std::string &png : drawn) files += ", " + png;
+    printf("sweep: %s\n", files.c_str());
+    return ended != 0 ? ended : status;
+}
