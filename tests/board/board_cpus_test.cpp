@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check_machine.h"
-#include "runner_boards.h"
+#include "runner_guests.h"
 
 namespace {
 
