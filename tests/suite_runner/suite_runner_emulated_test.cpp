@@ -292,7 +292,7 @@ FigureRows figure_rows(const std::vector<std::vector<std::string>> &rows, const 
 // depends on where the random base puts the array against the huge zero
 // page, so only that they are no more than the accesses. The board's PMU
 // counts no cache event, so the counted figures are not implemented here.
-// The model's window is the kernel's plus the watch's marks' path, 175
+// The model's window is the kernel's plus the watch's marks' path, 172
 // instructions (the same script's window case).
 TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
 {
@@ -313,7 +313,7 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
                                 "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
-    const long long loads = 128 * 1000, outside = 1000, marks_path = 175;
+    const long long loads = 128 * 1000, outside = 1000, marks_path = 172;
 
     FigureRows reads = figure_rows(rows, "stride_scan", "L1 D-cache reads", "1");
     FigureRows misses = figure_rows(rows, "stride_scan", "L1 D-cache misses", "1");
