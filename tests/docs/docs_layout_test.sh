@@ -21,10 +21,13 @@ fi
 # named WORDS: the backquoted words of WORDS, one a line, with their
 # extension and a folder's slash taken off.
 named() {
+  # The backquotes are Markdown's, literal in the pattern.
+  # shellcheck disable=SC2016
   grep -o '`[^`]*`' <<<"$1" | tr -d '`' | sed -e 's#/$##' -e 's#\.\(cpp\|h\|sh\|txt\)$##'
 }
 declare -A in_table=() in_tests_row=()
 while read -r word; do in_table[$word]=1; done < <(named "$table")
+# shellcheck disable=SC2016 # the row's name in Markdown's backquotes
 while read -r word; do in_tests_row[$word]=1; done < <(named "$(grep '^| `tests/`' <<<"$table")")
 
 missing=0
