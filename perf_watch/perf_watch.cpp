@@ -19,12 +19,13 @@
  * the counts. Everything the watch does happens at the open and at the
  * reads, which the programs make outside their windows.
  *
- * The record. With PERF_WATCH_FILE naming a file, the watch appends one
- * line per counter for each window of each watched group, and one for each
- * failed read of a watched counter; unset or empty, it records nothing and
- * stays as transparent. Numbers are decimal, the config hexadecimal:
+ * The record. With PERF_WATCH_FILE naming a regular file (or none yet),
+ * the watch appends one line per counter for each window of each watched
+ * group, and one for each failed read of a watched counter; unset, empty
+ * or naming anything but a regular file (a FIFO, a device), it records
+ * nothing and stays as transparent. Numbers are decimal, the config hexadecimal:
  *
- *   window G.W counter K type T config 0xC enabled E running R
+ *   window G.W counter K type T config 0xC enabled E running R pid P
  *   read-failed G counter K errno NAME
  *
  * G numbers the watched groups from 1 in the order the process opened them,
@@ -34,10 +35,12 @@
  * counter's own running time, in nanoseconds, both since the group's
  * previous window (or its open): R equal to E means the counter ran the
  * whole window, a smaller R that the kernel shared the counters, and 0 that
- * it never ran. NAME is the error's name (EIO, ENOSPC), or its number where
- * the C library knows none. For example:
+ * it never ran. P is the recording process's id: a child that inherits
+ * the file, or a program started by exec, numbers its own groups from 1
+ * again, and its windows are told apart by it. NAME is the error's name
+ * (EIO, ENOSPC), or its number where the C library knows none. For example:
  *
- *   window 1.1 counter 0 type 4 config 0x8 enabled 1234567 running 1234567
+ *   window 1.1 counter 0 type 4 config 0x8 enabled 1234567 running 1234567 pid 4321
  *
  * The watch knows a counter by the number its open returned. A copy of it
  * made with dup or fcntl, or a number that reaches another program across

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "watch.h"
@@ -81,8 +82,18 @@ static void pwAppend(const PwLine *line)
 {
     const char *path = getenv("PERF_WATCH_FILE");
     if (!path || !*path) return;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    /*
+     * Opened without blocking, so that a FIFO or a device never holds the
+     * program up, and written only if it is a regular file: anything else
+     * is no record, and the program goes on as if none were named.
+     */
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return;
+    }
     if (write(fd, line->text, line->length) < 0) {
         /* A record that cannot be written must not change what the program sees. */
     }
@@ -94,14 +105,15 @@ void pwRecordWindow(int group, int window, int index, unsigned int type, unsigne
 {
     PwLine line = {{0}, 0};
     pwFormat(&line,
-             "window %d.%d counter %d type %u config 0x%x enabled %u running %u\n",
+             "window %d.%d counter %d type %u config 0x%x enabled %u running %u pid %d\n",
              group,
              window,
              index,
              static_cast<unsigned long long>(type),
              config,
              enabled,
-             running);
+             running,
+             static_cast<int>(getpid()));
     pwAppend(&line);
 }
 

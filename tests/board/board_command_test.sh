@@ -122,7 +122,7 @@ expect_empty "watched: the first job's record" "$results/1.link_hop.watch"
 expect_lines "watched: the first job's standard error" "$results/1.link_hop.stderr" "$range_error"
 expect_eq "watched: the second job ran" 0 "$(<"$results/2.link_hop.status")"
 expect_eq "watched: the second job's record, a line for each counter of its window" \
-    "0 1 2 3 4 5" "$(sed -nE 's/^window 1\.1 counter ([0-9]) type .* enabled [0-9]+ running [0-9]+$/\1/p' \
+    "0 1 2 3 4 5" "$(sed -nE 's/^window 1\.1 counter ([0-9]) type .* enabled [0-9]+ running [0-9]+ pid [0-9]+$/\1/p' \
         "$results/2.link_hop.watch" | paste -sd ' ')"
 # Without --out the record follows the job's standard error, under its line.
 board "watched, one program" --watch link_hop 0

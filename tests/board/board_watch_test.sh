@@ -74,7 +74,7 @@ board_shares() {
 # record_enabled and record_running, failing the case for any line that is
 # not a window line of link_hop's one window.
 read_record() {
-    local line pattern='^window 1\.1 counter ([0-9]+) type [0-9]+ config 0x[0-9a-f]+ enabled ([0-9]+) running ([0-9]+)$'
+    local line pattern='^window 1\.1 counter ([0-9]+) type [0-9]+ config 0x[0-9a-f]+ enabled ([0-9]+) running ([0-9]+) pid [0-9]+$'
     record_counter=() record_enabled=() record_running=()
     while IFS= read -r line; do
         if [[ ! $line =~ $pattern ]]; then

@@ -82,7 +82,7 @@ little_endian() {
 # none, or the two numbers when it is neither; any other line as it is.
 described() {
     local line group counter selector enabled running share
-    local pattern='^window ([0-9]+\.[0-9]+) counter ([0-9]+) (type [0-9]+ config 0x[0-9a-f]+) enabled ([0-9]+) running ([0-9]+)$'
+    local pattern='^window ([0-9]+\.[0-9]+) counter ([0-9]+) (type [0-9]+ config 0x[0-9a-f]+) enabled ([0-9]+) running ([0-9]+) pid [0-9]+$'
     while IFS= read -r line; do
         if [[ ! $line =~ $pattern ]]; then
             echo "$line"

@@ -34,12 +34,15 @@ std::vector<std::string> take_record(const std::string &path)
 WindowLine window_line(const std::string &line)
 {
     WindowLine w = {-1, -1, -1, 0, 0, 0, 0};
-    const char *format = "window %d.%d counter %d type %u config 0x%llx enabled %llu running %llu";
+    const char *format = "window %d.%d counter %d type %u config 0x%llx enabled %llu running %llu pid %d";
+    int pid = -1;
     int fields =
-        sscanf(line.c_str(), format, &w.group, &w.window, &w.counter, &w.type, &w.config, &w.enabled, &w.running);
+        sscanf(line.c_str(), format, &w.group, &w.window, &w.counter, &w.type, &w.config, &w.enabled, &w.running, &pid);
     char again[256];
-    snprintf(again, sizeof again, format, w.group, w.window, w.counter, w.type, w.config, w.enabled, w.running);
-    EXPECT_EQ(fields, 7) << line;
+    snprintf(again, sizeof again, format, w.group, w.window, w.counter, w.type, w.config, w.enabled, w.running, pid);
+    EXPECT_EQ(fields, 8) << line;
+    // Each scenario runs in a child of its own: the window is the child's.
+    EXPECT_NE(pid, static_cast<int>(getpid())) << line;
     EXPECT_EQ(again, line) << "not a window line as the watch writes them";
     return w;
 }

@@ -191,7 +191,7 @@ std::string watch_window(const peRecipe &recipe, int group, int window)
         char line[160];
         snprintf(line,
                  sizeof line,
-                 "window %d.%d counter %d type %u config 0x%x enabled 1000 running 1000\n",
+                 "window %d.%d counter %d type %u config 0x%x enabled 1000 running 1000 pid 7\n",
                  group,
                  window,
                  k,

@@ -51,7 +51,7 @@ std::string watch_lines(int group, int percent)
         char line[160];
         snprintf(line,
                  sizeof line,
-                 "window %d.1 counter %d type %u config 0x%x enabled 1000000 running %d\n",
+                 "window %d.1 counter %d type %u config 0x%x enabled 1000000 running %d pid 7\n",
                  group,
                  k,
                  event.type,

@@ -360,7 +360,7 @@ L2 cache miss ratio:     %s
 ' $pti $ratio
 k=0
 for config in 0x8 0x11 0x4 0x3 0x50 0x52; do
-    echo "window 1.1 counter $k type 4 config $config enabled 1000 running 1000" >>"$PERF_WATCH_FILE"
+    echo "window 1.1 counter $k type 4 config $config enabled 1000 running 1000 pid $$" >>"$PERF_WATCH_FILE"
     k=$((k + 1))
 done
 )";

@@ -63,6 +63,20 @@ std::vector<ReadFailure> sources_read_failures(const std::string &errors)
     return failures;
 }
 
+// The dynamic loader's line saying the watch library could not be
+// preloaded into the program (a junk file, a library of another machine),
+// or "" when it says none.
+std::string sources_watch_load_failure(const std::string &errors)
+{
+    std::istringstream lines(errors);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("ld.so: object '") != std::string::npos &&
+            line.find("cannot be preloaded") != std::string::npos && line.find("perf_watch") != std::string::npos)
+            return line;
+    return "";
+}
+
 // The last window of a group, one entry per counter; empty where the watch
 // recorded none.
 std::vector<const WatchedCounter *> sources_last_window(const WatchRecord &watch, int group)
@@ -86,6 +100,8 @@ struct ReportWindow {
     double shares[PE_RECIPE_EVENTS] = {};
     std::string read_failed[PE_RECIPE_EVENTS];
     std::string missing[PE_RECIPE_EVENTS];
+    std::string never_ran[PE_RECIPE_EVENTS];  // why an event's counter never counted; "" when it did
+    std::string unwatched = "the watch recorded no times for its window, so whether it was shared is unknown";
 };
 
 // The window of the report numbered report: the watch's group of the same
@@ -103,8 +119,11 @@ void sources_watch_window(const peRecipe &recipe, int report, const WatchRecord 
         window.not_counted = "its group never ran: it was on the counters for none of its window";
         return;
     }
-    for (int k = 0; k < PE_RECIPE_EVENTS; k++)
+    for (int k = 0; k < PE_RECIPE_EVENTS; k++) {
         window.shares[k] = std::min(1.0, static_cast<double>(counters[k]->running) / static_cast<double>(enabled));
+        if (counters[k]->running == 0)
+            window.never_ran[k] = "its counter never ran: it was on the counters for none of its window";
+    }
 }
 
 // The reads that failed, each told to the report and event it belongs to:
@@ -153,13 +172,14 @@ void sources_judge_figure(Figure &figure, const ReportWindow &window, const std:
     for (int event : events)
         if (event >= 0 && !window.missing[event].empty())
             return no_measurement(PROVENANCE_NOT_IMPLEMENTED, window.missing[event]);
+    for (int event : events)
+        if (event >= 0 && !window.never_ran[event].empty())
+            return no_measurement(PROVENANCE_NOT_COUNTED, window.never_ran[event]);
     const Figure *divisor =
         figure.kind == FIGURE_RATIO ? sources_count_line(figures, figure.report, figure.second_event) : nullptr;
     if (divisor && figure_value(*divisor) == 0)
         return no_measurement(PROVENANCE_NO_VALUE, "nothing to divide by: " + divisor->label + " read 0");
-    if (!window.watched)
-        return no_measurement(PROVENANCE_TIMES_UNKNOWN,
-                              "the watch recorded no times for its window, so whether it was shared is unknown");
+    if (!window.watched) return no_measurement(PROVENANCE_TIMES_UNKNOWN, window.unwatched);
     double share = window.shares[events[0]];
     if (events[1] >= 0) share = std::min(share, window.shares[events[1]]);
     figure.share = share;
@@ -186,15 +206,16 @@ bool runner_read_record(const std::string &text, const char *what,
 bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error)
 {
     record = WatchRecord();
-    return runner_read_record(
+    int first_pid = 0;
+    bool read = runner_read_record(
         text,
         "the watch's record",
         [&](const std::string &line) -> std::string {
             WatchedCounter c;
             char errno_name[32];
-            int consumed = 0;
+            int consumed = 0, pid = 0;
             if (sscanf(line.c_str(),
-                       "window %d.%d counter %d type %u config %llx enabled %llu running %llu%n",
+                       "window %d.%d counter %d type %u config %llx enabled %llu running %llu pid %d%n",
                        &c.group,
                        &c.window,
                        &c.counter,
@@ -202,8 +223,20 @@ bool runner_read_watch(const std::string &text, WatchRecord &record, std::string
                        &c.config,
                        &c.enabled,
                        &c.running,
-                       &consumed) == 7 &&
+                       &pid,
+                       &consumed) == 8 &&
                 static_cast<size_t>(consumed) == line.size()) {
+                if (c.running > c.enabled) return "its running time is above its enabled time";
+                // The program is one process: windows of another (a child
+                // that inherited the file) are not the report's.
+                if (first_pid == 0) first_pid = pid;
+                if (pid != first_pid)
+                    return "a second process (pid " + std::to_string(pid) + ") recorded windows beside pid " +
+                           std::to_string(first_pid);
+                for (const WatchedCounter &seen : record.counters)
+                    if (seen.group == c.group && seen.window == c.window && seen.counter == c.counter)
+                        return "window " + std::to_string(c.group) + "." + std::to_string(c.window) + " counter " +
+                               std::to_string(c.counter) + " is recorded twice";
                 record.counters.push_back(c);
                 return "";
             }
@@ -218,6 +251,17 @@ bool runner_read_watch(const std::string &text, WatchRecord &record, std::string
             return "it is in no known format";
         },
         error);
+    if (!read) return false;
+    // The watch writes whole lines: one without its newline was cut short.
+    if (!text.empty() && text.back() != '\n') {
+        size_t start = text.find_last_of('\n');
+        std::string last = text.substr(start == std::string::npos ? 0 : start + 1);
+        size_t number = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        error =
+            "line " + std::to_string(number) + " of the watch's record: it is cut short (no newline): \"" + last + "\"";
+        return false;
+    }
+    return true;
 }
 
 MissingEvents runner_missing_events(const nlohmann::ordered_json &preflight, bool on_emulated_board)
@@ -254,6 +298,11 @@ void runner_judge_figures(std::vector<Figure> &figures, const std::string &error
     int reports = 0;
     for (const Figure &figure : figures) reports = std::max(reports, figure.report + 1);
     std::vector<ReportWindow> windows(static_cast<size_t>(reports));
+    std::string load_failure = sources_watch_load_failure(errors);
+    if (!load_failure.empty())
+        for (ReportWindow &window : windows)
+            window.unwatched =
+                "the watch library could not be loaded, so whether its window was shared is unknown: " + load_failure;
     for (int report = 0; report < reports; report++) {
         const peRecipe *recipe = nullptr;
         for (const Figure &figure : figures)

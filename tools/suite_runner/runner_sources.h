@@ -32,7 +32,9 @@ struct WatchRecord {
 };
 
 // Reads the watch's record; false with error naming the first line it
-// cannot read.
+// cannot read: one in no known format, a running time above its enabled
+// time, a window recorded twice or by a second process, or a last line cut
+// short of its newline.
 bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error);
 
 // Reads a record (the watch's, the model's) line by line with read_line,
