@@ -4,6 +4,7 @@
 // missing events taken from the check's JSON and the board's limits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,6 +248,105 @@ TEST(WatchRecord, AnUnknownLineIsAnErrorThatNamesIt)
     EXPECT_EQ(error, "line 7 of the watch's record: it is in no known format: \"window 1.1 counter 0\"");
     EXPECT_TRUE(runner_read_watch("", watch, error));
     EXPECT_TRUE(watch.counters.empty());
+}
+
+// A damaged record is no record: the error names its line, and the run's
+// figures get no times from it.
+struct DamagedRecord {
+    const char *name;
+    std::string text;
+    const char *error;
+};
+
+std::string with_replaced(std::string text, const std::string &from, const std::string &to)
+{
+    return text.replace(text.find(from), from.size(), to);
+}
+
+TEST(WatchRecord, ADamagedRecordIsAnErrorThatNamesItsLine)
+{
+    std::string complete = watch_lines(1, 100);
+    const DamagedRecord cases[] = {
+        {"RunningAboveEnabled",
+         with_replaced(complete,
+                       "counter 2 type 4 config 0x4 enabled 1000000 running 1000000",
+                       "counter 2 type 4 config 0x4 enabled 1000000 running 1000001"),
+         "line 3 of the watch's record: its running time is above its enabled time: "},
+        {"CutMidNumber",
+         complete.substr(0, complete.size() - 1),
+         "line 6 of the watch's record: it is cut short (no newline): \"window 1.1 counter 5 type 4 config 0x52 "
+         "enabled 1000000 running 1000000 pid 7\""},
+        {"CutMidLine",
+         complete.substr(0, complete.size() - 10),
+         "line 6 of the watch's record: it is cut short (no newline): \"window 1.1 counter 5 type 4 config 0x52 "
+         "enabled 1000000 running 1000\""},
+        {"WindowRepeated",
+         complete + watch_lines(1, 50),
+         "line 7 of the watch's record: window 1.1 counter 0 is recorded twice: "},
+        {"SecondProcess",
+         complete + with_replaced(watch_lines(1, 50), "pid 7", "pid 8"),
+         "line 7 of the watch's record: a second process (pid 8) recorded windows beside pid 7: "},
+        {"NoProcessId",
+         with_replaced(complete, " pid 7\n", "\n"),
+         "line 1 of the watch's record: it is in no known format: "},
+    };
+    for (const DamagedRecord &c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchRecord watch;
+        std::string error;
+        EXPECT_FALSE(runner_read_watch(c.text, watch, error));
+        EXPECT_EQ(error.substr(0, strlen(c.error)), c.error);
+    }
+    // The same windows of another group, and complete lines, are read.
+    WatchRecord watch;
+    std::string error;
+    EXPECT_TRUE(runner_read_watch(complete + watch_lines(2, 50), watch, error)) << error;
+    EXPECT_EQ(watch.counters.size(), 2u * PE_RECIPE_EVENTS);
+}
+
+// A member whose counter never ran counted nothing: its count and the
+// ratios that read it are not counted, with no value, while the leader
+// and the other members ran.
+TEST(Sources, AMemberThatNeverRanIsNotCounted)
+{
+    ParsedReport report = parse_report(data_access_report(counted));
+    WatchRecord watch;
+    std::string error;
+    std::string lines = with_replaced(
+        watch_lines(1, 100), "config 0x11 enabled 1000000 running 1000000", "config 0x11 enabled 1000000 running 0");
+    ASSERT_TRUE(runner_read_watch(lines, watch, error)) << error;
+    runner_judge_figures(report.figures, "", &watch, {});
+    int never_counted = 0;
+    for (const Figure &figure : report.figures) {
+        if (figure.kind != FIGURE_COUNT && figure.kind != FIGURE_RATIO) continue;
+        SCOPED_TRACE(figure.label);
+        bool reads_cycles = figure.first_event == 1 || figure.second_event == 1;
+        EXPECT_EQ(runner_provenance_name(figure.provenance),
+                  std::string(runner_provenance_name(reads_cycles ? never : whole)));
+        if (reads_cycles) {
+            EXPECT_EQ(figure.share, -1);
+            EXPECT_NE(figure.reason.find("never ran"), std::string::npos) << figure.reason;
+            never_counted++;
+        }
+    }
+    EXPECT_GT(never_counted, 0);
+}
+
+// A watch library the loader could not preload leaves no record: the
+// figures' reason names the loader's own line, not a missing record.
+TEST(Sources, AWatchLibraryThatCannotBeLoadedIsNamed)
+{
+    const char loader[] = "ERROR: ld.so: object '/b/tools/libperf_watch.so' from LD_PRELOAD cannot be preloaded "
+                          "(invalid ELF header): ignored.";
+    ParsedReport report = parse_report(data_access_report(counted));
+    WatchRecord watch;
+    runner_judge_figures(report.figures, std::string(loader) + "\n", &watch, {});
+    for (const Figure &figure : report.figures)
+        if (figure.kind == FIGURE_COUNT) {
+            EXPECT_EQ(figure.provenance, unknown) << figure.label;
+            EXPECT_NE(figure.reason.find("the watch library could not be loaded"), std::string::npos) << figure.reason;
+            EXPECT_NE(figure.reason.find(loader), std::string::npos) << figure.reason;
+        }
 }
 
 // The check's events whose "implemented" is false, with its reason; on the

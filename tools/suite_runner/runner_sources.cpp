@@ -206,6 +206,16 @@ bool runner_read_record(const std::string &text, const char *what,
 bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error)
 {
     record = WatchRecord();
+    // The watch writes whole lines: one without its newline was cut short,
+    // whatever it still reads as.
+    if (!text.empty() && text.back() != '\n') {
+        size_t start = text.find_last_of('\n');
+        std::string last = text.substr(start == std::string::npos ? 0 : start + 1);
+        size_t number = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        error =
+            "line " + std::to_string(number) + " of the watch's record: it is cut short (no newline): \"" + last + "\"";
+        return false;
+    }
     int first_pid = 0;
     bool read = runner_read_record(
         text,
@@ -251,17 +261,7 @@ bool runner_read_watch(const std::string &text, WatchRecord &record, std::string
             return "it is in no known format";
         },
         error);
-    if (!read) return false;
-    // The watch writes whole lines: one without its newline was cut short.
-    if (!text.empty() && text.back() != '\n') {
-        size_t start = text.find_last_of('\n');
-        std::string last = text.substr(start == std::string::npos ? 0 : start + 1);
-        size_t number = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-        error =
-            "line " + std::to_string(number) + " of the watch's record: it is cut short (no newline): \"" + last + "\"";
-        return false;
-    }
-    return true;
+    return read;
 }
 
 MissingEvents runner_missing_events(const nlohmann::ordered_json &preflight, bool on_emulated_board)
