@@ -10,7 +10,9 @@
 #include <linux/perf_event.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +90,68 @@ TEST(WatchWindows, WithoutARecordFileTheyAreCountedButNotRecorded)
     std::vector<std::string> lines = take_record(record);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(window_line(lines[0]).window, 3);
+}
+
+// A record file that is no regular file is no record: a FIFO with no
+// reader does not hold the program up, and one with a reader gets
+// nothing; the program's reads stay as they are either way.
+TEST(WatchRecordFile, AnythingButARegularFileIsRefusedWithoutBlocking)
+{
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a FIFO with a reader" : "a FIFO with no reader");
+        std::string fifo = temp_path("watch-fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+        int readEnd = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ChildRun run = run_watched(fifo, [&] {
+            alarm(10);  // a blocked open ends the scenario with SIGALRM
+            setenv("PERF_STAND_IN_COUNTS", "4:8=10", 1);
+            int leader = open_counter(4, 8, -1);
+            run_window(leader);
+            printf("%s\n", read_of(leader).c_str());
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "8 10 - - -\n");
+        if (reader) {
+            char byte;
+            EXPECT_LE(read(readEnd, &byte, 1), 0) << "the watch wrote into the FIFO";
+            close(readEnd);
+        }
+        struct stat status;
+        EXPECT_EQ(stat(fifo.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        unlink(fifo.c_str());
+    }
+}
+
+// A child that inherits the record writes its windows with its own
+// process id, so that they are told apart from its parent's.
+TEST(WatchRecordFile, EachWindowNamesTheProcessThatRecordedIt)
+{
+    std::string record = temp_path("watch-record");
+    ChildRun run = run_watched(record, [&] {
+        setenv("PERF_STAND_IN_COUNTS", "4:8=10", 1);
+        int leader = open_counter(4, 8, -1);
+        run_window(leader);
+        read_of(leader);
+        fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            run_window(leader);
+            read_of(leader);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+        printf("%d %d\n", static_cast<int>(getpid()), static_cast<int>(child));
+    });
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines = take_record(record);
+    ASSERT_EQ(lines.size(), 2u);
+    int parent = 0, child = 0;
+    ASSERT_EQ(sscanf(run.out.c_str(), "%d %d", &parent, &child), 2) << run.out;
+    EXPECT_EQ(window_line(lines[0]).window, 1);
+    EXPECT_EQ(window_line(lines[1]).window, 2);
+    EXPECT_EQ(lines[0].substr(lines[0].rfind(" pid ")), " pid " + std::to_string(parent));
+    EXPECT_EQ(lines[1].substr(lines[1].rfind(" pid ")), " pid " + std::to_string(child));
 }
 
 }  // namespace
