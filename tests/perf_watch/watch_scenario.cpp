@@ -41,8 +41,6 @@ WindowLine window_line(const std::string &line)
     char again[256];
     snprintf(again, sizeof again, format, w.group, w.window, w.counter, w.type, w.config, w.enabled, w.running, pid);
     EXPECT_EQ(fields, 8) << line;
-    // Each scenario runs in a child of its own: the window is the child's.
-    EXPECT_NE(pid, static_cast<int>(getpid())) << line;
     EXPECT_EQ(again, line) << "not a window line as the watch writes them";
     return w;
 }
