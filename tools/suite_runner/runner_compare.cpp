@@ -144,9 +144,17 @@ std::string compare_ratio_text(double ratio)
     }
 }
 
-// A side's provenance in words, a shared one with its lowest share.
+// A side's provenance in words, a shared one with its lowest share. The
+// programs' own lines are whole by nature, and the summary words them so:
+// a setting or result "as printed", the processor-time clock "its clock";
+// only the counters' counts and ratios are "counted". The results carry a
+// figure's kind in its unit.
 std::string compare_provenance_text(const CompareFigure &figure)
 {
+    static const char *const counted_units[] = {"count", "ratio", "per 1000 instructions"};
+    bool counted =
+        std::find(std::begin(counted_units), std::end(counted_units), figure.unit) != std::end(counted_units);
+    if (figure.provenance == PROVENANCE_WHOLE && !counted) return figure.unit == "s" ? "its clock" : "as printed";
     std::string words = runner_provenance_words(figure.provenance);
     if (figure.provenance == PROVENANCE_SHARED && figure.share >= 0)
         words += " (" + runner_share_text(figure.share) + ")";
@@ -276,6 +284,41 @@ void compare_print_table(const std::vector<Row> &rows)
     }
 }
 
+// How a program's runs ended in a folder, for one that never completed
+// there: its first failure's exit status, or that it did not run.
+std::string compare_not_completed_text(const CompareFolder &folder, const std::string &name)
+{
+    for (const CompareProgram &program : folder.programs)
+        if (program.name == name)
+            for (int status : program.statuses)
+                if (status > 0) return "ended with exit status " + std::to_string(status);
+    return "did not run";
+}
+
+bool compare_completed(const CompareFolder &folder, const std::string &name)
+{
+    for (const CompareProgram &program : folder.programs)
+        if (program.name == name)
+            return std::find(program.statuses.begin(), program.statuses.end(), 0) != program.statuses.end();
+    return false;
+}
+
+// The programs that completed (a run with exit status 0) in one folder and
+// not in the other, whose figures the other side lacks for that reason.
+void compare_print_completed_once(const CompareFolder &a, const CompareFolder &b)
+{
+    std::vector<std::string> lines;
+    for (const auto &[side, folder, other_side, other] :
+         {std::make_tuple("A", &a, "B", &b), std::make_tuple("B", &b, "A", &a)})
+        for (const CompareProgram &program : folder->programs)
+            if (compare_completed(*folder, program.name) && !compare_completed(*other, program.name))
+                lines.push_back("   " + program.name + " completed in " + side + " only; in " + other_side + " it " +
+                                compare_not_completed_text(*other, program.name) + "\n");
+    if (lines.empty()) return;
+    fputs("completed in one folder only:\n", stdout);
+    for (const std::string &line : lines) fputs(line.c_str(), stdout);
+}
+
 void compare_print_comparison(const CompareFolder &a, const CompareFolder &b)
 {
     std::map<CompareKey, size_t> in_b;
@@ -298,6 +341,7 @@ void compare_print_comparison(const CompareFolder &a, const CompareFolder &b)
     compare_print_side("B", b);
     compare_print_table(rows);
     fputs(legend, stdout);
+    compare_print_completed_once(a, b);
 }
 
 // The program a folder swept, or empty if it holds no sweep.
