@@ -7,16 +7,21 @@
 // figures of both come first in A's order, then those only in A, then
 // those only in B. A folder whose run was interrupted is compared as far
 // as it ran, and its header says so; one without results.json, which the
-// runner writes last, is a run that did not complete.
+// runner writes last, is a run that did not complete. A folder that
+// contradicts itself is refused, naming the entry and field
+// (runner_compare_folders.h). Under the table, the programs that completed
+// in one folder only, and how they ended in the other.
 //
-// Only measurements (counted whole or while shared) have a median and a
-// ratio; a side that is none shows "-" and its provenance, and the row
-// says "no ratio" and why. A modelled figure (the Cortex-A72 model's, run
-// with --model) is a row of its own, its label followed by "(modelled)":
-// modelled medians and ratios are set against modelled ones alone. Medians print as the runner wrote them, whole
-// numbers exactly at any size, decimals as the shortest text that reads
-// back as the same number. B/A has
-// 4 significant digits, and more where 4 would round a ratio that is not 1
+// Only measurements (counted whole or while shared; the programs' own
+// settings and results "as printed" and their clock "its clock", as the
+// summary words them) have a median and a ratio; a side that is none
+// shows "-" and its provenance, and the row says "no ratio" and why. A
+// modelled figure (the Cortex-A72 model's, run with --model) is a row of
+// its own, its label followed by "(modelled)": modelled medians and ratios
+// are set against modelled ones alone. Medians print as the runner wrote
+// them, whole numbers exactly at any size, decimals as the shortest text
+// that reads back as the same number. B/A has 4 significant digits, and
+// more where 4 would round a ratio that is not 1
 // to 1, so that 1.0004 never reads "1.000".
 //
 // The mark "*" says that the ranges [min, max] of the two sides'
