@@ -545,6 +545,12 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    R"({"runs": [{"arguments": "32", "status": 0}], "summary": []})",
                    "FILE: runs entry 1 has no text \"program\" and \"arguments\""},
+        Unreadable{"MoreRunsThanListed",
+                   false,
+                   R"({"runs": [{"program": "link_hop", "arguments": "32", "status": 0}],
+                       "summary": [{"program": "link_hop", "arguments": "32", "section": "", "label": "Cycles",
+                                    "unit": "count", "provenance": "not_counted", "repeats": 0, "runs": 2}]})",
+                   "FILE: summary entry 1 has \"runs\" 2, more than the 1 of link_hop 32 in \"runs\""},
         Unreadable{"RunStatusBeyondAnExitStatus",
                    true,
                    R"({"runs": [{"program": "link_hop", "arguments": "32", "status": 4294967296}], "summary": []})",
@@ -840,14 +846,17 @@ ordered_json run_of(const char *program, const char *arguments, int status)
 TEST(Compare, ListsTheProgramsThatCompletedInOneFolderOnly)
 {
     ordered_json a = results_with(summary_a());
-    a["runs"] = {run_of("link_hop", "32", 0), run_of("busy_sum", "", 0), run_of("grid_memory", "", 0)};
     ordered_json b = results_with(summary_b());
-    b["runs"] = {run_of("link_hop", "32", 1),
-                 run_of("link_hop", "32", 0),
-                 run_of("busy_sum", "", 134),
-                 run_of("stride_scan", "4096 64", 0),
-                 run_of("grid_memory", "", -1),
-                 run_of("link_hop", "64", 2)};
+    // Three repeats of each, as many as the summaries' figures say.
+    for (int repeat = 0; repeat < 3; repeat++) {
+        for (const char *program : {"busy_sum", "grid_memory"}) a["runs"].push_back(run_of(program, "", 0));
+        a["runs"].push_back(run_of("link_hop", "32", 0));
+        b["runs"].push_back(run_of("link_hop", "32", repeat == 0 ? 1 : 0));
+        b["runs"].push_back(run_of("busy_sum", "", 134));
+        b["runs"].push_back(run_of("stride_scan", "4096 64", 0));
+        b["runs"].push_back(run_of("grid_memory", "", -1));
+        b["runs"].push_back(run_of("link_hop", "64", 2));
+    }
     std::string dir_a = folder_with(a.dump()), dir_b = folder_with(b.dump());
     ChildRun run = run_compare({dir_a, dir_b});
     EXPECT_EQ(run.status, 0) << run.err;

@@ -162,6 +162,21 @@ bool compare_programs_from_json(const nlohmann::ordered_json &results, std::vect
     return true;
 }
 
+// A figure gathers at most the runs its program had: where the folder
+// lists that program's runs, its "runs" may not be more.
+bool compare_runs_agree(const CompareFigure &figure, const std::vector<CompareProgram> &programs, std::string &error)
+{
+    const std::string &program = std::get<0>(figure.key), &arguments = std::get<1>(figure.key);
+    std::string name = arguments.empty() ? program : program + " " + arguments;
+    for (const CompareProgram &listed : programs)
+        if (listed.name == name && static_cast<size_t>(figure.runs) > listed.statuses.size()) {
+            error = "has \"runs\" " + std::to_string(figure.runs) + ", more than the " +
+                    std::to_string(listed.statuses.size()) + " of " + name + " in \"runs\"";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 bool runner_compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value)
@@ -227,7 +242,8 @@ bool runner_compare_load_folder(const std::string &dir, CompareFolder &folder)
     for (size_t i = 0; i < summary->size(); i++) {
         CompareFigure figure;
         std::string error;
-        if (!compare_figure_from_json((*summary)[i], figure, error)) {
+        if (!compare_figure_from_json((*summary)[i], figure, error) ||
+            !compare_runs_agree(figure, folder.programs, error)) {
             fprintf(
                 stderr, "suite_runner compare: %s: summary entry %zu %s\n", folder.file.c_str(), i + 1, error.c_str());
             return false;

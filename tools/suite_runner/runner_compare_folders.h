@@ -43,8 +43,8 @@ struct CompareFolder {
 
 // Reads dir's results.json, its runs and its summary; says why not on
 // standard error. A folder that contradicts itself (a minimum above its
-// maximum, a share outside 0 to 1, more repeats than runs, a count that
-// does not fit) is refused with the entry and the field named, as the
+// maximum, a share outside 0 to 1, more repeats than runs, more runs than
+// its program's in the runs list, a count that does not fit) is refused with the entry and the field named, as the
 // runner would never have written it.
 // The runner writes results.json last, so a folder without one is a run
 // that did not complete: killed, or still running.
