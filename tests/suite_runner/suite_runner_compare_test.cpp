@@ -180,10 +180,10 @@ const char expected_table[] =
     "       200  counted while shared (62.50%)          3   2.000  *\n"
     "link_hop 32                                   Cycles                   count       400  counted whole          3  "
     "       410  counted whole                          3   1.025\n"
-    "link_hop 32                                   Clock() time             s          0.25  counted whole          3  "
-    "    0.2501  counted whole                          3  1.0004\n"
-    "link_hop 32                                   Number of list elements  records      32  counted whole     2 of 3  "
-    "        32  counted whole                          3   1.000  too few repeats to tell\n"
+    "link_hop 32                                   Clock() time             s          0.25  its clock              3  "
+    "    0.2501  its clock                              3  1.0004\n"
+    "link_hop 32                                   Number of list elements  records      32  as printed        2 of 3  "
+    "        32  as printed                             3   1.000  too few repeats to tell\n"
     "link_hop 32                                   L1 D-cache miss ratio    ratio    0.0004  counted whole          3  "
     "         -  not implemented here              0 of 3       -  no ratio: B not implemented here\n"
     "grid_memory          Matrix Mult: TLB events  L1 DTLB refill           count         0  counted whole          3  "
@@ -192,7 +192,7 @@ const char expected_table[] =
     "7000000000  counted whole                          3       -  no ratio: A not counted\n"
     "grid_memory          Matrix Mult: TLB events  DTLB misses per access   ratio    0.0612  counted whole          3  "
     "    0.0306  counted whole                          3  0.5000  *\n"
-    "busy_sum                                      Spin time (\xc2\xb5s)           s           2.5  counted whole      "
+    "busy_sum                                      Spin time (\xc2\xb5s)           s           2.5  its clock          "
     "    3           -  -                                      -       -  only in A\n"
     "stride_scan 4096 64                           Instructions             count         -  -                      -  "
     "     12345  counted whole                          3       -  only in B\n"
@@ -392,20 +392,17 @@ INSTANTIATE_TEST_SUITE_P(
     row_name<RowCase>);
 
 // A median of the largest size a double holds is shown whole, every digit
-// of it, and so is a share of any size a file may hold.
+// of it.
 TEST(Compare, NumbersOfAnySizeAreShownWhole)
 {
     std::vector<char> text(400);
     snprintf(text.data(), text.size(), "%.0f", 1.7976931348623157e308);
     const std::string largest = text.data();
-    snprintf(text.data(), text.size(), "%.2f%%", 1e300 * 100);
-    const std::string percent = text.data();
-    ordered_json entry = shared(cycles(1.7976931348623157e308, 1e308, 1.7976931348623157e308), 1e300);
+    ordered_json entry = shared(cycles(1.7976931348623157e308, 1e308, 1.7976931348623157e308), 0.5);
     std::string a = folder_with(results_with(ordered_json::array({entry})).dump());
     ChildRun run = run_compare({a, a});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("  " + largest + "  counted while shared (" + percent + ")  "), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("  " + largest + "  counted while shared (50.00%)  "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  3  1.000\n"), std::string::npos) << run.out;
     fs::remove_all(a);
 }
@@ -423,9 +420,9 @@ class CompareRatio : public testing::TestWithParam<RatioCase> {};
 TEST_P(CompareRatio, ShowsItsDifference)
 {
     const RatioCase &ratio = GetParam();
-    // Ranges that overlap, so that the ratio ends the row.
-    std::string a = folder_with(results_with(ordered_json::array({cycles(ratio.a, 0, 1e12)})).dump());
-    std::string b = folder_with(results_with(ordered_json::array({cycles(ratio.b, 0, 1e12)})).dump());
+    // Ranges that overlap and hold both medians, so that the ratio ends the row.
+    std::string a = folder_with(results_with(ordered_json::array({cycles(ratio.a, -1e12, 1e12)})).dump());
+    std::string b = folder_with(results_with(ordered_json::array({cycles(ratio.b, -1e12, 1e12)})).dump());
     ChildRun run = run_compare({a, b});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(std::string("  3  ") + ratio.ratio + "\n"), std::string::npos) << run.out;
@@ -537,8 +534,84 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"program": "link_hop", "arguments": "", "section": "", "label": "Cycles",
                                     "unit": "count", "provenance": "shared", "share": 0.5, "repeats": 3,
                                     "median": 1, "min": 1, "max": null}]})",
-                   "FILE: summary entry 2 is a measurement but has no number \"max\""}),
+                   "FILE: summary entry 2 is a measurement but has no number \"max\""},
+        // Folders that contradict themselves, which the runner never writes.
+        Unreadable{"MetadataRepeatsBeyondACount",
+                   false,
+                   R"({"metadata": {"repeats": 4294967299}, "summary": []})",
+                   "FILE: metadata has a \"repeats\" that is no count: 4294967299"},
+        Unreadable{"RunsNotAList", true, R"({"runs": {}, "summary": []})", "FILE: has a \"runs\" that is not a list"},
+        Unreadable{"RunWithoutProgram",
+                   false,
+                   R"({"runs": [{"arguments": "32", "status": 0}], "summary": []})",
+                   "FILE: runs entry 1 has no text \"program\" and \"arguments\""},
+        Unreadable{"MoreRunsThanListed",
+                   false,
+                   R"({"runs": [{"program": "link_hop", "arguments": "32", "status": 0}],
+                       "summary": [{"program": "link_hop", "arguments": "32", "section": "", "label": "Cycles",
+                                    "unit": "count", "provenance": "not_counted", "repeats": 0, "runs": 2}]})",
+                   "FILE: summary entry 1 has \"runs\" 2, more than the 1 of link_hop 32 in \"runs\""},
+        Unreadable{"RunStatusBeyondAnExitStatus",
+                   true,
+                   R"({"runs": [{"program": "link_hop", "arguments": "32", "status": 4294967296}], "summary": []})",
+                   "FILE: runs entry 1 has no exit \"status\" (-1 to 255)"}),
     row_name<Unreadable>);
+
+// A summary entry that contradicts itself: a measurement of link_hop's
+// cycles, 3 repeats of 3 runs, with the fields given in place of its own.
+struct Contradiction {
+    const char *name;
+    const char *fields;   // JSON object merged into the entry
+    const char *message;  // after "suite_runner compare: FILE: summary entry 1 "
+};
+
+class CompareContradiction : public testing::TestWithParam<Contradiction> {};
+
+TEST_P(CompareContradiction, IsRefusedNamingTheField)
+{
+    const Contradiction &bad = GetParam();
+    ordered_json entry = cycles(1, 1, 1);
+    entry.update(ordered_json::parse(R"({"median": 1, "min": 1, "max": 1})"));
+    entry.update(ordered_json::parse(bad.fields));
+    std::string good = folder_with(results_with(summary_a()).dump());
+    std::string dir = folder_with(results_with(ordered_json::array({entry})).dump());
+    for (const std::vector<std::string> &operands : {std::vector<std::string>{good, dir}, {dir, good}}) {
+        ChildRun run = run_compare(operands);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "suite_runner compare: " + dir + "/results.json: summary entry 1 " + bad.message + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    fs::remove_all(good);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareContradiction,
+    testing::Values(
+        Contradiction{"MinAboveMax", R"({"min": 3000000000})", "has \"min\" 3000000000 above \"max\" 1"},
+        Contradiction{"MedianAboveMax", R"({"median": 9})", "has \"median\" 9 outside \"min\" 1 to \"max\" 1"},
+        Contradiction{"MedianBelowMin", R"({"median": 0.5})", "has \"median\" 0.5 outside \"min\" 1 to \"max\" 1"},
+        Contradiction{
+            "ShareAboveOne", R"({"provenance": "shared", "share": 7.5})", "has a \"share\" outside 0 to 1: 7.5"},
+        Contradiction{
+            "ShareBelowZero", R"({"provenance": "shared", "share": -0.25})", "has a \"share\" outside 0 to 1: -0.25"},
+        Contradiction{"ShareNotANumber",
+                      R"({"provenance": "not_counted", "share": "half", "repeats": 0})",
+                      "has a \"share\" outside 0 to 1: \"half\""},
+        // 4294967299 is 3 once cut to 32 bits.
+        Contradiction{"RepeatsBeyondACount",
+                      R"({"repeats": 4294967299})",
+                      "has a \"repeats\" too large to be a count: 4294967299"},
+        Contradiction{"RunsBeyondACount",
+                      R"({"runs": 18446744073709551615})",
+                      "has a \"runs\" too large to be a count: 18446744073709551615"},
+        Contradiction{"RunsNotACount", R"({"runs": "3"})", "has no count \"runs\""},
+        Contradiction{"MoreRepeatsThanRuns",
+                      R"({"runs": 1})",
+                      "has \"repeats\" 3 above \"runs\" 1: more repeats than the runs that gave them"},
+        Contradiction{
+            "MeasurementOfNoRepeats", R"({"repeats": 0})", "has a value but \"repeats\" 0: no repeat gave it"}),
+    row_name<Contradiction>);
 
 // A results.json that opens but cannot be read is named with the reason.
 TEST(CompareUnreadable, AResultsFileThatCannotBeReadIsNamed)
@@ -759,6 +832,45 @@ TEST(Compare, AnIncompleteFolderIsComparedAndNamedSo)
     EXPECT_NE(run.out.find(expected_table), std::string::npos) << run.out;
     fs::remove_all(a);
     fs::remove_all(b);
+}
+
+// A run of the "runs" list, with only what compare reads of it.
+ordered_json run_of(const char *program, const char *arguments, int status)
+{
+    return {{"program", program}, {"arguments", arguments}, {"repeat", 1}, {"status", status}};
+}
+
+// A program that completed in one folder only is listed with how it ended
+// in the other, failed or never run; one that completed in both, even
+// after a failed repeat, is not.
+TEST(Compare, ListsTheProgramsThatCompletedInOneFolderOnly)
+{
+    ordered_json a = results_with(summary_a());
+    ordered_json b = results_with(summary_b());
+    // Three repeats of each, as many as the summaries' figures say.
+    for (int repeat = 0; repeat < 3; repeat++) {
+        for (const char *program : {"busy_sum", "grid_memory"}) a["runs"].push_back(run_of(program, "", 0));
+        a["runs"].push_back(run_of("link_hop", "32", 0));
+        b["runs"].push_back(run_of("link_hop", "32", repeat == 0 ? 1 : 0));
+        b["runs"].push_back(run_of("busy_sum", "", 134));
+        b["runs"].push_back(run_of("stride_scan", "4096 64", 0));
+        b["runs"].push_back(run_of("grid_memory", "", -1));
+        b["runs"].push_back(run_of("link_hop", "64", 2));
+    }
+    std::string dir_a = folder_with(a.dump()), dir_b = folder_with(b.dump());
+    ChildRun run = run_compare({dir_a, dir_b});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected = std::string(legend) + "completed in one folder only:\n"
+                                                 "   busy_sum completed in A only; in B it ended with exit status 134\n"
+                                                 "   grid_memory completed in A only; in B it did not run\n"
+                                                 "   stride_scan 4096 64 completed in B only; in A it did not run\n";
+    ASSERT_GE(run.out.size(), expected.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - expected.size()), expected) << run.out;
+    // Both folders complete in both: no such list.
+    ChildRun same = run_compare({dir_a, dir_a});
+    EXPECT_EQ(same.out.find("completed in one folder only"), std::string::npos) << same.out;
+    fs::remove_all(dir_a);
+    fs::remove_all(dir_b);
 }
 
 }  // namespace

@@ -7,16 +7,21 @@
 // figures of both come first in A's order, then those only in A, then
 // those only in B. A folder whose run was interrupted is compared as far
 // as it ran, and its header says so; one without results.json, which the
-// runner writes last, is a run that did not complete.
+// runner writes last, is a run that did not complete. A folder that
+// contradicts itself is refused, naming the entry and field
+// (runner_compare_folders.h). Under the table, the programs that completed
+// in one folder only, and how they ended in the other.
 //
-// Only measurements (counted whole or while shared) have a median and a
-// ratio; a side that is none shows "-" and its provenance, and the row
-// says "no ratio" and why. A modelled figure (the Cortex-A72 model's, run
-// with --model) is a row of its own, its label followed by "(modelled)":
-// modelled medians and ratios are set against modelled ones alone. Medians print as the runner wrote them, whole
-// numbers exactly at any size, decimals as the shortest text that reads
-// back as the same number. B/A has
-// 4 significant digits, and more where 4 would round a ratio that is not 1
+// Only measurements (counted whole or while shared; the programs' own
+// settings and results "as printed" and their clock "its clock", as the
+// summary words them) have a median and a ratio; a side that is none
+// shows "-" and its provenance, and the row says "no ratio" and why. A
+// modelled figure (the Cortex-A72 model's, run with --model) is a row of
+// its own, its label followed by "(modelled)": modelled medians and ratios
+// are set against modelled ones alone. Medians print as the runner wrote
+// them, whole numbers exactly at any size, decimals as the shortest text
+// that reads back as the same number. B/A has 4 significant digits, and
+// more where 4 would round a ratio that is not 1
 // to 1, so that 1.0004 never reads "1.000".
 //
 // The mark "*" says that the ranges [min, max] of the two sides'
@@ -144,9 +149,17 @@ std::string compare_ratio_text(double ratio)
     }
 }
 
-// A side's provenance in words, a shared one with its lowest share.
+// A side's provenance in words, a shared one with its lowest share. The
+// programs' own lines are whole by nature, and the summary words them so:
+// a setting or result "as printed", the processor-time clock "its clock";
+// only the counters' counts and ratios are "counted". The results carry a
+// figure's kind in its unit.
 std::string compare_provenance_text(const CompareFigure &figure)
 {
+    static const char *const counted_units[] = {"count", "ratio", "per 1000 instructions"};
+    bool counted =
+        std::find(std::begin(counted_units), std::end(counted_units), figure.unit) != std::end(counted_units);
+    if (figure.provenance == PROVENANCE_WHOLE && !counted) return figure.unit == "s" ? "its clock" : "as printed";
     std::string words = runner_provenance_words(figure.provenance);
     if (figure.provenance == PROVENANCE_SHARED && figure.share >= 0)
         words += " (" + runner_share_text(figure.share) + ")";
@@ -276,6 +289,41 @@ void compare_print_table(const std::vector<Row> &rows)
     }
 }
 
+// How a program's runs ended in a folder, for one that never completed
+// there: its first failure's exit status, or that it did not run.
+std::string compare_not_completed_text(const CompareFolder &folder, const std::string &name)
+{
+    for (const CompareProgram &program : folder.programs)
+        if (program.name == name)
+            for (int status : program.statuses)
+                if (status > 0) return "ended with exit status " + std::to_string(status);
+    return "did not run";
+}
+
+bool compare_completed(const CompareFolder &folder, const std::string &name)
+{
+    for (const CompareProgram &program : folder.programs)
+        if (program.name == name)
+            return std::find(program.statuses.begin(), program.statuses.end(), 0) != program.statuses.end();
+    return false;
+}
+
+// The programs that completed (a run with exit status 0) in one folder and
+// not in the other, whose figures the other side lacks for that reason.
+void compare_print_completed_once(const CompareFolder &a, const CompareFolder &b)
+{
+    std::vector<std::string> lines;
+    for (const auto &[side, folder, other_side, other] :
+         {std::make_tuple("A", &a, "B", &b), std::make_tuple("B", &b, "A", &a)})
+        for (const CompareProgram &program : folder->programs)
+            if (compare_completed(*folder, program.name) && !compare_completed(*other, program.name))
+                lines.push_back("   " + program.name + " completed in " + side + " only; in " + other_side + " it " +
+                                compare_not_completed_text(*other, program.name) + "\n");
+    if (lines.empty()) return;
+    fputs("completed in one folder only:\n", stdout);
+    for (const std::string &line : lines) fputs(line.c_str(), stdout);
+}
+
 void compare_print_comparison(const CompareFolder &a, const CompareFolder &b)
 {
     std::map<CompareKey, size_t> in_b;
@@ -298,6 +346,7 @@ void compare_print_comparison(const CompareFolder &a, const CompareFolder &b)
     compare_print_side("B", b);
     compare_print_table(rows);
     fputs(legend, stdout);
+    compare_print_completed_once(a, b);
 }
 
 // The program a folder swept, or empty if it holds no sweep.

@@ -1,8 +1,10 @@
 // Reading compare's results folders.
 #include "runner_compare_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,24 @@ bool compare_entry_number(const nlohmann::ordered_json &entry, const char *key, 
     return true;
 }
 
-// Reads one summary entry; names what it lacks in error.
+// A count under key, 0 to INT_MAX: false with the error when it is there
+// but is none, or when it is missing and required.
+bool compare_count_field(const nlohmann::ordered_json &entry, const char *key, bool required, int &value,
+                         std::string &error)
+{
+    auto found = entry.find(key);
+    if (found == entry.end() && !required) return true;
+    if (runner_compare_entry_count(entry, key, value)) return true;
+    if (found != entry.end() && found->is_number_integer() &&
+        (found->is_number_unsigned() || found->get<long long>() >= 0))
+        error = std::string("has a \"") + key + "\" too large to be a count: " + found->dump();
+    else
+        error = std::string("has no count \"") + key + "\"";
+    return false;
+}
+
+// Reads one summary entry; names what it lacks or what contradicts itself
+// in error.
 bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure &figure, std::string &error)
 {
     static const char *const text_keys[] = {"program", "arguments", "section", "label", "unit"};
@@ -60,14 +79,30 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure
     // A modelled figure is a row of its own, so that modelled meets
     // modelled and counted meets counted, never one the other.
     if (runner_is_modelled(figure.provenance)) std::get<3>(figure.key) += " (modelled)";
-    if (!runner_compare_entry_count(entry, "repeats", figure.repeats)) {
-        error = "has no count \"repeats\"";
+    if (!compare_count_field(entry, "repeats", true, figure.repeats, error)) return false;
+    if (!compare_count_field(entry, "runs", false, figure.runs, error)) return false;
+    if (entry.find("runs") == entry.end()) figure.runs = figure.repeats;
+    if (figure.repeats > figure.runs) {
+        error = "has \"repeats\" " + std::to_string(figure.repeats) + " above \"runs\" " + std::to_string(figure.runs) +
+                ": more repeats than the runs that gave them";
         return false;
     }
-    if (!runner_compare_entry_count(entry, "runs", figure.runs)) figure.runs = figure.repeats;
-    if (!compare_entry_number(entry, "share", figure.share)) figure.share = -1;
+    // A share is the part of its window a counter ran, 0 to 1, or null.
+    auto share = entry.find("share");
+    figure.share = -1;
+    if (share != entry.end() && !share->is_null()) {
+        if (!share->is_number() || !(share->get<double>() >= 0 && share->get<double>() <= 1)) {
+            error = "has a \"share\" outside 0 to 1: " + share->dump();
+            return false;
+        }
+        figure.share = share->get<double>();
+    }
     figure.median = figure.min = figure.max = NAN;
     if (!runner_has_value(figure.provenance)) return true;
+    if (figure.repeats == 0) {
+        error = "has a value but \"repeats\" 0: no repeat gave it";
+        return false;
+    }
     static const char *const number_keys[] = {"median", "min", "max"};
     double *numbers[] = {&figure.median, &figure.min, &figure.max};
     for (int i = 0; i < 3; i++)
@@ -75,6 +110,15 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure
             error = std::string("is a measurement but has no number \"") + number_keys[i] + "\"";
             return false;
         }
+    if (figure.min > figure.max) {
+        error = "has \"min\" " + entry["min"].dump() + " above \"max\" " + entry["max"].dump();
+        return false;
+    }
+    if (figure.median < figure.min || figure.median > figure.max) {
+        error = "has \"median\" " + entry["median"].dump() + " outside \"min\" " + entry["min"].dump() +
+                " to \"max\" " + entry["max"].dump();
+        return false;
+    }
     const nlohmann::ordered_json &median = entry["median"];
     if (median.is_number_unsigned())
         figure.median_whole = std::to_string(median.get<unsigned long long>());
@@ -83,13 +127,67 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure
     return true;
 }
 
+// The runs of the folder's "runs" list, each program's exit statuses;
+// a folder without the list (one written before it) has none.
+bool compare_programs_from_json(const nlohmann::ordered_json &results, std::vector<CompareProgram> &programs,
+                                std::string &error)
+{
+    auto runs = results.find("runs");
+    if (runs == results.end()) return true;
+    if (!runs->is_array()) {
+        error = "has a \"runs\" that is not a list";
+        return false;
+    }
+    for (size_t i = 0; i < runs->size(); i++) {
+        const nlohmann::ordered_json &run = (*runs)[i];
+        std::string program, arguments, where = "runs entry " + std::to_string(i + 1);
+        if (!run.is_object() || !compare_entry_string(run, "program", program) ||
+            !compare_entry_string(run, "arguments", arguments)) {
+            error = where + " has no text \"program\" and \"arguments\"";
+            return false;
+        }
+        auto status = run.find("status");
+        if (status == run.end() || !status->is_number_integer() || status->get<long long>() < -1 ||
+            status->get<long long>() > 255 ||
+            (status->is_number_unsigned() && status->get<unsigned long long>() > 255)) {
+            error = where + " has no exit \"status\" (-1 to 255)";
+            return false;
+        }
+        std::string name = arguments.empty() ? program : program + " " + arguments;
+        auto known =
+            std::find_if(programs.begin(), programs.end(), [&](const CompareProgram &p) { return p.name == name; });
+        if (known == programs.end()) known = programs.insert(programs.end(), {name, {}});
+        known->statuses.push_back(static_cast<int>(status->get<long long>()));
+    }
+    return true;
+}
+
+// A figure gathers at most the runs its program had: where the folder
+// lists that program's runs, its "runs" may not be more.
+bool compare_runs_agree(const CompareFigure &figure, const std::vector<CompareProgram> &programs, std::string &error)
+{
+    const std::string &program = std::get<0>(figure.key), &arguments = std::get<1>(figure.key);
+    std::string name = arguments.empty() ? program : program + " " + arguments;
+    for (const CompareProgram &listed : programs)
+        if (listed.name == name && static_cast<size_t>(figure.runs) > listed.statuses.size()) {
+            error = "has \"runs\" " + std::to_string(figure.runs) + ", more than the " +
+                    std::to_string(listed.statuses.size()) + " of " + name + " in \"runs\"";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 bool runner_compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value)
 {
     auto found = entry.find(key);
-    if (found == entry.end() || !found->is_number_integer() || found->get<long long>() < 0) return false;
-    value = found->get<int>();
+    if (found == entry.end() || !found->is_number_integer()) return false;
+    // A number above what a long long holds reads as negative; both are refused.
+    long long count = found->get<long long>();
+    if (count < 0 || count > INT_MAX || (found->is_number_unsigned() && found->get<unsigned long long>() > INT_MAX))
+        return false;
+    value = static_cast<int>(count);
     return true;
 }
 
@@ -125,10 +223,27 @@ bool runner_compare_load_folder(const std::string &dir, CompareFolder &folder)
         fprintf(stderr, "suite_runner compare: %s has no \"summary\" list\n", folder.file.c_str());
         return false;
     }
+    // The header's repeats, which must be a count where there are any.
+    auto metadata = folder.results.find("metadata");
+    int repeats;
+    if (metadata != folder.results.end() && metadata->is_object() && metadata->contains("repeats") &&
+        !runner_compare_entry_count(*metadata, "repeats", repeats)) {
+        fprintf(stderr,
+                "suite_runner compare: %s: metadata has a \"repeats\" that is no count: %s\n",
+                folder.file.c_str(),
+                (*metadata)["repeats"].dump().c_str());
+        return false;
+    }
+    std::string runs_error;
+    if (!compare_programs_from_json(folder.results, folder.programs, runs_error)) {
+        fprintf(stderr, "suite_runner compare: %s: %s\n", folder.file.c_str(), runs_error.c_str());
+        return false;
+    }
     for (size_t i = 0; i < summary->size(); i++) {
         CompareFigure figure;
         std::string error;
-        if (!compare_figure_from_json((*summary)[i], figure, error)) {
+        if (!compare_figure_from_json((*summary)[i], figure, error) ||
+            !compare_runs_agree(figure, folder.programs, error)) {
             fprintf(
                 stderr, "suite_runner compare: %s: summary entry %zu %s\n", folder.file.c_str(), i + 1, error.c_str());
             return false;

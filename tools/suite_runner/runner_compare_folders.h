@@ -26,14 +26,26 @@ struct CompareFigure {
     std::string median_whole;  // a whole median exactly, beyond a double's 53 bits; "" for others
 };
 
+// A program with its arguments, and the exit statuses of its runs in a
+// folder (-1 for a run that never started), in the order of its runs.
+struct CompareProgram {
+    std::string name;  // "link_hop 32"
+    std::vector<int> statuses;
+};
+
 struct CompareFolder {
     std::string dir;
     std::string file;  // dir's results.json, as messages name it
     nlohmann::ordered_json results;
     std::vector<CompareFigure> figures;
+    std::vector<CompareProgram> programs;  // in the order their first runs appear
 };
 
-// Reads dir's results.json and its summary; says why not on standard error.
+// Reads dir's results.json, its runs and its summary; says why not on
+// standard error. A folder that contradicts itself (a minimum above its
+// maximum, a share outside 0 to 1, more repeats than runs, more runs than
+// its program's in the runs list, a count that does not fit) is refused with the entry and the field named, as the
+// runner would never have written it.
 // The runner writes results.json last, so a folder without one is a run
 // that did not complete: killed, or still running.
 bool runner_compare_load_folder(const std::string &dir, CompareFolder &folder);
@@ -41,7 +53,8 @@ bool runner_compare_load_folder(const std::string &dir, CompareFolder &folder);
 // A text of the folder's metadata, or "" when it has none.
 std::string runner_compare_metadata_text(const CompareFolder &folder, const char *key);
 
-// The entry's whole number under key; false if it has none.
+// The entry's whole number under key, 0 to INT_MAX; false if it has none
+// that fits.
 bool runner_compare_entry_count(const nlohmann::ordered_json &entry, const char *key, int &value);
 
 // The sweep of a results folder's results.json ("sweep": {"points": [...]})
