@@ -1,6 +1,8 @@
 // The report parser: every line format of the table, every line of every
 // recipe's report as the libraries print it, the errors that name an
-// unknown line, and the marking of a measurement whose instructions read 0.
+// unknown line, a figure printed twice, a count below 0 or a ratio its
+// counts do not give, and the marking of a measurement whose instructions
+// read 0.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -428,6 +430,23 @@ TEST_P(RecipeReportLines, AreAllKnownWithTheirFigures)
             EXPECT_EQ(figure.unit, line.kind == PE_RATIO ? "ratio" : "per 1000 instructions");
             EXPECT_FALSE(figure.integer);
         }
+    }
+    // Each ratio made another number (a 1 before its digits) is refused
+    // by its line: every ratio of every recipe is held to its counts.
+    std::vector<std::string> printed;
+    std::istringstream again(run.out);
+    for (std::string line; std::getline(again, line);) printed.push_back(line);
+    for (int n = 0; n < r.recipe->reportLines; n++) {
+        if (r.recipe->report[n].kind == PE_COUNT) continue;
+        std::string output;
+        for (int m = 0; m < static_cast<int>(printed.size()); m++) {
+            std::string line = printed[static_cast<size_t>(m)];
+            if (m == n) line.insert(line.rfind(' ') + 1, "1");
+            output += line + "\n";
+        }
+        SCOPED_TRACE(output);
+        EXPECT_EQ(parse_report(output).error.rfind("line " + std::to_string(n + 1) + "'s ratio disagrees", 0), 0u)
+            << parse_report(output).error;
     }
 }
 
