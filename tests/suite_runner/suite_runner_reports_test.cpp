@@ -1,6 +1,8 @@
 // The report parser: every line format of the table, every line of every
 // recipe's report as the libraries print it, the errors that name an
-// unknown line, and the marking of a measurement whose instructions read 0.
+// unknown line, a figure printed twice, a count below 0 or a ratio its
+// counts do not give, and the marking of a measurement whose instructions
+// read 0.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -246,6 +248,25 @@ const BadCase bad_cases[] = {
      "Instructions per cycle:  1" + std::string(400, '0') + ".000\n",
      "line 1's value is out of range (a number beyond a double): \"Instructions per cycle:  1" + std::string(400, '0') +
          ".000\""},
+    // A figure's banner and label name it: printed again, it is a second
+    // reading that must not pass as a repeat of the run.
+    {"RepeatedCount",
+     "Instructions:  838860890\nCPU cycles:  838860890\nInstructions:  100\n",
+     "line 3 repeats the figure of line 1, \"Instructions\": \"Instructions:  100\""},
+    {"RepeatedUnderABanner",
+     "Sum: 1\n*************************************\nLink hop\nInstruction "
+     "events\n*************************************\n"
+     "CPU cycles:  40\nSum: 2\nCPU cycles:  40\n",
+     "line 8 repeats the figure of line 6, \"CPU cycles\" under \"Link hop / Instruction events\": \"CPU cycles:  "
+     "40\""},
+    {"RepeatedSetting",
+     "Number of iterations: 8\nNumber of iterations: 9\n",
+     "line 2 repeats the figure of line 1, \"Number of iterations\": \"Number of iterations: 9\""},
+    // No counter counts below 0.
+    {"NegativeCount", "Instructions: -838860890\n", "line 1's count is below 0: \"Instructions: -838860890\""},
+    {"NegativeCountAfterOthers",
+     "Sum: -4\nL2 cache misses:   -1\n",
+     "line 2's count is below 0: \"L2 cache misses:   -1\""},
 };
 
 class ReportError : public testing::TestWithParam<BadCase> {};
@@ -256,6 +277,97 @@ TEST_P(ReportError, NamesTheLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReportError, testing::ValuesIn(bad_cases), row_name<BadCase>);
+
+// One label under two banners is two figures, each with its own key.
+TEST(ReportFigures, OneLabelUnderTwoBannersIsTwoFigures)
+{
+    const char banner[] = "*************************************\n";
+    std::string output =
+        banner + "First\n"s + banner + "CPU cycles:  40\n" + banner + "Second\n" + banner + "CPU cycles:  41\n";
+    ParsedReport report = parse_report(output);
+    ASSERT_EQ(report.error, "");
+    ASSERT_EQ(report.figures.size(), 2u);
+    EXPECT_EQ(report.figures[0].section, "First");
+    EXPECT_EQ(report.figures[1].section, "Second");
+}
+
+// The generic instruction report as its library prints it, from the counts
+// of its six events, with its five ratios written in as given.
+std::string instruction_report(const long long (&counts)[6], const char *const (&ratios)[5])
+{
+    const char *const count_labels[] = {"Instructions:   ",
+                                        "CPU cycles:     ",
+                                        "Branches:       ",
+                                        "Branch misses:  ",
+                                        "I-cache reads:  ",
+                                        "I-cache misses: "};
+    const char *const ratio_labels[] = {"Instructions per cycle:  ",
+                                        "Branches per 1000 (PTI): ",
+                                        "Branch mispredict ratio: ",
+                                        "L1 I-cache reads (PTI):  ",
+                                        "L1 I-cache miss ratio:   "};
+    std::string report;
+    for (int n = 0; n < 6; n++) report += count_labels[n] + std::to_string(counts[n]) + "\n";
+    for (int n = 0; n < 5; n++) report += ratio_labels[n] + std::string(ratios[n]) + "\n";
+    return report;
+}
+
+// Ratios that are what the counts give, -1.000 for a divisor of 0 among
+// them, are read; one that is not is refused, naming its line and the
+// lines of its counts.
+struct RatioCase {
+    const char *name;
+    long long counts[6];
+    const char *ratios[5];
+    std::string error;
+};
+
+void PrintTo(const RatioCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const RatioCase ratio_cases[] = {
+    {"Agreeing", {5000, 4000, 100, 3, 7, 1}, {"1.250", "20.000", "0.030", "1.400", "0.143"}, ""},
+    {"DivisorZero", {0, 0, 0, 0, 0, 0}, {"-1.000", "-1.000", "-1.000", "-1.000", "-1.000"}, ""},
+    {"NegativeIpcBesideRealCycles",
+     {838860890, 838860890, 100, 3, 0, 0},
+     {"-1.000", "0.000", "0.030", "0.000", "-1.000"},
+     "line 7's ratio disagrees with its counts, which give 1.000 (lines 1 and 2): \"Instructions per cycle:  -1.000\""},
+    {"RatioOfOtherCounts",
+     {5000, 4000, 100, 3, 0, 0},
+     {"1.250", "20.000", "0.300", "0.000", "-1.000"},
+     "line 9's ratio disagrees with its counts, which give 0.030 (lines 4 and 3): \"Branch mispredict ratio: 0.300\""},
+    {"PerThousandOffByOneDigit",
+     {5000, 4000, 100, 3, 0, 0},
+     {"1.250", "20.001", "0.030", "0.000", "-1.000"},
+     "line 8's ratio disagrees with its counts, which give 20.000 (lines 3 and 1): \"Branches per 1000 (PTI): "
+     "20.001\""},
+    {"RatioWhereTheDivisorIsZero",
+     {5000, 0, 100, 3, 0, 0},
+     {"0.000", "20.000", "0.030", "0.000", "-1.000"},
+     "line 7's ratio disagrees with its counts, which give -1.000 (lines 1 and 2): \"Instructions per cycle:  0.000\""},
+    {"LastRatio",
+     {5000, 4000, 100, 3, 7, 1},
+     {"1.250", "20.000", "0.030", "1.400", "0.142"},
+     "line 11's ratio disagrees with its counts, which give 0.143 (lines 6 and 5): \"L1 I-cache miss ratio:   "
+     "0.142\""},
+};
+
+class ReportRatio : public testing::TestWithParam<RatioCase> {};
+
+TEST_P(ReportRatio, AgreesWithItsCounts)
+{
+    const RatioCase &c = GetParam();
+    ParsedReport report = parse_report(instruction_report(c.counts, c.ratios));
+    EXPECT_EQ(report.error, c.error);
+    if (c.error.empty()) {
+        ASSERT_EQ(report.figures.size(), 11u);
+        EXPECT_EQ(report.figures[6].recipe, &peInstructionRecipe);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, ReportRatio, testing::ValuesIn(ratio_cases), row_name<RatioCase>);
 
 // Every recipe of the libraries' list, measured under the stand-in with a
 // distinct count for each of its events and printed as a program prints
@@ -318,6 +430,23 @@ TEST_P(RecipeReportLines, AreAllKnownWithTheirFigures)
             EXPECT_EQ(figure.unit, line.kind == PE_RATIO ? "ratio" : "per 1000 instructions");
             EXPECT_FALSE(figure.integer);
         }
+    }
+    // Each ratio made another number (a 1 before its digits) is refused
+    // by its line: every ratio of every recipe is held to its counts.
+    std::vector<std::string> printed;
+    std::istringstream again(run.out);
+    for (std::string line; std::getline(again, line);) printed.push_back(line);
+    for (int n = 0; n < r.recipe->reportLines; n++) {
+        if (r.recipe->report[n].kind == PE_COUNT) continue;
+        std::string output;
+        for (int m = 0; m < static_cast<int>(printed.size()); m++) {
+            std::string line = printed[static_cast<size_t>(m)];
+            if (m == n) line.insert(line.rfind(' ') + 1, "1");
+            output += line + "\n";
+        }
+        SCOPED_TRACE(output);
+        EXPECT_EQ(parse_report(output).error.rfind("line " + std::to_string(n + 1) + "'s ratio disagrees", 0), 0u)
+            << parse_report(output).error;
     }
 }
 

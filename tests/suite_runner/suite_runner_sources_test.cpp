@@ -22,7 +22,8 @@ const Provenance whole = PROVENANCE_WHOLE, shared = PROVENANCE_SHARED, missing =
                  unknown = PROVENANCE_TIMES_UNKNOWN;
 
 // link_hop's report: its settings and clock, then the native data-access
-// recipe's lines with these counts; a metric whose divisor is 0 prints -1.
+// recipe's lines with these counts and the ratios they give; a metric
+// whose divisor is 0 prints -1.
 std::string data_access_report(const long long counts[PE_RECIPE_EVENTS], const char *banner = nullptr)
 {
     std::string report = "Number of list elements: 32\nClock() time:     0.098 sec (0.000001 resolution)\n";
@@ -36,7 +37,11 @@ std::string data_access_report(const long long counts[PE_RECIPE_EVENTS], const c
         if (line.kind == PE_COUNT)
             snprintf(text, sizeof text, line.format, counts[line.first]);
         else
-            snprintf(text, sizeof text, line.format, counts[line.second] ? 0.5 : -1.0);
+            snprintf(text,
+                     sizeof text,
+                     line.format,
+                     line.kind == PE_RATIO ? peEventRatio(counts[line.first], counts[line.second])
+                                           : peEventPTI(counts[line.first], counts[line.second]));
         report += text;
     }
     return report;

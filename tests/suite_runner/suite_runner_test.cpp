@@ -537,6 +537,59 @@ TEST(Runner, AnUnknownLineIsAnErrorThatNamesIt)
     EXPECT_TRUE(results["figures"].empty());
 }
 
+// Reports whose every line is in a format but whose figures cannot all be
+// true: a figure printed again, a count below 0, a ratio its counts do not
+// give. The runner names the line, keeps no figure and fails.
+struct DamagedReportCase {
+    const char *name;
+    const char *ipc;    // the generic instruction report's ratio of its counts
+    const char *after;  // the lines after the report
+    const char *error;
+};
+
+void PrintTo(const DamagedReportCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const DamagedReportCase damaged_report_cases[] = {
+    {"CountsAppendedAgain",
+     "1.000",
+     "Instructions:   100\n",
+     "line 12 repeats the figure of line 1, \"Instructions\": \"Instructions:   100\""},
+    {"NegativeIpc",
+     "-1.000",
+     "",
+     "line 7's ratio disagrees with its counts, which give 1.000 (lines 1 and 2): \"Instructions per cycle:  "
+     "-1.000\""},
+    {"NegativeCount", "1.000", "L2 cache misses:   -3\n", "line 12's count is below 0: \"L2 cache misses:   -3\""},
+};
+
+class RunnerDamagedReport : public testing::TestWithParam<DamagedReportCase> {};
+
+TEST_P(RunnerDamagedReport, IsAnErrorThatNamesTheLine)
+{
+    const DamagedReportCase &c = GetParam();
+    std::string report = "Instructions:   838860890\nCPU cycles:     838860890\nBranches:       0\n"
+                         "Branch misses:  0\nI-cache reads:  0\nI-cache misses: 0\nInstructions per cycle:  " +
+                         std::string(c.ipc) +
+                         "\nBranches per 1000 (PTI): 0.000\nBranch mispredict ratio: -1.000\n"
+                         "L1 I-cache reads (PTI):  0.000\nL1 I-cache miss ratio:   -1.000\n" +
+                         c.after;
+    std::string build = fake_build("runner_damaged_build", ("#!/bin/sh\nprintf '" + report + "'\n").c_str());
+    RunnerRun run = run_runner({"run", "--where", "native", "--build", build, "--out", fresh_folder("runner_damaged")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("link_hop (repeat 1): its report cannot be read: " + std::string(c.error)),
+              std::string::npos)
+        << run.err;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["runs"][0]["parse_error"], c.error);
+    EXPECT_TRUE(results["figures"].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerDamagedReport, testing::ValuesIn(damaged_report_cases),
+                         row_name<DamagedReportCase>);
+
 TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
 {
     std::string out = fresh_folder("runner_sweep");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -279,6 +280,68 @@ void mark_reports(std::vector<Figure> &figures)
         }
 }
 
+// A report's ratio as its program prints it from the counts of its line's
+// events, with the line's own arithmetic and conversion: "-1.000" when the
+// divisor is 0.
+std::string printed_ratio(const peReportLine &line, long long numerator, long long divisor)
+{
+    double value = line.kind == PE_RATIO ? peEventRatio(numerator, divisor) : peEventPTI(numerator, divisor);
+    std::string format = line.format;
+    size_t percent = format.find('%');
+    std::string conversion = format.substr(percent, format.find('f', percent) + 1 - percent);
+    char text[512];
+    snprintf(text, sizeof text, conversion.c_str(), value);
+    std::string printed = text;
+    return printed.substr(printed.find_first_not_of(' '));
+}
+
+// The line of a recipe's report that a marked ratio figure is.
+const peReportLine *ratio_line(const Figure &figure)
+{
+    for (int n = 0; n < figure.recipe->reportLines; n++) {
+        const peReportLine &line = figure.recipe->report[n];
+        if (line.kind != PE_COUNT && line.first == figure.first_event && line.second == figure.second_event &&
+            bare_label(report_format(line).label) == figure.label)
+            return &line;
+    }
+    return nullptr;
+}
+
+// The figure of a report's count of an event, by its place among the
+// figures, or -1 when the report prints no count of it.
+int count_figure(const std::vector<Figure> &figures, int report, int event)
+{
+    for (size_t n = 0; n < figures.size(); n++)
+        if (figures[n].report == report && figures[n].kind == FIGURE_COUNT && figures[n].first_event == event)
+            return static_cast<int>(n);
+    return -1;
+}
+
+// The first ratio of a recipe's report that is not what its program prints
+// from the report's own counts, said with its line and theirs; "" when
+// every ratio agrees. numbers and lines hold each figure's line number
+// and text.
+std::string ratio_disagreement(const std::vector<Figure> &figures, const std::vector<int> &numbers,
+                               const std::vector<std::string> &lines)
+{
+    for (size_t n = 0; n < figures.size(); n++) {
+        const Figure &figure = figures[n];
+        if (figure.kind != FIGURE_RATIO || !figure.recipe) continue;
+        const peReportLine *line = ratio_line(figure);
+        int first = count_figure(figures, figure.report, figure.first_event);
+        int second = count_figure(figures, figure.report, figure.second_event);
+        if (!line || first < 0 || second < 0) continue;
+        std::string expected = printed_ratio(*line,
+                                             strtoll(figures[static_cast<size_t>(first)].text.c_str(), nullptr, 10),
+                                             strtoll(figures[static_cast<size_t>(second)].text.c_str(), nullptr, 10));
+        if (expected == figure.text) continue;
+        return "line " + std::to_string(numbers[n]) + "'s ratio disagrees with its counts, which give " + expected +
+               " (lines " + std::to_string(numbers[static_cast<size_t>(first)]) + " and " +
+               std::to_string(numbers[static_cast<size_t>(second)]) + "): " + quoted_line(lines[n]);
+    }
+    return "";
+}
+
 }  // namespace
 
 const std::vector<const peRecipe *> &runner_recipes()
@@ -307,6 +370,9 @@ ParsedReport parse_report(const std::string &output)
     bool banner_has_title = false;
     size_t start = 0;
     int number = 0;
+    // Each figure's line number and text, for the errors that name it.
+    std::vector<int> numbers;
+    std::vector<std::string> lines;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) {
@@ -344,13 +410,31 @@ ParsedReport parse_report(const std::string &output)
             report.error = "line " + std::to_string(number) + " is in no known format: " + quoted_line(line);
             return report;
         }
+        // The counters count events: a count below 0 is no reading of one.
+        if (figure.kind == FIGURE_COUNT && figure.text[0] == '-') {
+            report.error = "line " + std::to_string(number) + "'s count is below 0: " + quoted_line(line);
+            return report;
+        }
         figure.section = section;
+        // A figure is known by its banner and label: a second line of
+        // both is a second reading, never a repeat of the first.
+        for (size_t n = 0; n < report.figures.size(); n++)
+            if (report.figures[n].section == section && report.figures[n].label == figure.label) {
+                report.error = "line " + std::to_string(number) + " repeats the figure of line " +
+                               std::to_string(numbers[n]) + ", \"" + figure.label + "\"" +
+                               (section.empty() ? "" : " under \"" + section + "\"") + ": " + quoted_line(line);
+                return report;
+            }
         report.figures.push_back(figure);
+        numbers.push_back(number);
+        lines.push_back(line);
     }
     if (in_banner) {
         report.error = "the report ends inside a banner";
         return report;
     }
     mark_reports(report.figures);
+    report.error = ratio_disagreement(report.figures, numbers, lines);
+    if (!report.error.empty()) report.figures.clear();
     return report;
 }
