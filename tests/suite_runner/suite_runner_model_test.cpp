@@ -17,6 +17,7 @@
 #include "pe_recipes.h"
 #include "runner_metadata.h"
 #include "runner_model.h"
+#include "runner_options.h"
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_screen.h"
@@ -626,6 +627,61 @@ TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
     EXPECT_TRUE(with["settings_line"].is_null());
     EXPECT_TRUE(with["settings"].empty());
     EXPECT_TRUE(with["l2_bytes_asked"].is_null());
+}
+
+// The model runs on this machine: its plugin is the one of the runner's
+// own suite folder (the tools folder beside the runner's), never a guess
+// beside the Arm build, and --model-plugin names another.
+struct PluginCase {
+    const char *name;
+    std::vector<std::string> options;
+    std::string plugin;  // "" for the runner's own
+};
+
+const PluginCase plugin_cases[] = {
+    {"OwnWithAnArmBuildElsewhere", {"--arm-build", "/some/arm"}, ""},
+    {"OwnWithTheArmBuildsSibling", {"--arm-build", "build/arm"}, ""},
+    {"NamedByTheOption", {"--arm-build", "/some/arm", "--model-plugin", "/else/where.so"}, "/else/where.so"},
+};
+
+class ModelPlugin : public testing::TestWithParam<PluginCase> {};
+
+TEST_P(ModelPlugin, IsTheRunnersOwnUnlessNamed)
+{
+    std::vector<std::string> words = {"suite_runner", "run", "--where", "board", "--model"};
+    words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
+    words.push_back("link_hop");
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // The suite folder this program is in: its folder's parent.
+    fs::path own = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    Session session = {};
+    std::string message;
+    int next = 2;
+    ASSERT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
+              TOOL_OPTIONS_READ)
+        << message;
+    const std::string expected =
+        GetParam().plugin.empty() ? (own / "tools" / "liba72_model.so").string() : GetParam().plugin;
+    EXPECT_EQ(session.place.model_plugin, expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ModelPlugin, testing::ValuesIn(plugin_cases), row_name<PluginCase>);
+
+// Without --model there is no plugin to name.
+TEST(ModelPlugin, NamedWithoutTheModelIsRefused)
+{
+    std::vector<std::string> words = {
+        "suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model-plugin", "/x.so", "link_hop"};
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    Session session = {};
+    std::string message;
+    int next = 2;
+    EXPECT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
+              TOOL_OPTIONS_BAD);
+    EXPECT_NE(message.find("--model-plugin"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "tool_files.h"
 #include "tool_text.h"
 
+const char runner_model_plugin[] = "liba72_model.so";
+
 namespace {
 
 // A hardware-cache config as the kernel builds it: cache + operation * 256

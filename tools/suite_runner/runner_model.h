@@ -73,4 +73,8 @@ std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, 
 void runner_add_modelled_figures(RunRecord &run, const std::string &folder, const WatchRecord *watch,
                                  std::string &settings_line);
 
+// The model's plugin, QEMU loads it on this machine: its file name in
+// the tools folder of the runner's own build or installation.
+extern const char runner_model_plugin[];
+
 #endif

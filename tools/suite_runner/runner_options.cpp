@@ -9,11 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runner_model.h"
 #include "tool_layout.h"
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
-    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] [--out DIR] "
+    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] [--model-plugin FILE] [--out DIR] "
     "[--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
@@ -136,6 +137,10 @@ void options_defaults(int argc, char *argv[], const std::string &own, Session &s
     session.cpu_busy = -1;
     session.place.board_script = own + "/" + tool_board_folder + "/" + tool_board_script;
     session.place.arm_build = options_default_arm_build(own);
+    // The model runs on this machine, inside the board's emulator: its
+    // plugin is the one built or installed with this runner, whatever the
+    // Arm build is.
+    session.place.model_plugin = own + "/" + tool_tools_folder + "/" + runner_model_plugin;
     session.repeats = 1;
     session.max_bytes = -1;
     session.jobs = 1;
@@ -204,6 +209,17 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
          true,
          [&](const char *value, std::string &why) { return options_read_model_l2(value, place.model_l2, why); },
          "sets the L2 size of the Cortex-A72 model inside the emulated board"},
+        {"--model-plugin",
+         true,
+         [&](const char *value, std::string &why) {
+             if (!*value) {
+                 why = "--model-plugin names no file";
+                 return false;
+             }
+             place.model_plugin = value;
+             return true;
+         },
+         "names the Cortex-A72 model's plugin (default: the one beside the runner)"},
         {"--out", true, folder("--out", session.parent)},
         {"--build", true, folder("--build", build)},
         {"--arm-build", true, folder("--arm-build", place.arm_build)},
@@ -232,6 +248,12 @@ bool options_fit_the_place(const Session &session, const std::vector<const ToolO
     if (place.where != WHERE_BOARD && tool_options_needing(given, needs_the_board, message)) return false;
     if (!place.model_l2.empty() && !place.model) {
         message = "--model-l2 sets the model's L2 size: it needs --model";
+        return false;
+    }
+    bool plugin_named = false;
+    for (const ToolOption *option : given) plugin_named = plugin_named || strcmp(option->name, "--model-plugin") == 0;
+    if (plugin_named && !place.model) {
+        message = "--model-plugin names the model's plugin: it needs --model";
         return false;
     }
     if (place.where == WHERE_BOARD && place.arm_build.empty()) {
