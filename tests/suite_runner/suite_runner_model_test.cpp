@@ -296,7 +296,8 @@ TEST_P(ModelPairing, GivesEachReportFigureItsWindowsModelledTwin)
     ModelRecord model;
     std::string error;
     ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
-    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
     const PairCase &c = GetParam();
     const Figure *twin = find_figure(modelled, c.section, c.label, true);
     ASSERT_NE(twin, nullptr);
@@ -321,7 +322,8 @@ TEST(ModelPairing, OneTwinPerReportFigure)
     ModelRecord model;
     std::string error;
     ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
-    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
     EXPECT_EQ(modelled.size(), static_cast<size_t>(a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines));
     for (const Figure &figure : modelled) EXPECT_TRUE(runner_is_modelled(figure.provenance)) << figure.label;
 }
@@ -338,7 +340,11 @@ TEST(ModelMetrics, ADivisorOfZeroIsNoValue)
                                   model,
                                   error))
         << error;
-    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    // A window in which the kernel, too, counted no instructions.
+    for (Figure &figure : counted)
+        if (figure.report == 0 && figure.label == "Instructions") figure.text = "0";
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
     const Figure *ratio = find_figure(modelled, "data access", "L1 D-cache miss ratio", true);
     const Figure *pti = find_figure(modelled, "data access", "L1 D-cache reads (PTI)", true);
     const Figure *count = find_figure(modelled, "data access", "L1 D-cache misses", true);
@@ -360,7 +366,7 @@ TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
     std::vector<Figure> counted = judged_board_figures(watch);
     ModelRecord model;
     std::string error;
-    ASSERT_TRUE(runner_read_model("window 1.1 instructions 5 cycles 10\n", model, error)) << error;
+    ASSERT_TRUE(runner_read_model("window 1.1 instructions 100005 cycles 200010\n", model, error)) << error;
     struct {
         const WatchRecord *watch;
         const ModelRecord *model;
@@ -373,7 +379,8 @@ TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
         {&watch, nullptr, "data access", "no record: cannot read it"},
     };
     for (const auto &c : cases) {
-        std::vector<Figure> modelled = runner_modelled_figures(counted, c.watch, c.model, "no record: cannot read it");
+        std::vector<Figure> modelled = runner_modelled_figures(
+            counted, c.watch, c.model, "no record: cannot read it", runner_model_window_bound("cortex-a72"));
         const Figure *figure = find_figure(modelled, c.section, "Instructions per cycle", true);
         ASSERT_NE(figure, nullptr);
         EXPECT_EQ(figure->reason, c.reason) << c.section;
@@ -383,6 +390,77 @@ TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
             EXPECT_EQ(figure->window, "1.1");
         }
     }
+}
+
+// The model's window is the kernel's only while their instructions are no
+// further apart than the marks' path (and, on the Cortex-A15 board, its
+// kernel's VFP traps): a window forged or moved, or a record edited, gives
+// no modelled figure, and says why. The kernel counted 100000.
+struct SameWindowCase {
+    const char *name;
+    const char *board;
+    unsigned long long instructions;  // the model's, in window 1.2
+    bool same;
+};
+
+const SameWindowCase same_window_cases[] = {
+    {"Equal", "cortex-a72", 100000, true},
+    {"TheMarksPathAbove", "cortex-a72", 100172, true},
+    {"OneBeyondTheMarksPath", "cortex-a72", 100173, false},
+    {"FarBelow", "cortex-a72", 600014, false},
+    {"FarAbove", "cortex-a72", 6000140, false},
+    {"TheVfpAllowanceOnTheA15", "cortex-a15", 100204, true},
+    {"BeyondTheA15sAllowance", "cortex-a15", 100205, false},
+    {"TheA15sAllowanceIsNotTheA72s", "cortex-a72", 100204, false},
+};
+
+class ModelSameWindow : public testing::TestWithParam<SameWindowCase> {};
+
+TEST_P(ModelSameWindow, IsTheKernelsWithinTheBound)
+{
+    const SameWindowCase &c = GetParam();
+    WatchRecord watch;
+    std::vector<Figure> counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    const std::string record = "window 1.2 instructions " + std::to_string(c.instructions) +
+                               " cycles 250000 l1d_access 32000 l1d_refill 8000 l2_read 8000 l2_refill 0\n";
+    ASSERT_TRUE(runner_read_model(record, model, error)) << error;
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound(c.board));
+    int seen = 0;
+    for (const Figure &figure : modelled) {
+        if (figure.report != 0) continue;
+        seen++;
+        if (c.same) {
+            EXPECT_EQ(figure.provenance, PROVENANCE_MODELLED) << figure.label << ": " << figure.reason;
+            continue;
+        }
+        EXPECT_EQ(figure.provenance, PROVENANCE_NOT_MODELLED) << figure.label;
+        EXPECT_EQ(figure.text, "") << figure.label;
+        EXPECT_EQ(figure.reason.rfind("not the same window: the model counted " + std::to_string(c.instructions) +
+                                          " instructions in window 1.2, the kernel 100000",
+                                      0),
+                  0u)
+            << figure.reason;
+    }
+    EXPECT_GT(seen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelSameWindow, testing::ValuesIn(same_window_cases), row_name<SameWindowCase>);
+
+// A window the record gives twice is an error that names the second line,
+// whichever of its counts differ.
+TEST(ModelRecord, AWindowGivenTwiceIsAnError)
+{
+    ModelRecord model;
+    std::string error;
+    EXPECT_FALSE(runner_read_model(std::string(settings_line) + "\nwindow 1.1 instructions 5\nwindow 2.1 "
+                                                                "instructions 5\nwindow 1.1 instructions 600014\n",
+                                   model,
+                                   error));
+    EXPECT_NE(error.find("4"), std::string::npos) << error;
+    EXPECT_NE(error.find("window 1.1 is given twice"), std::string::npos) << error;
 }
 
 // ---- a results folder as the board leaves it ----
@@ -427,7 +505,7 @@ BoardFolder board_folder(const char *second = nullptr)
         run.files = stem;
         WatchRecord watch;
         run.figures = judged_board_figures(watch);
-        runner_add_modelled_figures(run, folder.dir, &watch, folder.settings);
+        runner_add_modelled_figures(run, folder.dir, &watch, folder.settings, runner_model_window_bound("cortex-a72"));
         folder.runs.push_back(run);
     }
     return folder;
