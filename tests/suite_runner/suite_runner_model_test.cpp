@@ -24,6 +24,7 @@
 #include "runner_session.h"
 #include "runner_sources.h"
 #include "test_support.h"
+#include "tool_process.h"
 
 // The model itself is built for the build machine only; there the table
 // is held against the model's own list of counters.
@@ -461,6 +462,50 @@ TEST(ModelRecord, AWindowGivenTwiceIsAnError)
                                    error));
     EXPECT_NE(error.find("4"), std::string::npos) << error;
     EXPECT_NE(error.find("window 1.1 is given twice"), std::string::npos) << error;
+}
+
+// An L2 the model cannot have is refused by the model's own rule before
+// any board boots, with its reason, exit 2: sizes that are multiples of
+// 1024 but give a number of sets that is not a power of two, and one
+// beyond what a 64-bit number holds.
+TEST(ModelL2, ASizeTheModelCannotHaveIsRefusedBeforeABoardBoots)
+{
+#ifndef SUITE_HAS_MODEL
+    GTEST_SKIP() << "the model is built for the build machine only";
+#else
+    const struct {
+        const char *bytes, *reason;
+    } cases[] = {
+        {"3145728", "a cache's number of sets is not a power of two"},
+        {"3072", "a cache's number of sets is not a power of two"},
+        {"4294966272", "a cache's number of sets is not a power of two"},
+        {"18446744073710600192", "not a size in bytes from 1 to 4294967295: 18446744073710600192"},
+        {"1000", "a cache's size is not a whole number of lines in each way"},
+    };
+    for (const auto &c : cases) {
+        ToolCommand command;
+        // No Arm build is there: a size let through would fail on that instead.
+        command.argv = {SUITE_RUNNER,
+                        "run",
+                        "--where",
+                        "board",
+                        "--model",
+                        "--model-l2",
+                        c.bytes,
+                        "--arm-build",
+                        temp_path("no_arm_build"),
+                        "--out",
+                        temp_path("no_results"),
+                        "link_hop"};
+        command.stdout_path = "/dev/null";
+        ToolFedRun run = tool_run_fed(command, "");
+        ASSERT_TRUE(run.end.seen) << run.end.error;
+        EXPECT_EQ(run.end.status, 2) << c.bytes << ": " << run.messages;
+        EXPECT_NE(run.messages.find(c.bytes), std::string::npos) << run.messages;
+        EXPECT_NE(run.messages.find(c.reason), std::string::npos) << run.messages;
+        EXPECT_EQ(run.messages.find("boots"), std::string::npos) << run.messages;
+    }
+#endif
 }
 
 // ---- a results folder as the board leaves it ----

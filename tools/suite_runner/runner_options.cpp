@@ -11,6 +11,7 @@
 
 #include "runner_model.h"
 #include "tool_layout.h"
+#include "tool_process.h"
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
@@ -116,14 +117,31 @@ bool options_read_place(const char *value, Where &where, std::string &why)
 bool options_read_model_l2(const char *value, std::string &l2, std::string &why)
 {
     long long bytes;
-    const char *what = "not a size in bytes of whole sets of sixteen 64-byte lines (a multiple of 1024, below 4 GiB): ";
-    if (!options_read_number(value, 1024, 0xffffffffLL, bytes, what, why)) return false;
-    if (bytes % 1024 != 0) {
-        why = what + std::string(value);
+    // A number here; which sizes the model can have, its own rule says
+    // (options_model_can_have).
+    if (!options_read_number(value, 1, 0xffffffffLL, bytes, "not a size in bytes from 1 to 4294967295: ", why))
         return false;
-    }
     l2 = std::to_string(bytes);
     return true;
+}
+
+// Whether the model can have the L2 asked for, by the model's own rule:
+// model_settings_check, built with the model beside the runner, is asked
+// before any board boots. Where it is not (a build without the model),
+// the size is left to the plugin, which refuses it on the board.
+bool options_model_can_have(const std::string &own, const std::string &l2, std::string &message)
+{
+    ToolCommand command;
+    command.argv = {own + "/" + tool_tools_folder + "/model_settings_check", l2};
+    struct stat info;
+    if (stat(command.argv[0].c_str(), &info) != 0) return true;
+    ToolFedRun run = tool_run_fed(command, "");
+    if (!run.failed_to && run.end.seen && !run.end.signalled && run.end.code == 0) return true;
+    std::string said = run.messages;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    if (said.rfind("model_settings_check: ", 0) == 0) said.erase(0, strlen("model_settings_check: "));
+    message = "--model-l2 " + l2 + ": " + (said.empty() ? "the model's check of its settings failed" : said);
+    return false;
 }
 
 // What a session is without options: here, natively, once, its processor
@@ -284,6 +302,8 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.place.tools_dir = build + "/" + tool_tools_folder;
     session.place.stand_in_dir = build + "/" + tool_stand_in_folder;
     if (!options_fit_the_place(session, given, message)) return TOOL_OPTIONS_BAD;
+    if (!session.place.model_l2.empty() && !options_model_can_have(own, session.place.model_l2, message))
+        return TOOL_OPTIONS_BAD;
     // The board has one processor, and its programs run alone on it.
     if (session.place.where == WHERE_BOARD) session.place.cpu = -1;
     return TOOL_OPTIONS_READ;
