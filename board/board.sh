@@ -91,8 +91,9 @@
 #                    run every job under PROGRAM with its ARGs, as above
 #   --watch          run the jobs with the watch preloaded, as above
 #   --model          run the model beside the board, as above
-#   --model-l2 BYTES the modelled L2's size (default 1 MiB, 1048576), a
-#                    multiple of 1024 (whole sets of 16 ways of 64 bytes)
+#   --model-l2 BYTES the modelled L2's size (default 1 MiB, 1048576), one
+#                    the model can have (16 ways of 64-byte lines in a power
+#                    of two of sets), as the check beside its plugin says
 #   --model-plugin FILE
 #                    the model's plugin (default: the host build's, as above)
 #   --prepare        only install and fetch what the board needs: for

@@ -71,6 +71,13 @@ board_jobs() {
     [[ -n $model_plugin ]] || model_plugin=$(dirname "$build")/host/tools/liba72_model.so
     if ((model == 1)); then
         [[ -f $model_plugin ]] || fail 2 "no model plugin: $model_plugin (the host build makes it once scripts/setup.sh has fetched QEMU's plugin header)"
+        # Which L2 sizes the model can have is its own rule, asked of the
+        # model's check beside its plugin before any board boots.
+        local settings_check said
+        settings_check=$(dirname "$model_plugin")/model_settings_check
+        if [[ -n $model_l2 && -x $settings_check ]] && ! said=$("$settings_check" "$model_l2" 2>&1); then
+            fail 2 "--model-l2 $model_l2: ${said#model_settings_check: }"
+        fi
     fi
     [[ -z $paranoid ]] || add_job board_paranoid "$paranoid"
     [[ $user == 0 ]] || add_job board_user "$user"

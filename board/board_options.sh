@@ -78,9 +78,6 @@ board_options() {
         usage_error "--paranoid needs a level, a whole number from -2147483648 to 2147483647, not $paranoid"
     fi
     [[ -z $model_l2 || $model_l2 =~ ^[1-9][0-9]*$ ]] || usage_error "--model-l2 needs a number of bytes, not $model_l2"
-    if [[ -n $model_l2 ]] && ((model_l2 % (64 * 16) != 0 || model_l2 > 4294967295)); then
-        usage_error "--model-l2 needs whole sets of sixteen 64-byte lines (a multiple of 1024 bytes, below 4 GiB), not $model_l2"
-    fi
     [[ (-z $model_l2 && -z $model_plugin) || $model == 1 ]] || usage_error "--model-l2 and --model-plugin go with --model"
     if [[ ! $cpu =~ ^[a-z0-9-]+$ ]] || ! processor "$cpu"; then
         fail 2 "not a processor of the board: $cpu (it has: ${processor_names[*]})"

@@ -78,6 +78,25 @@ case_refusals() {
     expect_eq "board.sh, a processor the board cannot have: exit status" 2 "$SUITE_STATUS"
     expect_lines "board.sh, a processor the board cannot have: the message" "$SUITE_ERR" \
         "board: not a processor of the board: cortex-a0 (it has: ${names[*]})"
+    # An L2 the model cannot have is refused by the model's own rule, asked
+    # of the check beside its plugin, with its reason: whole multiples of
+    # 1024 whose sets are no power of two, and a size past 64 bits.
+    local plugins=$SUITE_TMP/plugins size
+    mkdir -p "$plugins" "$build/tools"
+    : >"$plugins/liba72_model.so"
+    : >"$build/tools/libperf_watch_model.so"
+    cp "$SUITE_BIN/../tools/model_settings_check" "$plugins/"
+    rows=("3145728|the model cannot have an L2 of 3145728 bytes: a cache's number of sets is not a power of two"
+        "3072|the model cannot have an L2 of 3072 bytes: a cache's number of sets is not a power of two"
+        "4294966272|the model cannot have an L2 of 4294966272 bytes: a cache's number of sets is not a power of two"
+        "18446744073710600192|not an L2 size in bytes from 1 to 4294967295: 18446744073710600192")
+    for entry in "${rows[@]}"; do
+        IFS='|' read -r size message <<<"$entry"
+        suite_capture bash "$board" --build "$build" --model --model-plugin "$plugins/liba72_model.so" \
+            --model-l2 "$size" --out "$SUITE_TMP/out_$size" link_hop
+        expect_eq "board.sh, --model-l2 $size: exit status" 2 "$SUITE_STATUS"
+        expect_lines "board.sh, --model-l2 $size: the message" "$SUITE_ERR" "board: --model-l2 $size: $message"
+    done
 }
 
 # The processors come from the list alone: a copy of the board's folder

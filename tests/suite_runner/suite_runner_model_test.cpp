@@ -17,12 +17,14 @@
 #include "pe_recipes.h"
 #include "runner_metadata.h"
 #include "runner_model.h"
+#include "runner_options.h"
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_screen.h"
 #include "runner_session.h"
 #include "runner_sources.h"
 #include "test_support.h"
+#include "tool_process.h"
 
 // The model itself is built for the build machine only; there the table
 // is held against the model's own list of counters.
@@ -295,7 +297,8 @@ TEST_P(ModelPairing, GivesEachReportFigureItsWindowsModelledTwin)
     ModelRecord model;
     std::string error;
     ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
-    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
     const PairCase &c = GetParam();
     const Figure *twin = find_figure(modelled, c.section, c.label, true);
     ASSERT_NE(twin, nullptr);
@@ -320,7 +323,8 @@ TEST(ModelPairing, OneTwinPerReportFigure)
     ModelRecord model;
     std::string error;
     ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
-    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
     EXPECT_EQ(modelled.size(), static_cast<size_t>(a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines));
     for (const Figure &figure : modelled) EXPECT_TRUE(runner_is_modelled(figure.provenance)) << figure.label;
 }
@@ -337,7 +341,11 @@ TEST(ModelMetrics, ADivisorOfZeroIsNoValue)
                                   model,
                                   error))
         << error;
-    std::vector<Figure> modelled = runner_modelled_figures(counted, &watch, &model, "");
+    // A window in which the kernel, too, counted no instructions.
+    for (Figure &figure : counted)
+        if (figure.report == 0 && figure.label == "Instructions") figure.text = "0";
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
     const Figure *ratio = find_figure(modelled, "data access", "L1 D-cache miss ratio", true);
     const Figure *pti = find_figure(modelled, "data access", "L1 D-cache reads (PTI)", true);
     const Figure *count = find_figure(modelled, "data access", "L1 D-cache misses", true);
@@ -359,7 +367,7 @@ TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
     std::vector<Figure> counted = judged_board_figures(watch);
     ModelRecord model;
     std::string error;
-    ASSERT_TRUE(runner_read_model("window 1.1 instructions 5 cycles 10\n", model, error)) << error;
+    ASSERT_TRUE(runner_read_model("window 1.1 instructions 100005 cycles 200010\n", model, error)) << error;
     struct {
         const WatchRecord *watch;
         const ModelRecord *model;
@@ -372,7 +380,8 @@ TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
         {&watch, nullptr, "data access", "no record: cannot read it"},
     };
     for (const auto &c : cases) {
-        std::vector<Figure> modelled = runner_modelled_figures(counted, c.watch, c.model, "no record: cannot read it");
+        std::vector<Figure> modelled = runner_modelled_figures(
+            counted, c.watch, c.model, "no record: cannot read it", runner_model_window_bound("cortex-a72"));
         const Figure *figure = find_figure(modelled, c.section, "Instructions per cycle", true);
         ASSERT_NE(figure, nullptr);
         EXPECT_EQ(figure->reason, c.reason) << c.section;
@@ -382,6 +391,121 @@ TEST(ModelPairing, AWindowTheModelLacksIsNotModelledWithTheReason)
             EXPECT_EQ(figure->window, "1.1");
         }
     }
+}
+
+// The model's window is the kernel's only while their instructions are no
+// further apart than the marks' path (and, on the Cortex-A15 board, its
+// kernel's VFP traps): a window forged or moved, or a record edited, gives
+// no modelled figure, and says why. The kernel counted 100000.
+struct SameWindowCase {
+    const char *name;
+    const char *board;
+    unsigned long long instructions;  // the model's, in window 1.2
+    bool same;
+};
+
+const SameWindowCase same_window_cases[] = {
+    {"Equal", "cortex-a72", 100000, true},
+    {"TheMarksPathAbove", "cortex-a72", 100172, true},
+    {"OneBeyondTheMarksPath", "cortex-a72", 100173, false},
+    {"FarBelow", "cortex-a72", 600014, false},
+    {"FarAbove", "cortex-a72", 6000140, false},
+    {"TheVfpAllowanceOnTheA15", "cortex-a15", 100204, true},
+    {"BeyondTheA15sAllowance", "cortex-a15", 100205, false},
+    {"TheA15sAllowanceIsNotTheA72s", "cortex-a72", 100204, false},
+};
+
+class ModelSameWindow : public testing::TestWithParam<SameWindowCase> {};
+
+TEST_P(ModelSameWindow, IsTheKernelsWithinTheBound)
+{
+    const SameWindowCase &c = GetParam();
+    WatchRecord watch;
+    std::vector<Figure> counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    const std::string record = "window 1.2 instructions " + std::to_string(c.instructions) +
+                               " cycles 250000 l1d_access 32000 l1d_refill 8000 l2_read 8000 l2_refill 0\n";
+    ASSERT_TRUE(runner_read_model(record, model, error)) << error;
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound(c.board));
+    int seen = 0;
+    for (const Figure &figure : modelled) {
+        if (figure.report != 0) continue;
+        seen++;
+        if (c.same) {
+            EXPECT_EQ(figure.provenance, PROVENANCE_MODELLED) << figure.label << ": " << figure.reason;
+            continue;
+        }
+        EXPECT_EQ(figure.provenance, PROVENANCE_NOT_MODELLED) << figure.label;
+        EXPECT_EQ(figure.text, "") << figure.label;
+        EXPECT_EQ(figure.reason.rfind("not the same window: the model counted " + std::to_string(c.instructions) +
+                                          " instructions in window 1.2, the kernel 100000",
+                                      0),
+                  0u)
+            << figure.reason;
+    }
+    EXPECT_GT(seen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelSameWindow, testing::ValuesIn(same_window_cases), row_name<SameWindowCase>);
+
+// A window the record gives twice is an error that names the second line,
+// whichever of its counts differ.
+TEST(ModelRecord, AWindowGivenTwiceIsAnError)
+{
+    ModelRecord model;
+    std::string error;
+    EXPECT_FALSE(runner_read_model(std::string(settings_line) + "\nwindow 1.1 instructions 5\nwindow 2.1 "
+                                                                "instructions 5\nwindow 1.1 instructions 600014\n",
+                                   model,
+                                   error));
+    EXPECT_NE(error.find("4"), std::string::npos) << error;
+    EXPECT_NE(error.find("window 1.1 is given twice"), std::string::npos) << error;
+}
+
+// An L2 the model cannot have is refused by the model's own rule before
+// any board boots, with its reason, exit 2: sizes that are multiples of
+// 1024 but give a number of sets that is not a power of two, and one
+// beyond what a 64-bit number holds.
+TEST(ModelL2, ASizeTheModelCannotHaveIsRefusedBeforeABoardBoots)
+{
+#ifndef SUITE_HAS_MODEL
+    GTEST_SKIP() << "the model is built for the build machine only";
+#else
+    const struct {
+        const char *bytes, *reason;
+    } cases[] = {
+        {"3145728", "a cache's number of sets is not a power of two"},
+        {"3072", "a cache's number of sets is not a power of two"},
+        {"4294966272", "a cache's number of sets is not a power of two"},
+        {"18446744073710600192", "not a size in bytes from 1 to 4294967295: 18446744073710600192"},
+        {"1000", "a cache's size is not a whole number of lines in each way"},
+    };
+    for (const auto &c : cases) {
+        ToolCommand command;
+        // No Arm build is there: a size let through would fail on that instead.
+        command.argv = {SUITE_RUNNER,
+                        "run",
+                        "--where",
+                        "board",
+                        "--model",
+                        "--model-l2",
+                        c.bytes,
+                        "--arm-build",
+                        temp_path("no_arm_build"),
+                        "--out",
+                        temp_path("no_results"),
+                        "link_hop"};
+        command.stdout_path = "/dev/null";
+        ToolFedRun run = tool_run_fed(command, "");
+        ASSERT_TRUE(run.end.seen) << run.end.error;
+        EXPECT_EQ(run.end.status, 2) << c.bytes << ": " << run.messages;
+        EXPECT_NE(run.messages.find(c.bytes), std::string::npos) << run.messages;
+        EXPECT_NE(run.messages.find(c.reason), std::string::npos) << run.messages;
+        EXPECT_EQ(run.messages.find("boots"), std::string::npos) << run.messages;
+    }
+#endif
 }
 
 // ---- a results folder as the board leaves it ----
@@ -426,7 +550,7 @@ BoardFolder board_folder(const char *second = nullptr)
         run.files = stem;
         WatchRecord watch;
         run.figures = judged_board_figures(watch);
-        runner_add_modelled_figures(run, folder.dir, &watch, folder.settings);
+        runner_add_modelled_figures(run, folder.dir, &watch, folder.settings, runner_model_window_bound("cortex-a72"));
         folder.runs.push_back(run);
     }
     return folder;
@@ -626,6 +750,61 @@ TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
     EXPECT_TRUE(with["settings_line"].is_null());
     EXPECT_TRUE(with["settings"].empty());
     EXPECT_TRUE(with["l2_bytes_asked"].is_null());
+}
+
+// The model runs on this machine: its plugin is the one of the runner's
+// own suite folder (the tools folder beside the runner's), never a guess
+// beside the Arm build, and --model-plugin names another.
+struct PluginCase {
+    const char *name;
+    std::vector<std::string> options;
+    std::string plugin;  // "" for the runner's own
+};
+
+const PluginCase plugin_cases[] = {
+    {"OwnWithAnArmBuildElsewhere", {"--arm-build", "/some/arm"}, ""},
+    {"OwnWithTheArmBuildsSibling", {"--arm-build", "build/arm"}, ""},
+    {"NamedByTheOption", {"--arm-build", "/some/arm", "--model-plugin", "/else/where.so"}, "/else/where.so"},
+};
+
+class ModelPlugin : public testing::TestWithParam<PluginCase> {};
+
+TEST_P(ModelPlugin, IsTheRunnersOwnUnlessNamed)
+{
+    std::vector<std::string> words = {"suite_runner", "run", "--where", "board", "--model"};
+    words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
+    words.push_back("link_hop");
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // The suite folder this program is in: its folder's parent.
+    fs::path own = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    Session session = {};
+    std::string message;
+    int next = 2;
+    ASSERT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
+              TOOL_OPTIONS_READ)
+        << message;
+    const std::string expected =
+        GetParam().plugin.empty() ? (own / "tools" / "liba72_model.so").string() : GetParam().plugin;
+    EXPECT_EQ(session.place.model_plugin, expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ModelPlugin, testing::ValuesIn(plugin_cases), row_name<PluginCase>);
+
+// Without --model there is no plugin to name.
+TEST(ModelPlugin, NamedWithoutTheModelIsRefused)
+{
+    std::vector<std::string> words = {
+        "suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model-plugin", "/x.so", "link_hop"};
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    Session session = {};
+    std::string message;
+    int next = 2;
+    EXPECT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
+              TOOL_OPTIONS_BAD);
+    EXPECT_NE(message.find("--model-plugin"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -257,7 +257,11 @@ void jobs_judge_run(Session &session, const Job &job, const std::string &named, 
                          runner_program_check(session, job.program).missing);
     jobs_tell_non_measurements(run);
     if (session.place.model) {
-        runner_add_modelled_figures(run, session.folder, watched, session.model_settings);
+        runner_add_modelled_figures(run,
+                                    session.folder,
+                                    watched,
+                                    session.model_settings,
+                                    runner_model_window_bound(runner_program_check(session, job.program).board_cpu));
         if (!run.model_error.empty()) fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.model_error.c_str());
     }
 }

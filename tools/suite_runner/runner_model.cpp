@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <linux/perf_event.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -13,6 +14,16 @@
 #include "pe_recipes.h"
 #include "tool_files.h"
 #include "tool_text.h"
+
+const char runner_model_plugin[] = "liba72_model.so";
+
+// The model counts the marks' own path in every window, between the
+// enable's mark and the kernel's start and between the kernel's stop and
+// the disable's mark: 172 instructions on both boards. On the Cortex-A15
+// board the kernel traps the first VFP instruction after each switch of
+// task and counts it twice, up to 32 in a window, which the model does not.
+static const long long model_marks_path = 172;
+static const long long model_vfp_traps = 32;
 
 namespace {
 
@@ -195,6 +206,46 @@ Figure model_figure(const Figure &counted, const ModelWindow &window)
     return figure;
 }
 
+// The kernel's instructions of a report's window: its count of
+// instructions (or INST_RETIRED) as printed, or false when the report
+// has none counted whole.
+bool model_kernel_instructions(const std::vector<Figure> &counted, int report, long long &instructions)
+{
+    for (const Figure &figure : counted) {
+        if (figure.report != report || figure.kind != FIGURE_COUNT || !figure.recipe ||
+            figure.provenance != PROVENANCE_WHOLE || figure.first_event < 0)
+            continue;
+        const peRecipeEvent &e = figure.recipe->events[figure.first_event];
+        const ModelEventCounter *entry = runner_model_event(e.type, e.config);
+        if (!entry || !entry->counter || strcmp(entry->counter, "instructions") != 0 ||
+            strcmp(e.name, "INST_SPEC") == 0)
+            continue;
+        char *end = nullptr;
+        errno = 0;
+        instructions = strtoll(figure.text.c_str(), &end, 10);
+        if (!figure.text.empty() && *end == '\0' && errno == 0) return true;
+    }
+    return false;
+}
+
+// Whether the model's window is the kernel's: their instructions no
+// further apart than the bound, or why not. A program that forges the
+// watch's marks moves the model's window away from the kernel's, and this
+// is what tells it.
+bool model_same_window(const std::vector<Figure> &counted, int report, const ModelWindow &window, long long bound,
+                       std::string &why)
+{
+    long long kernel;
+    auto model = window.counts.find("instructions");
+    if (!model_kernel_instructions(counted, report, kernel) || model == window.counts.end()) return true;
+    long long modelled = static_cast<long long>(model->second);
+    if (modelled >= kernel - bound && modelled <= kernel + bound) return true;
+    why = "not the same window: the model counted " + std::to_string(model->second) + " instructions in window " +
+          std::to_string(window.group) + "." + std::to_string(window.window) + ", the kernel " +
+          std::to_string(kernel) + " (at most " + std::to_string(bound) + " apart)";
+    return false;
+}
+
 }  // namespace
 
 bool runner_read_model(const std::string &text, ModelRecord &record, std::string &error)
@@ -222,6 +273,9 @@ bool runner_read_model(const std::string &text, ModelRecord &record, std::string
             if (sscanf(numbers.c_str(), "%d.%d%n", &window.group, &window.window, &consumed) != 2 ||
                 static_cast<size_t>(consumed) != numbers.size() || window.group < 1 || window.window < 1)
                 return "\"" + numbers + "\" is no window G.W";
+            for (const ModelWindow &seen : record.windows)
+                if (seen.group == window.group && seen.window == window.window)
+                    return "window " + numbers + " is given twice";
             if (!model_read_pairs(words, pairs, why)) return why;
             for (const auto &pair : pairs) window.counts[pair.first] = strtoull(pair.second.c_str(), nullptr, 10);
             record.windows.push_back(window);
@@ -242,8 +296,13 @@ const ModelEventCounter *runner_model_event(unsigned type, unsigned long long co
     return nullptr;
 }
 
+long long runner_model_window_bound(const std::string &board_cpu)
+{
+    return model_marks_path + (board_cpu == "cortex-a15" ? model_vfp_traps : 0);
+}
+
 std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, const WatchRecord *watch,
-                                            const ModelRecord *model, const std::string &model_error)
+                                            const ModelRecord *model, const std::string &model_error, long long bound)
 {
     std::vector<Figure> modelled;
     for (const Figure &figure : counted) {
@@ -251,6 +310,7 @@ std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, 
             continue;
         std::string why = model_error;
         const ModelWindow *window = model ? model_window_of(figure.report + 1, watch, *model, why) : nullptr;
+        if (window && !model_same_window(counted, figure.report, *window, bound, why)) window = nullptr;
         if (window) {
             modelled.push_back(model_figure(figure, *window));
             continue;
@@ -266,7 +326,7 @@ std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, 
 }
 
 void runner_add_modelled_figures(RunRecord &run, const std::string &folder, const WatchRecord *watch,
-                                 std::string &settings_line)
+                                 std::string &settings_line, long long bound)
 {
     std::string path = folder + "/" + run.files + ".model", error;
     ModelRecord model;
@@ -279,6 +339,6 @@ void runner_add_modelled_figures(RunRecord &run, const std::string &folder, cons
     else
         read = true;
     if (read && settings_line.empty()) settings_line = model.settings_line;
-    std::vector<Figure> modelled = runner_modelled_figures(run.figures, watch, read ? &model : nullptr, error);
+    std::vector<Figure> modelled = runner_modelled_figures(run.figures, watch, read ? &model : nullptr, error, bound);
     run.figures.insert(run.figures.end(), modelled.begin(), modelled.end());
 }

@@ -31,7 +31,8 @@ struct ModelRecord {
 
 // Reads a model record: a settings line and window lines, each of name and
 // value pairs after its first word(s). An empty record (a job that opened
-// no window) is a record without windows. False with error naming the
+// no window) is a record without windows; a window given twice is an
+// error. False with error naming the
 // first line it cannot read and its number.
 bool runner_read_model(const std::string &text, ModelRecord &record, std::string &error);
 
@@ -59,11 +60,18 @@ const ModelEventCounter *runner_model_event(unsigned type, unsigned long long co
 // computed from the modelled counts as the program computes it from the
 // kernel's. What the model cannot give is PROVENANCE_NOT_MODELLED with the
 // reason (no counter for the event, no record, no such window, a counter
-// missing from the window), and a metric whose divisor is 0
+// missing from the window, or a window that is not the kernel's: the
+// model's instructions further than bound from the kernel's count of the
+// report), and a metric whose divisor is 0
 // PROVENANCE_MODELLED_NO_VALUE. model is null with model_error saying why
 // when the record could not be read.
 std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, const WatchRecord *watch,
-                                            const ModelRecord *model, const std::string &model_error);
+                                            const ModelRecord *model, const std::string &model_error, long long bound);
+
+// How far the model's instructions of a window may be from the kernel's on
+// a board (board.sh's --cpu): the marks' path, and on the Cortex-A15 its
+// kernel's VFP traps.
+long long runner_model_window_bound(const std::string &board_cpu);
 
 // A run's modelled figures from its record FOLDER/STEM.model, appended to
 // its figures after the kernel's (already judged, with watch the watch's
@@ -71,6 +79,10 @@ std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, 
 // missing one is told in the figures' reason; settings_line gets the
 // record's settings line if it is still empty.
 void runner_add_modelled_figures(RunRecord &run, const std::string &folder, const WatchRecord *watch,
-                                 std::string &settings_line);
+                                 std::string &settings_line, long long bound);
+
+// The model's plugin, QEMU loads it on this machine: its file name in
+// the tools folder of the runner's own build or installation.
+extern const char runner_model_plugin[];
 
 #endif

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runner_model.h"
 #include "tool_layout.h"
+#include "tool_process.h"
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
-    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] [--out DIR] "
-    "[--build DIR] [--arm-build DIR]";
+    "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] "
+    "[--model-plugin FILE] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -115,14 +117,31 @@ bool options_read_place(const char *value, Where &where, std::string &why)
 bool options_read_model_l2(const char *value, std::string &l2, std::string &why)
 {
     long long bytes;
-    const char *what = "not a size in bytes of whole sets of sixteen 64-byte lines (a multiple of 1024, below 4 GiB): ";
-    if (!options_read_number(value, 1024, 0xffffffffLL, bytes, what, why)) return false;
-    if (bytes % 1024 != 0) {
-        why = what + std::string(value);
+    // A number here; which sizes the model can have, its own rule says
+    // (options_model_can_have).
+    if (!options_read_number(value, 1, 0xffffffffLL, bytes, "not a size in bytes from 1 to 4294967295: ", why))
         return false;
-    }
     l2 = std::to_string(bytes);
     return true;
+}
+
+// Whether the model can have the L2 asked for, by the model's own rule:
+// model_settings_check, built with the model beside the runner, is asked
+// before any board boots. Where it is not (a build without the model),
+// the size is left to the plugin, which refuses it on the board.
+bool options_model_can_have(const std::string &own, const std::string &l2, std::string &message)
+{
+    ToolCommand command;
+    command.argv = {own + "/" + tool_tools_folder + "/model_settings_check", l2};
+    struct stat info;
+    if (stat(command.argv[0].c_str(), &info) != 0) return true;
+    ToolFedRun run = tool_run_fed(command, "");
+    if (!run.failed_to && run.end.seen && !run.end.signalled && run.end.code == 0) return true;
+    std::string said = run.messages;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    if (said.rfind("model_settings_check: ", 0) == 0) said.erase(0, strlen("model_settings_check: "));
+    message = "--model-l2 " + l2 + ": " + (said.empty() ? "the model's check of its settings failed" : said);
+    return false;
 }
 
 // What a session is without options: here, natively, once, its processor
@@ -136,6 +155,10 @@ void options_defaults(int argc, char *argv[], const std::string &own, Session &s
     session.cpu_busy = -1;
     session.place.board_script = own + "/" + tool_board_folder + "/" + tool_board_script;
     session.place.arm_build = options_default_arm_build(own);
+    // The model runs on this machine, inside the board's emulator: its
+    // plugin is the one built or installed with this runner, whatever the
+    // Arm build is.
+    session.place.model_plugin = own + "/" + tool_tools_folder + "/" + runner_model_plugin;
     session.repeats = 1;
     session.max_bytes = -1;
     session.jobs = 1;
@@ -204,6 +227,17 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
          true,
          [&](const char *value, std::string &why) { return options_read_model_l2(value, place.model_l2, why); },
          "sets the L2 size of the Cortex-A72 model inside the emulated board"},
+        {"--model-plugin",
+         true,
+         [&](const char *value, std::string &why) {
+             if (!*value) {
+                 why = "--model-plugin names no file";
+                 return false;
+             }
+             place.model_plugin = value;
+             return true;
+         },
+         "names the Cortex-A72 model's plugin (default: the one beside the runner)"},
         {"--out", true, folder("--out", session.parent)},
         {"--build", true, folder("--build", build)},
         {"--arm-build", true, folder("--arm-build", place.arm_build)},
@@ -234,6 +268,12 @@ bool options_fit_the_place(const Session &session, const std::vector<const ToolO
         message = "--model-l2 sets the model's L2 size: it needs --model";
         return false;
     }
+    bool plugin_named = false;
+    for (const ToolOption *option : given) plugin_named = plugin_named || strcmp(option->name, "--model-plugin") == 0;
+    if (plugin_named && !place.model) {
+        message = "--model-plugin names the model's plugin: it needs --model";
+        return false;
+    }
     if (place.where == WHERE_BOARD && place.arm_build.empty()) {
         message = "--where board needs --arm-build DIR, the Arm build whose programs the board runs: an installed "
                   "runner has none beside it";
@@ -262,6 +302,8 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.place.tools_dir = build + "/" + tool_tools_folder;
     session.place.stand_in_dir = build + "/" + tool_stand_in_folder;
     if (!options_fit_the_place(session, given, message)) return TOOL_OPTIONS_BAD;
+    if (!session.place.model_l2.empty() && !options_model_can_have(own, session.place.model_l2, message))
+        return TOOL_OPTIONS_BAD;
     // The board has one processor, and its programs run alone on it.
     if (session.place.where == WHERE_BOARD) session.place.cpu = -1;
     return TOOL_OPTIONS_READ;

@@ -119,7 +119,7 @@ void programs_board_command(const RunPlace &place, const std::string &program, b
                     "--out",
                     started.base + ".board"};
     if (watched) command.argv.push_back("--watch");
-    if (place.model) command.argv.push_back("--model");
+    if (place.model) command.argv.insert(command.argv.end(), {"--model", "--model-plugin", place.model_plugin});
     if (!place.model_l2.empty()) command.argv.insert(command.argv.end(), {"--model-l2", place.model_l2});
     if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
     if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});
