@@ -288,17 +288,24 @@ const PairCase pair_cases[] = {
     {"SecondGroupCount", "data cache", "L1 D-cache miss ratio", PROVENANCE_MODELLED, "0.500000", "2.1", ""},
 };
 
+// The board fixture's figures as judged, and their twins from the fixture's
+// model record on the Cortex-A72 board.
+void board_figures_and_twins(WatchRecord &watch, std::vector<Figure> &counted, std::vector<Figure> &modelled)
+{
+    counted = judged_board_figures(watch);
+    ModelRecord model;
+    std::string error;
+    ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
+    modelled = runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
+}
+
 class ModelPairing : public testing::TestWithParam<PairCase> {};
 
 TEST_P(ModelPairing, GivesEachReportFigureItsWindowsModelledTwin)
 {
     WatchRecord watch;
-    std::vector<Figure> counted = judged_board_figures(watch);
-    ModelRecord model;
-    std::string error;
-    ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
-    std::vector<Figure> modelled =
-        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
+    std::vector<Figure> counted, modelled;
+    ASSERT_NO_FATAL_FAILURE(board_figures_and_twins(watch, counted, modelled));
     const PairCase &c = GetParam();
     const Figure *twin = find_figure(modelled, c.section, c.label, true);
     ASSERT_NE(twin, nullptr);
@@ -319,12 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelPairing, testing::ValuesIn(pair_cases), row
 TEST(ModelPairing, OneTwinPerReportFigure)
 {
     WatchRecord watch;
-    std::vector<Figure> counted = judged_board_figures(watch);
-    ModelRecord model;
-    std::string error;
-    ASSERT_TRUE(runner_read_model(board_model_windows, model, error)) << error;
-    std::vector<Figure> modelled =
-        runner_modelled_figures(counted, &watch, &model, "", runner_model_window_bound("cortex-a72"));
+    std::vector<Figure> counted, modelled;
+    ASSERT_NO_FATAL_FAILURE(board_figures_and_twins(watch, counted, modelled));
     EXPECT_EQ(modelled.size(), static_cast<size_t>(a72DataAccessRecipe.reportLines + a72DataCacheRecipe.reportLines));
     for (const Figure &figure : modelled) EXPECT_TRUE(runner_is_modelled(figure.provenance)) << figure.label;
 }
