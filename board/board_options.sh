@@ -66,8 +66,17 @@ board_options() {
     done
     [[ -n $timeout_seconds ]] || timeout_seconds=$((model == 1 ? 7200 : 1800))
     [[ $timeout_seconds =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout needs a whole number of seconds, not $timeout_seconds"
-    [[ $user =~ ^[0-9]+$ ]] || usage_error "--user needs a user id, a number, not $user"
-    [[ -z $paranoid || $paranoid =~ ^-?[0-9]+$ ]] || usage_error "--paranoid needs a number, not $paranoid"
+    # A user id is one the kernel can give: 4294967295 is its "no user".
+    # Neither takes a leading zero, which the kernel and bash read as octal;
+    # with ten digits at most, bash's 64-bit arithmetic cannot wrap around.
+    if [[ ! $user =~ ^(0|[1-9][0-9]{0,9})$ ]] || ((user > 4294967294)); then
+        usage_error "--user needs a user id, a whole number from 0 to 4294967294, not $user"
+    fi
+    # The kernel takes any level its int holds, and refuses the rest.
+    if [[ -n $paranoid ]] && { [[ ! $paranoid =~ ^(0|-?[1-9][0-9]{0,9})$ ]] ||
+        ((paranoid < -2147483648 || paranoid > 2147483647)); }; then
+        usage_error "--paranoid needs a level, a whole number from -2147483648 to 2147483647, not $paranoid"
+    fi
     [[ -z $model_l2 || $model_l2 =~ ^[1-9][0-9]*$ ]] || usage_error "--model-l2 needs a number of bytes, not $model_l2"
     if [[ -n $model_l2 ]] && ((model_l2 % (64 * 16) != 0 || model_l2 > 4294967295)); then
         usage_error "--model-l2 needs whole sets of sixteen 64-byte lines (a multiple of 1024 bytes, below 4 GiB), not $model_l2"

@@ -35,6 +35,16 @@ case_refusals() {
         rows+=("$option with no value|$option|board: $option needs a value")
     done
     rows+=("--out naming a file|--out $file link_hop|board: the results folder $file is not a folder")
+    # Values the kernel cannot take, the edges and those bash's 64-bit
+    # arithmetic would wrap around, and octal-looking ones.
+    local user_message="board: --user needs a user id, a whole number from 0 to 4294967294, not"
+    local level_message="board: --paranoid needs a level, a whole number from -2147483648 to 2147483647, not"
+    for entry in 4294967295 4294967296 18446744073709551616 007 -1 1e3; do
+        rows+=("--user $entry|--user $entry link_hop|$user_message $entry")
+    done
+    for entry in 9999999999 2147483648 -2147483649 18446744073709551617 010 -0x1 +1; do
+        rows+=("--paranoid $entry|--paranoid $entry link_hop|$level_message $entry")
+    done
     for entry in "${rows[@]}"; do
         IFS='|' read -r label arguments message <<<"$entry"
         read -ra argv <<<"$arguments"
@@ -53,6 +63,13 @@ case_refusals() {
         expect_lines "board.sh, two programs named link_hop, $label: the message" "$SUITE_ERR" \
             "board: two programs are named link_hop, $message; the board holds one file of each name"
         expect_empty "board.sh, two programs named link_hop, $label: standard output" "$SUITE_OUT"
+    done
+    # The edges of the ranges are taken: board.sh goes on to the program.
+    for arguments in "--user 4294967294" "--paranoid -2147483648" "--paranoid 2147483647" "--paranoid 0"; do
+        read -ra argv <<<"$arguments"
+        suite_capture bash "$board" --build "$build" "${argv[@]}" no_program
+        expect_lines "board.sh, $arguments: taken, the program is what is refused" "$SUITE_ERR" \
+            "board: no such program: $build/programs/no_program"
     done
     # A processor the board cannot have is named with those it can: the
     # list's, in its order.
