@@ -82,23 +82,27 @@ session_processes() {
 }
 
 # A board killed while it runs passes the signal to QEMU, waits for it and
-# ends 128+15, leaving nothing of its session running: busy_sum would run
-# for half a minute, the signal comes once QEMU runs.
-setsid bash "$BOARD" --build "$build" busy_sum >"$SUITE_TMP/killed.out" 2>"$SUITE_TMP/killed.err" &
-board_pid=$!
-for ((tries = 0; tries < 600; tries++)); do
-    ! session_processes "$board_pid" | grep -q '^qemu-system' || break
-    sleep 0.1
+# ends 128+N, leaving nothing of its session running: busy_sum would run
+# for half a minute, the signal comes once QEMU runs. (SIGINT is as these,
+# but a background job of this script would start with it ignored.)
+for entry in "TERM|143" "HUP|129"; do
+    IFS='|' read -r signal expected <<<"$entry"
+    setsid bash "$BOARD" --build "$build" busy_sum >"$SUITE_TMP/killed.out" 2>"$SUITE_TMP/killed.err" &
+    board_pid=$!
+    for ((tries = 0; tries < 600; tries++)); do
+        ! session_processes "$board_pid" | grep -q '^qemu-system' || break
+        sleep 0.1
+    done
+    expect_eq "SIG$signal: QEMU ran in the board's session" 1 "$(session_processes "$board_pid" | grep -c '^qemu-system')"
+    sleep 1
+    kill -s "$signal" "$board_pid"
+    killed_status=0
+    wait "$board_pid" || killed_status=$?
+    expect_eq "SIG$signal: the board's status" "$expected" "$killed_status"
+    expect_lines "SIG$signal: standard error" "$SUITE_TMP/killed.err" "board: ended by SIG$signal, the board stopped"
+    session_processes "$board_pid" >"$SUITE_TMP/killed.left"
+    expect_empty "SIG$signal: nothing of its session left running" "$SUITE_TMP/killed.left"
 done
-expect_eq "killed: QEMU ran in the board's session" 1 "$(session_processes "$board_pid" | grep -c '^qemu-system')"
-sleep 1
-kill -TERM "$board_pid"
-killed_status=0
-wait "$board_pid" || killed_status=$?
-expect_eq "killed: the board's status" 143 "$killed_status"
-expect_lines "killed: standard error" "$SUITE_TMP/killed.err" "board: ended by SIGTERM, the board stopped"
-session_processes "$board_pid" >"$SUITE_TMP/killed.left"
-expect_empty "killed: nothing of its session left running" "$SUITE_TMP/killed.left"
 
 # QEMU's own message, when it ends with an error, on the board's standard
 # error too: here a model plugin that is an empty file.
