@@ -57,7 +57,9 @@ board_boot() {
         -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null &
     qemu_group=$!
     set +m
-    wait "$qemu_group" || status=$?
+    # Quiet: bash would tell a job that a signal ended ("Aborted ...") on
+    # its own; the status says it, and boot_ended QEMU's own last words.
+    wait "$qemu_group" 2>/dev/null || status=$?
     qemu_group=
     board_write "" "$in_work" "the board's results" mkdir "$work/blocks"
     board_write "$work/console.log" "$in_work" "the board's results" split_console
