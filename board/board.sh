@@ -108,9 +108,12 @@
 # jobs ran, or a file could not be written: no space left in the work
 # folder, the --out folder or the cache, or on standard output); 4 when the
 # boot outlasted the time-out; 5 when what the board needs is missing and
-# cannot be installed (or fetched). Each result is written under a
-# temporary name and renamed once whole and checked, so after a failure the
-# --out folder holds the results that came back whole and nothing partial.
+# cannot be installed (or fetched); 128+N when the signal N (TERM, INT or
+# HUP) ended it, passed on to QEMU, which it waits for. When QEMU ends with
+# an error, its own last message is told on standard error. Each result is
+# written under a temporary name and renamed once whole and checked, so
+# after a failure the --out folder holds the results that came back whole
+# and nothing partial.
 #
 # The kernel, busybox and the board's device trees, one for each processor,
 # and Debian's perf with its libraries (in its perf folder) are kept in a

@@ -47,13 +47,20 @@ board_boot() {
         [[ -z $model_l2 ]] || plugin_option+=",l2=$model_l2"
         plugin=(-plugin "$plugin_option")
     fi
-    # In the foreground, timeout stays in this script's process group, so that
-    # a signal to the group (the runner passes its interruption on so) ends
-    # QEMU too rather than leaving the board running.
-    timeout --foreground -k 10 "$timeout_seconds" "$qemu" -M "$machine" -cpu "$cpu" "${qemu_board[@]}" "${plugin[@]}" \
+    # QEMU and its timeout run in a process group of their own (job control
+    # on for the one command), which a signal to this script is passed to
+    # (board_interrupted); this script waits, so that its traps run at once.
+    set -m
+    timeout -k 10 "$timeout_seconds" "$qemu" -M "$machine" -cpu "$cpu" "${qemu_board[@]}" "${plugin[@]}" \
         -kernel "$cache/$kernel_file" \
         -initrd "$work/initrd" -dtb "$cache/board-$cpu.dtb" -append "$kernel_command_line" \
-        -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null || status=$?
+        -serial "file:$console" >"$work/qemu.out" 2>&1 </dev/null &
+    qemu_group=$!
+    set +m
+    # Quiet: bash would tell a job that a signal ended ("Aborted ...") on
+    # its own; the status says it, and boot_ended QEMU's own last words.
+    wait "$qemu_group" 2>/dev/null || status=$?
+    qemu_group=
     board_write "" "$in_work" "the board's results" mkdir "$work/blocks"
     board_write "$work/console.log" "$in_work" "the board's results" split_console
 }

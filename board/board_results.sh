@@ -57,6 +57,13 @@ board_failed() {
 # boot_ended ends with the board's failure when the boot outlasted the
 # time-out or the board did not hand back every result.
 boot_ended() {
+    # QEMU's own last words when it failed (a plugin it could not load, the
+    # model's refusal), which would be in the console log alone.
+    local said
+    said=$(grep -v '^[[:space:]]*$' "$work/qemu.out" | tail -n 1) || true
+    if ((status != 0 && status != 124 && status != 137)) && [[ -n $said ]]; then
+        echo "board: QEMU ended with status $status: $said" >&2
+    fi
     if ((status == 124 || status == 137)); then
         board_failed 4 "the board did not finish within $timeout_seconds s"
     fi

@@ -14,6 +14,37 @@ temporary=()
 partial=
 trap 'rm -rf "${temporary[@]}" ${partial:+"$partial"}' EXIT
 
+# board_interrupted SIGNAL NUMBER ends on a signal: it passes the signal to
+# QEMU's process group when a board runs, waits for it (killing what is left
+# after 10 s), says so and exits 128+NUMBER, as a shell's command killed so
+# would; the EXIT trap then removes the work folder.
+qemu_group=
+board_interrupted() {
+    trap '' TERM INT HUP
+    local waited=0 state=
+    if [[ -n $qemu_group ]]; then
+        {
+            kill -s "$1" -- "-$qemu_group" || true
+            # timeout ends after QEMU does: until then it is neither gone
+            # nor a zombie waiting for this script.
+            while read -r state <"/proc/$qemu_group/stat" && state=${state##*) } &&
+                [[ ${state%% *} != Z ]] && ((waited < 100)); do
+                sleep 0.1
+                waited=$((waited + 1))
+            done
+            ((waited < 100)) || kill -s KILL -- "-$qemu_group" || true
+            wait "$qemu_group" || true
+        } 2>/dev/null
+        echo "board: ended by SIG$1, the board stopped" >&2
+    else
+        echo "board: ended by SIG$1" >&2
+    fi
+    exit $((128 + $2))
+}
+trap 'board_interrupted TERM 15' TERM
+trap 'board_interrupted INT 2' INT
+trap 'board_interrupted HUP 1' HUP
+
 fail() {
     echo "board: $2" >&2
     exit "$1"

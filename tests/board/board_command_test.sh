@@ -70,6 +70,51 @@ board "failed boot" "$cache/busybox" poweroff -f
 expect_eq "failed boot: the board's status" 3 "$SUITE_STATUS"
 expect_empty "failed boot: standard output" "$SUITE_OUT"
 
+# session_processes SID writes the name of each process of the session,
+# one a line.
+session_processes() {
+    local stat line fields
+    for stat in /proc/[0-9]*/stat; do
+        read -r line 2>/dev/null <"$stat" || continue
+        read -ra fields <<<"${line##*) }"
+        [[ ${fields[3]} != "$1" ]] || cat "${stat%stat}comm" 2>/dev/null || true
+    done
+}
+
+# A board killed while it runs passes the signal to QEMU, waits for it and
+# ends 128+N, leaving nothing of its session running: busy_sum would run
+# for half a minute, the signal comes once QEMU runs. (SIGINT is as these,
+# but a background job of this script would start with it ignored.)
+for entry in "TERM|143" "HUP|129"; do
+    IFS='|' read -r signal expected <<<"$entry"
+    setsid bash "$BOARD" --build "$build" busy_sum >"$SUITE_TMP/killed.out" 2>"$SUITE_TMP/killed.err" &
+    board_pid=$!
+    for ((tries = 0; tries < 600; tries++)); do
+        ! session_processes "$board_pid" | grep -q '^qemu-system' || break
+        sleep 0.1
+    done
+    expect_eq "SIG$signal: QEMU ran in the board's session" 1 "$(session_processes "$board_pid" | grep -c '^qemu-system')"
+    sleep 1
+    kill -s "$signal" "$board_pid"
+    killed_status=0
+    wait "$board_pid" || killed_status=$?
+    expect_eq "SIG$signal: the board's status" "$expected" "$killed_status"
+    expect_lines "SIG$signal: standard error" "$SUITE_TMP/killed.err" "board: ended by SIG$signal, the board stopped"
+    session_processes "$board_pid" >"$SUITE_TMP/killed.left"
+    expect_empty "SIG$signal: nothing of its session left running" "$SUITE_TMP/killed.left"
+done
+
+# QEMU's own message, when it ends with an error, on the board's standard
+# error too: here a model plugin that is an empty file.
+: >"$SUITE_TMP/empty_plugin.so"
+rm -rf "$results"
+board "a plugin QEMU cannot load" --out "$results" --model --model-plugin "$SUITE_TMP/empty_plugin.so" link_hop 1
+expect_eq "a plugin QEMU cannot load: the board's status" 3 "$SUITE_STATUS"
+qemu_said=$(grep -v '^[[:space:]]*$' "$results/console.log" | tail -n 1)
+expect_eq "a plugin QEMU cannot load: QEMU names the plugin" 1 "$(grep -c "empty_plugin.so" <<<"$qemu_said")"
+expect_eq "a plugin QEMU cannot load: its message told" 1 \
+    "$(grep -cxF "board: QEMU ended with status 1: $qemu_said" "$SUITE_ERR")"
+
 # The kernel each board boots, named in the --out folder's kernel.txt from
 # the cache's manifest: busybox's uname -r on the board (Debian's package
 # of a kernel is linux-image-RELEASE) and the file in the cache say the

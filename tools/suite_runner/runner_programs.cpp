@@ -210,8 +210,11 @@ RunnerEnd runner_finish_program(RunnerProgram &started, const ToolEnd &end)
     if (started.where == WHERE_BOARD) {
         int board = end.failed == TOOL_STEP_NONE ? end.status : programs_not_run(started, end, base + ".board.stderr");
         if (board != 0 && board != 1) {
-            // Ended by the signal the runner passed on, it was interrupted.
-            if (end.signalled && tool_signal_received()) return {board, "", ""};
+            // Ended by the signal the runner passed on, it was interrupted:
+            // board.sh stops its board and exits 128+N, or the signal ends
+            // it before its traps are set.
+            int signal = tool_signal_received();
+            if (signal && (end.signalled || board == 128 + signal)) return {board, "", ""};
             return {-1,
                     "the board failed (board/board.sh exit status " + std::to_string(board) +
                         "): " + tool_read_text_file(base + ".board.stderr"),
