@@ -404,6 +404,59 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
         }
 }
 
+// A watch that could not be loaded into the program (a junk file in its
+// place), or a record of it that is damaged, is an error of the run: named,
+// kept as its watch_error, every figure's times unknown, exit status 1.
+struct WatchFaultCase {
+    const char *name;
+    const char *running;  // the second counter's running time; enabled is 1000
+    bool junk_library;
+    const char *error;  // how the watch_error begins
+};
+
+const WatchFaultCase watch_fault_cases[] = {
+    {"JunkLibrary",
+     "1000",
+     true,
+     "the watch library could not be loaded: ERROR: ld.so: object 'libperf_watch.so' from LD_PRELOAD cannot be "
+     "preloaded"},
+    {"RunningAboveEnabled", "2000", false, "line 2 of the watch's record: its running time is above its enabled time"},
+};
+
+class RunnerWatchFault : public testing::TestWithParam<WatchFaultCase> {};
+
+TEST_P(RunnerWatchFault, IsAnErrorOfTheRun)
+{
+    const WatchFaultCase &c = GetParam();
+    std::string script = std::string("#!/bin/sh\nprintf 'Number of list elements: 4\\nInstructions:   5000\\n"
+                                     "CPU cycles:     4000\\n'\nk=0\nfor config in 0x8 0x11 0x4 0x3 0x50 0x52; do\n"
+                                     "    running=1000; [ $k = 1 ] && running=") +
+                         c.running +
+                         "\n    echo \"window 1.1 counter $k type 4 config $config enabled 1000 running $running pid "
+                         "$$\" >>\"$PERF_WATCH_FILE\"\n    k=$((k + 1))\ndone\n";
+    std::string build = fake_build("runner_watch_fault_build", script.c_str());
+    if (c.junk_library) {
+        mkdir((build + "/tools").c_str(), 0755);
+        std::ofstream(build + "/tools/libperf_watch.so") << "not a library\n";
+    } else {
+        symlink(SUITE_BUILD "/tools", (build + "/tools").c_str());
+    }
+    RunnerRun run = run_runner(fake_run(build, "runner_watch_fault", {"link_hop"}));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(std::string("suite_runner: link_hop (repeat 1): ") + c.error), std::string::npos) << run.err;
+    json results = read_json(run.folder + "/results.json");
+    ASSERT_EQ(results["runs"].size(), 1u);
+    ASSERT_TRUE(results["runs"][0]["watch_error"].is_string()) << results["runs"][0];
+    EXPECT_EQ(results["runs"][0]["watch_error"].get<std::string>().rfind(c.error, 0), 0u)
+        << results["runs"][0]["watch_error"];
+    ASSERT_FALSE(results["summary"].empty());
+    for (const json &figure : results["summary"])
+        if (figure["label"] != "Number of list elements")
+            EXPECT_EQ(figure["provenance"], "times_unknown") << figure["label"];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerWatchFault, testing::ValuesIn(watch_fault_cases), row_name<WatchFaultCase>);
+
 // Bytes that are not UTF-8 in the results folder's name and in a
 // program's argument: results.json is valid JSON with U+FFFD in their
 // place, and the runner says so; the CSV keeps the bytes as given.

@@ -237,24 +237,29 @@ void jobs_tell_failure(Session &session, const Job &job, const std::string &name
 
 // What each figure is: the watch's record of its window, the program's
 // messages of failed reads, and what this machine counts nothing for;
-// then the model's figures of the same windows, after the kernel's.
+// then the model's figures of the same windows, after the kernel's. A
+// watch that could not be loaded, or a damaged record of it, is an error
+// of the run: its figures' times are unknown and the session fails.
 void jobs_judge_run(Session &session, const Job &job, const std::string &named, RunRecord &run)
 {
     WatchRecord watch;
     const WatchRecord *watched = nullptr;
+    std::string errors = tool_read_text_file(session.folder + "/" + run.files + ".stderr");
     if (session.watched) {
-        std::string watch_error;
-        if (runner_read_watch(tool_read_text_file(session.folder + "/" + run.files + ".watch"), watch, watch_error))
+        std::string load_failure = runner_watch_load_failure(errors), watch_error;
+        if (!load_failure.empty())
+            run.watch_error = "the watch library could not be loaded: " + load_failure;
+        else if (runner_read_watch(
+                     tool_read_text_file(session.folder + "/" + run.files + ".watch"), watch, watch_error))
             watched = &watch;
-        else {
+        else
             run.watch_error = watch_error;
-            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), watch_error.c_str());
+        if (!run.watch_error.empty()) {
+            fprintf(stderr, "suite_runner: %s: %s\n", named.c_str(), run.watch_error.c_str());
+            session.failed = true;
         }
     }
-    runner_judge_figures(run.figures,
-                         tool_read_text_file(session.folder + "/" + run.files + ".stderr"),
-                         watched,
-                         runner_program_check(session, job.program).missing);
+    runner_judge_figures(run.figures, errors, watched, runner_program_check(session, job.program).missing);
     jobs_tell_non_measurements(run);
     if (session.place.model) {
         runner_add_modelled_figures(run,

@@ -63,20 +63,6 @@ std::vector<ReadFailure> sources_read_failures(const std::string &errors)
     return failures;
 }
 
-// The dynamic loader's line saying the watch library could not be
-// preloaded into the program (a junk file, a library of another machine),
-// or "" when it says none.
-std::string sources_watch_load_failure(const std::string &errors)
-{
-    std::istringstream lines(errors);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.find("ld.so: object '") != std::string::npos &&
-            line.find("cannot be preloaded") != std::string::npos && line.find("perf_watch") != std::string::npos)
-            return line;
-    return "";
-}
-
 // The last window of a group, one entry per counter; empty where the watch
 // recorded none.
 std::vector<const WatchedCounter *> sources_last_window(const WatchRecord &watch, int group)
@@ -189,6 +175,17 @@ void sources_judge_figure(Figure &figure, const ReportWindow &window, const std:
 
 }  // namespace
 
+std::string runner_watch_load_failure(const std::string &errors)
+{
+    std::istringstream lines(errors);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("ld.so: object '") != std::string::npos &&
+            line.find("cannot be preloaded") != std::string::npos && line.find("perf_watch") != std::string::npos)
+            return line;
+    return "";
+}
+
 bool runner_read_record(const std::string &text, const char *what,
                         const std::function<std::string(const std::string &line)> &read_line, std::string &error)
 {
@@ -298,7 +295,7 @@ void runner_judge_figures(std::vector<Figure> &figures, const std::string &error
     int reports = 0;
     for (const Figure &figure : figures) reports = std::max(reports, figure.report + 1);
     std::vector<ReportWindow> windows(static_cast<size_t>(reports));
-    std::string load_failure = sources_watch_load_failure(errors);
+    std::string load_failure = runner_watch_load_failure(errors);
     if (!load_failure.empty())
         for (ReportWindow &window : windows)
             window.unwatched =

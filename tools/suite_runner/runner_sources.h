@@ -37,6 +37,11 @@ struct WatchRecord {
 // short of its newline.
 bool runner_read_watch(const std::string &text, WatchRecord &record, std::string &error);
 
+// The dynamic loader's line in a program's standard error saying the watch
+// library could not be preloaded into it (a junk file, a library of another
+// machine), or "" when it says none.
+std::string runner_watch_load_failure(const std::string &errors);
+
 // Reads a record (the watch's, the model's) line by line with read_line,
 // which takes a line and says why it cannot read it, or "" when it did.
 // False at the first line it cannot, with error naming the record (what,
