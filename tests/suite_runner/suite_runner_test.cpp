@@ -450,9 +450,10 @@ TEST_P(RunnerWatchFault, IsAnErrorOfTheRun)
     EXPECT_EQ(results["runs"][0]["watch_error"].get<std::string>().rfind(c.error, 0), 0u)
         << results["runs"][0]["watch_error"];
     ASSERT_FALSE(results["summary"].empty());
-    for (const json &figure : results["summary"])
+    for (const json &figure : results["summary"]) {
         if (figure["label"] != "Number of list elements")
             EXPECT_EQ(figure["provenance"], "times_unknown") << figure["label"];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerWatchFault, testing::ValuesIn(watch_fault_cases), row_name<WatchFaultCase>);
