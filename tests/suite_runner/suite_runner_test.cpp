@@ -451,8 +451,8 @@ TEST_P(RunnerWatchFault, IsAnErrorOfTheRun)
         << results["runs"][0]["watch_error"];
     ASSERT_FALSE(results["summary"].empty());
     for (const json &figure : results["summary"]) {
-        if (figure["label"] != "Number of list elements")
-            EXPECT_EQ(figure["provenance"], "times_unknown") << figure["label"];
+        if (figure["label"] == "Number of list elements") continue;
+        EXPECT_EQ(figure["provenance"], "times_unknown") << figure["label"];
     }
 }
 
