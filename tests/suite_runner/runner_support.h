@@ -49,8 +49,9 @@ std::vector<std::string> lines_of(const std::string &text);
 std::vector<std::vector<std::string>> csv_rows(const std::string &path);
 
 // The columns of results.csv: program, arguments, section, label, unit,
-// repeat, value, provenance, share, repeats, reason.
-const size_t csv_columns = 11;
+// repeat, value, provenance, share, repeats, reason, computed, estimate,
+// stddev, cv.
+const size_t csv_columns = 15;
 
 // The value of a figure in the CSV for one repeat ("1", or "median"...),
 // and its provenance; "" if absent.

@@ -116,7 +116,8 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
     std::string table = runner_summary_table(summary, 1, " (pooled)");
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "Summary over 1 repeat (pooled): median, min and max of the measurements alone (counted whole or while "
-              "shared); repeats: those they rest on");
+              "shared), their sample standard deviation (sd) and its part of their mean (CV); repeats: those they "
+              "rest on; a shared count's scaled estimate is count x enabled / running, not a measurement");
     EXPECT_NE(table.find("\ngrid_generic  Matrix Mult: Instruction events  Branches"), std::string::npos) << table;
     EXPECT_NE(table.find("not implemented here [1]\n[1] not implemented here: its PMU lacks it\n"), std::string::npos)
         << table;

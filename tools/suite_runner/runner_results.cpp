@@ -2,12 +2,14 @@
 #include "runner_results.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 
+#include "runner_statistics.h"
 #include "tool_text.h"
 
 namespace {
@@ -41,6 +43,27 @@ nlohmann::ordered_json results_summary_value(const FigureSummary &summary, const
     if (!runner_has_value(summary.provenance)) return nullptr;
     if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
     return strtod(text.c_str(), nullptr);
+}
+
+// A statistic or estimate, null where there is none (NaN).
+nlohmann::ordered_json results_number_json(double value)
+{
+    if (std::isnan(value)) return nullptr;
+    return value;
+}
+
+// A whole-number estimate from its text ("806355034", a median's
+// "806355034.5"); null for none.
+nlohmann::ordered_json results_estimate_json(const std::string &text)
+{
+    if (text.empty()) return nullptr;
+    if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
+    return strtod(text.c_str(), nullptr);
+}
+
+std::string results_number_text(double value)
+{
+    return std::isnan(value) ? "" : runner_number_text(value);
 }
 
 nlohmann::ordered_json results_share_json(double share)
@@ -98,7 +121,9 @@ struct CsvRow {
     std::string program, arguments, section, label, unit, repeat, value;
     Provenance provenance;
     double share;
-    std::string repeats, reason, window;
+    std::string repeats, reason;
+    bool computed;
+    std::string estimate, stddev, cv, window;
 };
 
 // The row as a line; its window only where the model counted. A figure
@@ -116,6 +141,10 @@ std::string results_csv_line(const CsvRow &row, bool modelled)
                                        results_share_text(row.share),
                                        row.repeats,
                                        row.reason,
+                                       row.computed ? "yes" : "",
+                                       row.estimate,
+                                       row.stddev,
+                                       row.cv,
                                        row.window};
     if (!modelled) fields.pop_back();
     std::string line;
@@ -132,7 +161,8 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
     bool modelled = false;
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures) modelled = modelled || runner_is_modelled(figure.provenance);
-    std::string csv = std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason") +
+    std::string csv = std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,computed,"
+                                  "estimate,stddev,cv") +
                       (modelled ? ",window" : "") + "\n";
     for (const RunRecord &run : runs)
         for (const Figure &f : run.figures)
@@ -142,17 +172,23 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
                                      f.label,
                                      f.unit,
                                      std::to_string(run.repeat),
-                                     f.text,
+                                     std::isnan(f.computed) ? f.text : runner_number_text(f.computed),
                                      f.provenance,
                                      f.share,
                                      "",
                                      f.reason,
+                                     !std::isnan(f.computed),
+                                     std::isnan(figure_estimate(f)) ? "" : tool_formatted("%.0f", figure_estimate(f)),
+                                     "",
+                                     "",
                                      f.window},
                                     modelled);
-    // Each summary's median, min and max, on the repeats it rests on.
+    // Each summary's median, min and max, on the repeats it rests on, each
+    // with its scaled estimate and the repeats' spread.
     const char *names[] = {"median", "min", "max"};
     for (const FigureSummary &s : summary) {
         const std::string *texts[] = {&s.median_text, &s.min_text, &s.max_text};
+        const std::string *estimates[] = {&s.estimate_median_text, &s.estimate_min_text, &s.estimate_max_text};
         for (int i = 0; i < 3; i++)
             csv += results_csv_line({s.program,
                                      s.arguments,
@@ -165,6 +201,10 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
                                      s.share,
                                      std::to_string(s.repeats),
                                      s.reason,
+                                     s.computed,
+                                     *estimates[i],
+                                     results_number_text(s.stddev),
+                                     results_number_text(s.cv),
                                      ""},
                                     modelled);
     }
@@ -201,6 +241,9 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                        {"unit", figure.unit},
                                        {"repeat", run.repeat},
                                        {"value", results_figure_json_value(figure)},
+                                       {"computed", !std::isnan(figure.computed)},
+                                       {"printed", results_reason_json(figure.text)},
+                                       {"estimate", results_number_json(figure_estimate(figure))},
                                        {"provenance", runner_provenance_name(figure.provenance)},
                                        {"share", results_share_json(figure.share)},
                                        {"reason", results_reason_json(figure.reason)},
@@ -224,6 +267,13 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                    {"median", results_summary_value(s, s.median_text)},
                                    {"min", results_summary_value(s, s.min_text)},
                                    {"max", results_summary_value(s, s.max_text)},
+                                   {"computed", s.computed},
+                                   {"stddev", results_number_json(s.stddev)},
+                                   {"cv", results_number_json(s.cv)},
+                                   {"values", s.values},
+                                   {"estimate_median", results_estimate_json(s.estimate_median_text)},
+                                   {"estimate_min", results_estimate_json(s.estimate_min_text)},
+                                   {"estimate_max", results_estimate_json(s.estimate_max_text)},
                                    {"reason", results_reason_json(s.reason)}});
     }
     return json;
