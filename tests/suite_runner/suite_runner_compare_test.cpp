@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                        with_values(cycles(100, 98, 102), {98, 102}, 2.828, 0.02828),
                        with_values(cycles(200, 198, 202), {200, 198, 202}, 2, 0.01),
                        "  3  2.000  too few repeats to tell",
-                       "A sd 2.828, CV 2.83%; B sd 2, CV 1.00%; U test: too few repeats (3 or more a side)"},
+                       "A sd 2.828, CV 2.83%; B sd 2, CV 1.00%"},
         StatisticsCase{"SharedAgainstWhole",
                        shared_with_estimate(),
                        with_values(cycles(806355034, 806355030, 806355038),

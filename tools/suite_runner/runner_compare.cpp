@@ -241,17 +241,17 @@ std::string compare_side_statistics(const char *side, const CompareFigure &figur
 
 // The line under a row of both sides (b null for a row of one): each
 // side's statistics and the U test's p-value where both kept their
-// repeats' values; "" where there is nothing to say.
+// repeats' values, 3 or more each; "" where there is nothing to say.
 std::string compare_statistics_line(const CompareFigure &a, const CompareFigure *b)
 {
     std::string line = compare_side_statistics(b ? "A" : "", a);
     if (!b) return line.empty() ? "" : line.substr(1);
     std::string other = compare_side_statistics("B", *b);
     if (!other.empty()) line += (line.empty() ? "" : "; ") + other;
-    if (a.values.empty() || b->values.empty()) return line;
-    line += line.empty() ? "" : "; ";
+    // With fewer, the row's mark says "too few repeats to tell".
     if (static_cast<int>(a.values.size()) < repeats_to_tell || static_cast<int>(b->values.size()) < repeats_to_tell)
-        return line + "U test: too few repeats (" + std::to_string(repeats_to_tell) + " or more a side)";
+        return line;
+    line += line.empty() ? "" : "; ";
     double p = runner_u_test_p(a.values, b->values);
     return line + "U test p = " + tool_formatted("%.4g", p) + " (" + std::to_string(a.values.size()) + " and " +
            std::to_string(b->values.size()) + " repeats)";
