@@ -177,7 +177,8 @@ const char expected_table[] =
     "program              section                  label                    unit          A  A provenance   A repeats  "
     "         B  B provenance                   B repeats     B/A\n"
     "link_hop 32                                   Instructions             count       100  counted whole          3  "
-    "       200  counted while shared (62.50%)          3   2.000  *; A counted whole, B counted while shared (62.50%): "
+    "       200  counted while shared (62.50%)          3   2.000  *; A counted whole, B counted while shared "
+    "(62.50%): "
     "raw medians\n"
     "link_hop 32                                   Cycles                   count       400  counted whole          3  "
     "       410  counted whole                          3   1.025\n"
@@ -431,7 +432,9 @@ TEST_P(CompareStatistics, StandUnderTheRow)
 ordered_json shared_with_estimate()
 {
     ordered_json entry = with_values(shared(cycles(402650540, 402650538, 402650542), 0.5),
-                                     {402650540, 402650538, 402650542, 402650539, 402650541}, 1.581, 3.9e-9);
+                                     {402650540, 402650538, 402650542, 402650539, 402650541},
+                                     1.581,
+                                     3.9e-9);
     entry["estimate_median"] = 805301080;
     return entry;
 }

@@ -636,14 +636,16 @@ TEST(ModelFolder, CsvRowsCarryTheModelledProvenanceAndWindow)
     BoardFolder folder = board_folder();
     std::vector<FigureSummary> summary = runner_summarise(folder.runs);
     std::string csv = runner_results_csv(folder.runs, summary);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,computed,estimate,stddev,cv,"
-              "window");
+    EXPECT_EQ(
+        csv.substr(0, csv.find('\n')),
+        "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,computed,estimate,stddev,cv,"
+        "window");
     auto has_line = [&csv](const std::string &line) { return csv.find("\n" + line + "\n") != std::string::npos; };
     EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,1,4000,modelled,,,,,,,,1.2")) << csv;
     EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,2,8000,modelled,,,,,,,,1.2")) << csv;
     EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,median,6000,modelled,,2,,,,2828.42712474619,"
-                         "0.4714045207910317,")) << csv;
+                         "0.4714045207910317,"))
+        << csv;
     EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache miss ratio,ratio,1,0.125,modelled,,,,yes,,,,1.2")) << csv;
     EXPECT_TRUE(has_line("link_hop,500,data cache,L1 D-cache WB clean,count,1,,not_modelled,,,\"the model has no "
                          "counter for L1 D-cache write-back clean (4:0x47): a write-back for coherency or "

@@ -378,8 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, ReportRatio, testing::ValuesIn(ratio_cases), ro
 TEST(ReportFigures, RatiosAreComputedFromTheirCounts)
 {
     const long long counts[6] = {6849315068, 4000, 1, 0, 7, 1};
-    ParsedReport report = parse_report(
-        instruction_report(counts, {"1712328.767", "0.000", "0.000", "0.000", "0.143"}));
+    ParsedReport report = parse_report(instruction_report(counts, {"1712328.767", "0.000", "0.000", "0.000", "0.143"}));
     ASSERT_EQ(report.error, "");
     ASSERT_EQ(report.figures.size(), 11u);
     const double expected[5] = {6849315068.0 / 4000, 1.0 / 6849315068 * 1000, 0, 7.0 / 6849315068 * 1000, 1.0 / 7};

@@ -393,9 +393,7 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
     EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", "3", &provenance), "0.3");
     EXPECT_EQ(provenance, "whole");
     for (const char *repeat : {"median", "min", "max"}) {
-        const char *expected = std::string(repeat) == "median" ? "0.2"
-                               : std::string(repeat) == "min"  ? "0.1"
-                                                               : "0.3";
+        const char *expected = std::string(repeat) == "median" ? "0.2" : std::string(repeat) == "min" ? "0.1" : "0.3";
         EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", repeat), expected) << repeat;
     }
     EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop ", "L2 cache miss ratio"),

@@ -33,6 +33,13 @@
 // other: 1 in 10 with 3 repeats each, 1 in 35 with 4, 1 in 126 with 5.
 // The legend line under the table says so.
 //
+// Sides of different provenance (counted whole against counted while
+// shared) say so after their ratio, with the ratio of their scaled
+// estimates where one is a shared count. Under a row, a line gives each
+// side's sample standard deviation, CV and scaled estimate, and, where
+// both kept 3 or more repeats' values, the Mann-Whitney U test's
+// two-sided p-value (runner_statistics.h); a second legend line says so.
+//
 // With --plot, both folders' sweeps of one program on one plot, each curve
 // named by the side, where it ran and its commit: cycles per load when
 // either ran on the emulated board, whose clock is the emulator's, and
@@ -63,7 +70,8 @@ const char runner_compare_usage[] = "usage: suite_runner compare [--plot FILE.pn
 const char runner_compare_description[] =
     "Sets two results folders side by side, figure by figure: each side's provenance and\n"
     "repeats, the ratio of their medians where both are measurements, and a mark where their\n"
-    "repeats' ranges do not overlap; with --plot, both folders' sweeps on one plot.\n"
+    "repeats' ranges do not overlap; under each row, each side's standard deviation and CV\n"
+    "and the Mann-Whitney U test's p-value; with --plot, both folders' sweeps on one plot.\n"
     "Exit status: 0 when done, 1 when a folder's results cannot be read or the plot cannot be\n"
     "made, 2 for bad usage.\n";
 

@@ -161,9 +161,10 @@ std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::ve
     bool modelled = false;
     for (const RunRecord &run : runs)
         for (const Figure &figure : run.figures) modelled = modelled || runner_is_modelled(figure.provenance);
-    std::string csv = std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,computed,"
-                                  "estimate,stddev,cv") +
-                      (modelled ? ",window" : "") + "\n";
+    std::string csv =
+        std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,computed,"
+                    "estimate,stddev,cv") +
+        (modelled ? ",window" : "") + "\n";
     for (const RunRecord &run : runs)
         for (const Figure &f : run.figures)
             csv += results_csv_line({run.program,

@@ -183,7 +183,10 @@ std::string screen_note(const FigureSummary &s, int repeats)
 {
     std::string note;
     if ((repeats > 1 || s.runs > 1) && s.kind != FIGURE_SETTING)
-        note = "(" + (s.min_text == s.max_text ? "" : screen_value_text(s, s.min_text) + " to " + screen_value_text(s, s.max_text) + ", ") +
+        note = "(" +
+               (s.min_text == s.max_text
+                    ? ""
+                    : screen_value_text(s, s.min_text) + " to " + screen_value_text(s, s.max_text) + ", ") +
                std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) + " repeats" +
                (std::isnan(s.cv) ? "" : ", +- " + screen_cv_text(s.cv)) + ")";
     if (s.provenance == PROVENANCE_SHARED)

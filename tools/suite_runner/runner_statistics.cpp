@@ -65,13 +65,13 @@ double runner_u_test_p(const std::vector<double> &a, const std::vector<double> &
     std::vector<std::pair<double, bool>> pooled;
     for (double value : a) pooled.push_back({value, true});
     for (double value : b) pooled.push_back({value, false});
-    std::sort(pooled.begin(), pooled.end(),
-              [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::sort(pooled.begin(), pooled.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     double rank_sum_a = 0, ties = 0;
     for (size_t start = 0; start < pooled.size();) {
         size_t end = start;
         while (end < pooled.size() && pooled[end].first == pooled[start].first) end++;
-        double rank = (static_cast<double>(start + 1) + static_cast<double>(end)) / 2, t = static_cast<double>(end - start);
+        double rank = (static_cast<double>(start + 1) + static_cast<double>(end)) / 2,
+               t = static_cast<double>(end - start);
         for (size_t k = start; k < end; k++)
             if (pooled[k].second) rank_sum_a += rank;
         ties += t * t * t - t;
