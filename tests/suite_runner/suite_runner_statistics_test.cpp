@@ -20,6 +20,8 @@ TEST(RunnerStatistics, SpreadIsTheSamples)
     // The mean's magnitude: a negative mean gives a positive CV.
     EXPECT_NEAR(runner_cv({-1, -2, -3}), 0.5, 1e-12);
     EXPECT_DOUBLE_EQ(runner_sample_stddev({7, 7, 7}), 0);
+    // Five of a ratio whose mean does not round back to it.
+    EXPECT_EQ(runner_sample_stddev(std::vector<double>(5, 806355034.0 / 1e9)), 0);
     EXPECT_TRUE(std::isnan(runner_sample_stddev({7})));
     EXPECT_TRUE(std::isnan(runner_cv({-1, 1})));
 }

@@ -45,6 +45,8 @@ std::vector<double> statistics_u_counts(int m, int n)
 double runner_sample_stddev(const std::vector<double> &values)
 {
     if (values.size() < 2) return NAN;
+    // Values all alike spread by 0, not by the rounding of their mean.
+    if (std::equal(values.begin() + 1, values.end(), values.begin())) return 0;
     double mean = statistics_mean(values), squares = 0;
     for (double value : values) squares += (value - mean) * (value - mean);
     return std::sqrt(squares / static_cast<double>(values.size() - 1));
