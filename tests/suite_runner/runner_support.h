@@ -50,7 +50,7 @@ std::vector<std::vector<std::string>> csv_rows(const std::string &path);
 
 // The columns of results.csv: program, arguments, section, label, unit,
 // repeat, value, provenance, share, repeats, reason, computed, estimate,
-// stddev, cv.
+// stddev, cv; with the model's figures, window after them.
 const size_t csv_columns = 15;
 
 // The value of a figure in the CSV for one repeat ("1", or "median"...),

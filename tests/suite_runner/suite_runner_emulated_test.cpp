@@ -322,8 +322,8 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
         ASSERT_EQ(figure->modelled.size(), 1u);
         EXPECT_EQ(figure->counted[0][7], "not_implemented");
         EXPECT_EQ(figure->counted[0][6], "");
-        EXPECT_EQ(figure->counted[0][11], "");
-        EXPECT_EQ(figure->modelled[0][11], "1.1");
+        EXPECT_EQ(figure->counted[0][csv_columns], "");
+        EXPECT_EQ(figure->modelled[0][csv_columns], "1.1");
     }
     long long accesses = strtoll(reads.modelled[0][6].c_str(), nullptr, 10);
     EXPECT_GE(accesses, loads) << reads.modelled[0][6];
@@ -336,7 +336,7 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
     ASSERT_EQ(instructions.counted.size(), 1u);
     ASSERT_EQ(instructions.modelled.size(), 1u);
     EXPECT_EQ(instructions.counted[0][7], "whole");
-    EXPECT_EQ(instructions.modelled[0][11], "1.1");
+    EXPECT_EQ(instructions.modelled[0][csv_columns], "1.1");
     EXPECT_EQ(strtoll(instructions.modelled[0][6].c_str(), nullptr, 10),
               strtoll(instructions.counted[0][6].c_str(), nullptr, 10) + marks_path)
         << instructions.modelled[0][6] << " modelled, " << instructions.counted[0][6] << " counted";
