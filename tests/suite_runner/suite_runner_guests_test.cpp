@@ -108,7 +108,7 @@ TEST(BoardChoice, EachProcessorSaysWhatItsBoardIs)
         EXPECT_NE(std::string(processor->words).find("not a Cortex-A72's timing"), std::string::npos) << name;
     }
     EXPECT_NE(std::string(runner_find_board_processor("cortex-a72")->words).find("arm64 kernel"), std::string::npos);
-    EXPECT_EQ(runner_find_board_processor(runner_default_board_processor)->name, std::string("cortex-a15"));
+    EXPECT_EQ(runner_find_board_processor(runner_default_board_processor)->name, std::string("cortex-a72"));
     EXPECT_EQ(runner_find_board_processor("cortex-a53"), nullptr);
 }
 
