@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runner_options.h"
 #include "runner_support.h"
 #include "tool_files.h"
 
@@ -71,8 +72,20 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     std::string out = fresh_folder("runner_board");
     // Two boards side by side, the Arm build the sibling of this one, and
     // the board's script the one in this build's board folder.
-    RunnerRun run = run_runner(
-        {"run", "--where", "board", "--jobs", "2", "--out", out, "link_hop", "32", "--", "stride_scan", "1000"});
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "board",
+                                "--board-cpu",
+                                "cortex-a15",
+                                "--jobs",
+                                "2",
+                                "--out",
+                                out,
+                                "link_hop",
+                                "32",
+                                "--",
+                                "stride_scan",
+                                "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::string stride_provenance;
     csv_value(run.folder, "stride_scan", "", "Instructions", "1", &stride_provenance);
@@ -127,6 +140,37 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
         struct stat info;
         EXPECT_NE(stat((run.folder + "/" + stem + ".board").c_str(), &info), 0) << stem << ".board is left";
     }
+}
+
+// Without --where, on a machine whose kernel offers no hardware counters,
+// the programs run on the board, the Cortex-A72's by default, as standard
+// error says; every figure names that board and the kernel it booted, in
+// the CSV, the JSON and the screen's heading.
+TEST(RunnerOnTheBoard, WithoutCountersHereTheRunnerChoosesTheA72Board)
+{
+    std::string why, device;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    if (runner_has_counters(runner_pmu_devices, device))
+        GTEST_SKIP() << "this machine's kernel offers hardware counters (" << device << "): the runner counts here";
+    RunnerRun run = run_runner({"run", "--out", fresh_folder("runner_chosen_board"), "busy_sum"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("suite_runner: this machine's kernel offers no hardware counters (no PMU under "
+                           "/sys/bus/event_source/devices), so the programs run on the emulated board"),
+              std::string::npos)
+        << run.err;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["metadata"]["where"], "board");
+    ASSERT_EQ(results["runs"].size(), 1u);
+    EXPECT_EQ(results["runs"][0]["board"], "cortex-a72");
+    std::vector<std::string> manifest = manifest_words("vmlinuz-arm64");
+    ASSERT_GE(manifest.size(), 5u) << "the cache's manifest names no vmlinuz-arm64";
+    std::string place = "the Cortex-A72 board (Debian's " + manifest[3] + " " + manifest[4] + ")";
+    EXPECT_EQ(results["runs"][0]["place"], place);
+    auto rows = csv_records(run.folder + "/results.csv");
+    ASSERT_FALSE(rows.empty());
+    for (auto &row : rows) EXPECT_EQ(row["place"], place) << row["label"];
+    for (const json &figure : results["figures"]) EXPECT_EQ(figure["place"], place) << figure;
+    EXPECT_NE(run.out.find("\nbusy_sum on " + place + "\n"), std::string::npos) << run.out;
 }
 
 // A program whose group the first board of --board-cpu refuses runs on

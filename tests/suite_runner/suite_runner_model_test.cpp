@@ -654,7 +654,8 @@ TEST(ModelFolder, CsvRowsCarryTheModelledProvenanceAndWindow)
                               "maintenance, which one modelled core never does\",2.1"))
         << csv;
     std::string counted_prefix = "\n" + at + "data access,L1 D-cache misses,4:0x3,count,1,,not_implemented,";
-    size_t counted = csv.find(counted_prefix), modelled = csv.find("\n" + at + "data access,L1 D-cache misses,4:0x3,count,1,4000");
+    size_t counted = csv.find(counted_prefix),
+           modelled = csv.find("\n" + at + "data access,L1 D-cache misses,4:0x3,count,1,4000");
     ASSERT_NE(counted, std::string::npos) << csv;
     EXPECT_LT(counted, modelled);
     fs::remove_all(folder.dir);

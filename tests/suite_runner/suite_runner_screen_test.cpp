@@ -143,8 +143,7 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
     summary[2].place = here;
     EXPECT_NE(runner_summary_table(summary, 1, "").find("\nlink_hop,,\"the stand-in (x86_64, Linux 6.12.48)\",,"),
               std::string::npos);
-    EXPECT_NE(table.find("\n[1] not implemented here: its PMU lacks it\n"), std::string::npos)
-        << table;
+    EXPECT_NE(table.find("\n[1] not implemented here: its PMU lacks it\n"), std::string::npos) << table;
 }
 
 }  // namespace

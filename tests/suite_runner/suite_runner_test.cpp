@@ -26,6 +26,7 @@
 
 #include "pe_cortex_a72.h"
 #include "pe_recipes.h"
+#include "runner_options.h"
 #include "runner_processor.h"
 #include "runner_support.h"
 
@@ -593,6 +594,34 @@ TEST(Runner, OffTheBoardNoKernelIsNamed)
     }
     EXPECT_FALSE(meta.contains("boards")) << meta["boards"];
     EXPECT_EQ(run.err.find(" board boots "), std::string::npos) << run.err;
+}
+
+// Without --where, a machine whose kernel offers no hardware counters
+// runs the programs on the board; with no Arm build for the board they
+// run here all the same, as standard error says, and --where native asks
+// for here without a word.
+TEST(Runner, WithoutCountersOrAnArmBuildTheProgramsRunHere)
+{
+    std::string device;
+    if (runner_has_counters(runner_pmu_devices, device))
+        GTEST_SKIP() << "this machine's kernel offers hardware counters (" << device << "): the runner counts here";
+    const std::string no_arm = fresh_folder("runner_no_arm");
+    const struct {
+        std::vector<std::string> where;
+        bool said;
+    } cases[] = {{{}, true}, {{"--where", "native"}, false}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        args.insert(args.end(), {"--arm-build", no_arm, "--out", fresh_folder("runner_here"), "busy_sum"});
+        RunnerRun run = run_runner(args);
+        EXPECT_EQ(read_json(run.folder + "/results.json")["metadata"]["where"], "native") << run.err;
+        EXPECT_EQ(run.err.find("suite_runner: this machine's kernel offers no hardware counters (no PMU under "
+                               "/sys/bus/event_source/devices), and no Arm build is known for the emulated board "
+                               "(--arm-build DIR): the programs run here all the same\n") != std::string::npos,
+                  c.said)
+            << run.err;
+    }
 }
 
 // A build whose link_hop prints a line no format knows: the runner names
