@@ -174,8 +174,8 @@ case_shared() {
     # The figures its counters gave, per repeat: every one counted while
     # shared; the cache events, which the board does not count, are not
     # implemented here and have no value.
-    runs=$(awk -F, '$1 == "link_hop" && $6 == "1" && $7 != "" && ($5 == "count" || $5 == "ratio") {
-        printf "%s%s=%s", sep, $4, $8; sep = ";" } END { print "" }' "$folder/results.csv")
+    runs=$(awk -F, '$1 == "link_hop" && $8 == "1" && $9 != "" && ($7 == "count" || $7 == "ratio") {
+        printf "%s%s=%s", sep, $5, $10; sep = ";" } END { print "" }' "$folder/results.csv")
     expect_eq "shared: results.csv, link_hop's counted figures" \
         "Instructions=shared;CPU cycles=shared;Instructions per cycle=shared" "$runs"
 }

@@ -196,7 +196,7 @@ TEST(PlaceName, NamesTheProcessorAndTheKernel)
     EXPECT_EQ(runner_place_name(WHERE_BOARD, "cortex-a15", BoardKernel()), "the Cortex-A15 board (kernel not known)");
     struct utsname machine;
     ASSERT_EQ(uname(&machine), 0);
-    std::string here = std::string(" (") + machine.machine + ", " + machine.sysname + " " + machine.release + ")";
+    std::string here = std::string(" (") + machine.sysname + " " + machine.release + " " + machine.machine + ")";
     EXPECT_EQ(runner_place_name(WHERE_NATIVE, "", kernel), "this machine's counters" + here);
     EXPECT_EQ(runner_place_name(WHERE_STAND_IN, "", kernel), "the stand-in" + here);
 }

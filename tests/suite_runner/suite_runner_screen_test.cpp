@@ -11,7 +11,7 @@
 
 namespace {
 
-const char here[] = "the stand-in (x86_64, Linux 6.12.48)";
+const char here[] = "the stand-in (Linux 6.12.48 x86_64)";
 
 FigureSummary figure(const std::string &program, const std::string &section, const std::string &label, FigureKind kind,
                      const std::string &median, const std::string &min, const std::string &max, int repeats, int runs,
@@ -46,7 +46,7 @@ TEST(Screen, ALinePerFigureThoseWithoutAValueSayingWhatTheyAre)
     };
     EXPECT_EQ(runner_summary_screen(summary, 1, "", "R/summary.txt"),
               "Summary over 1 repeat; every figure, with what it is, in R/summary.txt\n"
-              "link_hop on the stand-in (x86_64, Linux 6.12.48)\n"
+              "link_hop on the stand-in (Linux 6.12.48 x86_64)\n"
               "                      32  count  Number of list elements\n"
               "               838860890  count  Instructions\n"
               "  <not implemented here>  count  L1 D-cache reads\n"
@@ -66,7 +66,7 @@ TEST(Screen, TheSpreadOnlyWhereThereAreRepeats)
     };
     EXPECT_EQ(runner_summary_screen(summary, 3, "", "S"),
               "Summary over 3 repeats, medians; every figure, with what it is, in S\n"
-              "link_hop on the stand-in (x86_64, Linux 6.12.48)\n"
+              "link_hop on the stand-in (Linux 6.12.48 x86_64)\n"
               "         32  count  Number of list elements\n"
               "      0.840  s      Clock() time             (0.830 to 0.851, 3 repeats)\n"
               "  838860890  count  Instructions             (2 of 3 repeats)\n");
@@ -140,8 +140,8 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
                          "Instructions,7,7,7,count,1,counted whole\n"),
               std::string::npos)
         << table;
-    summary[2].place = here;
-    EXPECT_NE(runner_summary_table(summary, 1, "").find("\nlink_hop,,\"the stand-in (x86_64, Linux 6.12.48)\",,"),
+    summary[2].place = "the stand-in (Linux 6.12.48, x86_64)";
+    EXPECT_NE(runner_summary_table(summary, 1, "").find("\nlink_hop,,\"the stand-in (Linux 6.12.48, x86_64)\",,"),
               std::string::npos);
     EXPECT_NE(table.find("\n[1] not implemented here: its PMU lacks it\n"), std::string::npos) << table;
 }

@@ -504,7 +504,7 @@ TEST(Runner, BytesThatAreNotUtf8AreReplacedInTheJson)
     ASSERT_GT(rows.size(), 1u);
     EXPECT_EQ(rows[1][1], "64\xff");
     EXPECT_NE(run.out.find("\nlink_hop 64\xff on the stand-in ("), std::string::npos) << run.out;
-    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop,64\xff,\"the stand-in ("), std::string::npos);
+    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop,64\xff,the stand-in ("), std::string::npos);
 }
 
 // A pre-flight check that fails, ended by a signal or with JSON that
@@ -924,12 +924,12 @@ const UsageCase usage_cases[] = {
     {"SweepUnknownOption", {"sweep", "--plot", "x", "link_hop"}, "usage: suite_runner sweep "},
     {"NotAProgram", {"run", "no_such_program"}, "usage: suite_runner run "},
     {"MaxBytesForARun", {"run", "--max-bytes", "1024"}, "usage: suite_runner run "},
-    {"JobsHere", {"run", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},
-    {"BesideHere", {"run", "--beside", "busy_sum 1", "link_hop"}, "usage: suite_runner run "},
-    {"UnderHere", {"run", "--under", "busy_sum", "link_hop"}, "usage: suite_runner run "},
+    {"JobsHere", {"run", "--where", "native", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},
+    {"BesideHere", {"run", "--where", "native", "--beside", "busy_sum 1", "link_hop"}, "usage: suite_runner run "},
+    {"UnderHere", {"run", "--where", "native", "--under", "busy_sum", "link_hop"}, "usage: suite_runner run "},
     {"UnderNothing", {"run", "--where", "board", "--under", " x", "link_hop"}, "usage: suite_runner run "},
     {"BoardCpuHere",
-     {"run", "--board-cpu", "cortex-a72", "link_hop"},
+     {"run", "--where", "native", "--board-cpu", "cortex-a72", "link_hop"},
      "usage: suite_runner run ",
      "suite_runner: --board-cpu names the board's processors: it needs --where board\n"},
     {"BoardCpuUnknown",
@@ -943,12 +943,12 @@ const UsageCase usage_cases[] = {
      "suite_runner: --model counts each window with the Cortex-A72 model inside the emulated board: it needs "
      "--where board\n"},
     {"SweepModelHere",
-     {"sweep", "--model", "link_hop"},
+     {"sweep", "--where", "native", "--model", "link_hop"},
      "usage: suite_runner sweep ",
      "suite_runner: --model counts each window with the Cortex-A72 model inside the emulated board: it needs "
      "--where board\n"},
     {"ModelL2Here",
-     {"run", "--model-l2", "2097152", "link_hop"},
+     {"run", "--where", "native", "--model-l2", "2097152", "link_hop"},
      "usage: suite_runner run ",
      "suite_runner: --model-l2 sets the L2 size of the Cortex-A72 model inside the emulated board: it needs --where "
      "board\n"},

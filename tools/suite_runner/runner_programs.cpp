@@ -193,7 +193,9 @@ std::string runner_place_name(Where where, const std::string &board_cpu, const B
     static const char *const places[] = {"this machine's counters", "the stand-in"};
     struct utsname machine;
     if (uname(&machine) != 0) return std::string(places[where]) + " (processor and kernel not known)";
-    return std::string(places[where]) + " (" + machine.machine + ", " + machine.sysname + " " + machine.release + ")";
+    // As uname -srm prints them: no comma, so that a CSV field of it needs
+    // no quotes.
+    return std::string(places[where]) + " (" + machine.sysname + " " + machine.release + " " + machine.machine + ")";
 }
 
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,

@@ -48,8 +48,8 @@ std::string runner_where_words(const RunPlace &place);
 // plot legend gives: "the Cortex-A72 board (Debian's
 // linux-image-6.1.0-61-arm64 6.1.197-1)" with the kernel the board booted
 // (or "kernel not known"), and off the board this machine's processor
-// and kernel as uname names them, "this machine's counters (x86_64, Linux
-// 6.12.48)" or "the stand-in (x86_64, Linux 6.12.48)".
+// and kernel as uname -srm names them, "this machine's counters (Linux
+// 6.12.48 x86_64)" or "the stand-in (Linux 6.12.48 x86_64)".
 std::string runner_place_name(Where where, const std::string &board_cpu, const BoardKernel &kernel);
 
 // A program started: its child, and what its end needs to be written down.
