@@ -27,6 +27,7 @@
 #include "pe_cortex_a72.h"
 #include "pe_recipes.h"
 #include "runner_options.h"
+#include "runner_plot_support.h"
 #include "runner_processor.h"
 #include "runner_support.h"
 
@@ -697,10 +698,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerDamagedReport, testing::ValuesIn(damaged_r
 
 TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
 {
-    std::string out = fresh_folder("runner_sweep");
+    std::string out = fresh_folder("runner_sweep"), bin = fresh_folder("runner_sweep_bin"), why;
+    ASSERT_TRUE(make_recording_gnuplot(bin, bin + "/scripts", why)) << why;
+    const char *path = getenv("PATH");
     RunnerRun run = run_runner({"sweep", "--where", "stand-in", "--max-bytes", "1024", "--out", out, "link_hop"},
-                               {{"PERF_STAND_IN_COUNTS", scripted_counts}});
+                               {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PATH", bin + ":" + (path ? path : "")}});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The curve named by the program and where its points ran.
+    std::string scripts = read_file(bin + "/scripts");
+    EXPECT_NE(scripts.find(" title 'link_hop on the stand-in (Linux "), std::string::npos) << scripts;
     auto rows = csv_rows(run.folder + "/sweep.csv");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0],
