@@ -164,8 +164,8 @@ case_shared() {
     fi
     expect_eq "shared: the board prepared" 0 "$status"
     [[ -x $SUITE_RUNNER ]] || { suite_skip shared "no runner in the host build: $SUITE_RUNNER"; return; }
-    suite_capture "$SUITE_RUNNER" run --where board --arm-build "${SUITE_BIN%/programs}" --under "$witness" \
-        --out "$SUITE_TMP/runs" link_hop 1024
+    suite_capture "$SUITE_RUNNER" run --where board --board-cpu cortex-a15 --arm-build "${SUITE_BIN%/programs}" \
+        --under "$witness" --out "$SUITE_TMP/runs" link_hop 1024
     expect_eq "shared: the runner's exit status" 0 "$SUITE_STATUS"
     local -a folders=("$SUITE_TMP"/runs/*/)
     folder=${folders[0]}
