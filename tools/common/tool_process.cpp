@@ -313,8 +313,7 @@ bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end
     }
 }
 
-bool tool_wait_any_for(std::vector<ToolChild> &children, double seconds, size_t &which, ToolEnd &end,
-                       bool &timed_out)
+bool tool_wait_any_for(std::vector<ToolChild> &children, double seconds, size_t &which, ToolEnd &end, bool &timed_out)
 {
     // Asked every few hundredths of a second: a child's end is seen soon
     // enough for the tool's purpose, with no signal handling of its own.

@@ -128,7 +128,8 @@ std::map<std::string, std::vector<double>> runner_earlier_seconds(const std::str
 Estimate runner_earlier_estimate(const std::vector<double> &earlier)
 {
     if (earlier.empty()) return {-1, "no earlier run of it"};
-    std::vector<double> latest(earlier.begin(), earlier.begin() + static_cast<long>(std::min(earlier.size(), runs_used)));
+    std::vector<double> latest(earlier.begin(),
+                               earlier.begin() + static_cast<long>(std::min(earlier.size(), runs_used)));
     std::sort(latest.begin(), latest.end());
     size_t half = latest.size() / 2;
     double median = latest.size() % 2 ? latest[half] : (latest[half - 1] + latest[half]) / 2;
@@ -213,9 +214,8 @@ void runner_progress_heartbeat(Progress &progress, const std::vector<std::pair<s
         for (const auto &job : running)
             fprintf(stderr,
                     "suite_runner: %s\n",
-                    runner_heartbeat_words(progress_name(progress, job.first),
-                                           job.second,
-                                           runner_job_estimate(progress, job.first))
+                    runner_heartbeat_words(
+                        progress_name(progress, job.first), job.second, runner_job_estimate(progress, job.first))
                         .c_str());
         return;
     }
@@ -236,7 +236,8 @@ void runner_progress_heartbeat(Progress &progress, const std::vector<std::pair<s
         after = std::max(after, job.first + 1);
     }
     double rest = progress_left(progress, after);
-    if (running_left >= 0 && rest >= 0) line += "; about " + runner_minutes_seconds(running_left + rest) + " left in all";
+    if (running_left >= 0 && rest >= 0)
+        line += "; about " + runner_minutes_seconds(running_left + rest) + " left in all";
     line.resize(std::min(line.size(), progress_columns()));
     fprintf(stderr, "\r\033[K%s", line.c_str());
     fflush(stderr);
