@@ -163,7 +163,69 @@ Preflight preflight_check_on(Session &session, size_t n, const std::string &proc
     return check;
 }
 
+// The check's verdict on a program, "" where its JSON has none.
+std::string preflight_verdict(const nlohmann::ordered_json &json, const std::string &program, bool &ready)
+{
+    ready = false;
+    if (!json.is_object() || !json["programs"].is_array()) return "";
+    for (const auto &entry : json["programs"])
+        if (entry.is_object() && entry.value("name", "") == program && entry["verdict"].is_string()) {
+            ready = entry.value("ready", false);
+            return entry["verdict"].get<std::string>();
+        }
+    return "";
+}
+
+// Whether every problem of a verdict is events that read 0 (the check's
+// "GROUP will read 0 for EVENTS: the PMU may not implement them here",
+// joined by "; "), none a refusal, a share or a wrong count.
+bool preflight_only_zeros(const std::string &verdict)
+{
+    const std::string zeros = ": the PMU may not implement them here";
+    size_t start = verdict.find(": ");
+    if (start == std::string::npos) return false;
+    for (start += 2; start < verdict.size();) {
+        size_t end = verdict.find("; ", start);
+        if (end == std::string::npos) end = verdict.size();
+        std::string problem = verdict.substr(start, end - start);
+        if (problem.find(" will read 0 for ") == std::string::npos || problem.size() < zeros.size() ||
+            problem.compare(problem.size() - zeros.size(), zeros.size(), zeros) != 0)
+            return false;
+        start = end + 2;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::string> runner_verdict_lines(const Session &session)
+{
+    std::vector<std::string> lines;
+    bool zeros = false;
+    for (const Preflight &check : session.checks) {
+        std::vector<std::string> verdicts;
+        for (const std::string &program : check.programs) {
+            bool ready;
+            std::string verdict = preflight_verdict(check.json, program, ready);
+            if (verdict.empty()) continue;
+            verdicts.push_back("  " + verdict);
+            zeros = zeros || (!ready && preflight_only_zeros(verdict));
+        }
+        if (verdicts.empty()) continue;
+        const BoardProcessor *processor = runner_find_board_processor(check.board_cpu);
+        std::string where = processor ? std::string(" on the ") + processor->title + " board" : "";
+        lines.push_back("the pre-flight check's verdicts" + where + " (" + check.files + ".txt):");
+        lines.insert(lines.end(), verdicts.begin(), verdicts.end());
+    }
+    if (zeros && session.place.where == WHERE_BOARD)
+        lines.push_back(std::string("these events that read 0 are expected on the emulated board: QEMU counts "
+                                    "instructions and cycles (one cycle per instruction) but no cache, TLB or "
+                                    "branch-prediction event, a limit of the board and not of the programs; their "
+                                    "figures are marked not implemented") +
+                        (session.place.model ? ", the model's figures of the same windows beside them"
+                                             : ", and --model gives a model's figures of the same windows"));
+    return lines;
+}
 
 void runner_run_checks(Session &session, const std::vector<std::string> &programs)
 {

@@ -150,8 +150,8 @@ std::string runner_heartbeat_words(const std::string &name, double elapsed, cons
     std::string words = name + ": running " + runner_minutes_seconds(elapsed) + ", ";
     if (estimate.seconds < 0) return words + "time left unknown (" + estimate.from + ")";
     if (elapsed > estimate.seconds)
-        return words + "time left unknown: past the " + runner_minutes_seconds(estimate.seconds) + " of " +
-               estimate.from;
+        return words + "time left unknown: it has run past its estimate of " +
+               runner_minutes_seconds(estimate.seconds) + " (" + estimate.from + ")";
     return words + "about " + runner_minutes_seconds(estimate.seconds - elapsed) + " left (" + estimate.from + ")";
 }
 
