@@ -74,6 +74,16 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     RunnerRun run = run_runner(
         {"run", "--where", "board", "--jobs", "2", "--out", out, "link_hop", "32", "--", "stride_scan", "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The check's verdicts before the first job, and once that the board's
+    // readings of 0 are its own limit.
+    size_t first_job = run.err.find("suite_runner: [1/2] ");
+    size_t verdicts = run.err.find("suite_runner: the pre-flight check's verdicts on the Cortex-A15 board "
+                                   "(preflight.txt):\nsuite_runner:   link_hop: ");
+    const std::string expected = "\nsuite_runner: these events that read 0 are expected on the emulated board: ";
+    size_t said = run.err.find(expected);
+    EXPECT_LT(verdicts, first_job) << run.err;
+    EXPECT_LT(said, first_job) << run.err;
+    EXPECT_EQ(run.err.find(expected, said + 1), std::string::npos) << run.err;
     auto rows = csv_rows(run.folder + "/results.csv");
     std::string stride_provenance;
     csv_value(rows, "stride_scan", "", "Instructions", "1", &stride_provenance);
