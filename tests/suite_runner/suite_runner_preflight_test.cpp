@@ -52,10 +52,10 @@ TEST_P(Verdicts, AreSaidWithWhetherTheyAreExpected)
     check.moved_because = {"", ""};
     check.json = {{"programs", {{{"name", "link_hop"}, {"ready", c.ready}, {"verdict", c.verdict}}}}};
     session.checks = {check};
-    std::vector<std::string> lines = {
-        std::string("the pre-flight check's verdicts") + (c.where == WHERE_BOARD ? " on the Cortex-A72 board" : "") +
-            " (preflight.txt):",
-        std::string("  ") + c.verdict};
+    std::vector<std::string> lines = {std::string("the pre-flight check's verdicts") +
+                                          (c.where == WHERE_BOARD ? " on the Cortex-A72 board" : "") +
+                                          " (preflight.txt):",
+                                      std::string("  ") + c.verdict};
     if (c.expected) lines.push_back(expected_line);
     EXPECT_EQ(runner_verdict_lines(session), lines);
 }

@@ -140,6 +140,19 @@ TEST(Progress, AJobsEstimateFallsBackToThisRunsTimes)
     EXPECT_EQ(runner_job_estimate(progress, 2).seconds, 6);
 }
 
+// The time left of jobs two at once: the running job's rest and the
+// queued ones, each on the slot that frees first, the longest slot's end;
+// unknown once one has no estimate or the running one is past its own.
+TEST(Progress, TheTimeLeftFillsTheSlotsAsTheyFree)
+{
+    std::vector<ProgressJob> jobs = {{"a", 1, "a"}, {"b", 1, "b"}, {"c", 1, "c"}, {"d", 1, "d"}};
+    Progress progress = runner_progress_begin(jobs, 1, {{"a", {30}}, {"b", {10}}, {"c", {10}}, {"d", {40}}}, 2);
+    EXPECT_EQ(runner_time_left(progress, 1, {{0, 10}}), 60);
+    EXPECT_LT(runner_time_left(progress, 1, {{0, 31}}), 0);
+    progress.earlier.erase("d");
+    EXPECT_LT(runner_time_left(progress, 1, {{0, 10}}), 0) << "nothing is known of d";
+}
+
 struct HeartbeatCase {
     const char *name;
     double elapsed;

@@ -316,12 +316,17 @@ void jobs_run_all(Session &session, const std::vector<Job> &jobs, const std::vec
     std::vector<ToolChild> children;
     std::vector<Running> running;
     std::vector<std::vector<RunRecord>> by_job(jobs.size());
+    auto times = [&running]() {
+        std::vector<std::pair<size_t, double>> seconds;
+        for (const Running &job : running) seconds.push_back({job.job, jobs_seconds_since(job.started)});
+        return seconds;
+    };
     double interval = runner_heartbeat_interval();
     size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && running.size() < progress.width && !tool_signal_received()) {
             const Job &job = jobs[next];
-            runner_progress_started(progress, next, jobs_where(session));
+            runner_progress_started(progress, next, jobs_where(session), times());
             Running started;
             started.job = next;
             clock_gettime(CLOCK_MONOTONIC, &started.started);
@@ -347,9 +352,7 @@ void jobs_run_all(Session &session, const std::vector<Job> &jobs, const std::vec
         bool timed_out;
         if (!tool_wait_any_for(children, interval, which, end, timed_out)) {
             if (!timed_out) break;
-            std::vector<std::pair<size_t, double>> times;
-            for (const Running &job : running) times.push_back({job.job, jobs_seconds_since(job.started)});
-            runner_progress_heartbeat(progress, times);
+            runner_progress_heartbeat(progress, times());
             continue;
         }
         Running ended = running[which];

@@ -47,19 +47,6 @@ double progress_seconds_since(const timespec &start)
     return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-// The estimate of what is left of the jobs from n on, or -1 when one of
-// them has none.
-double progress_left(const Progress &progress, size_t n)
-{
-    double left = 0;
-    for (size_t m = n; m < progress.jobs.size(); m++) {
-        Estimate estimate = runner_job_estimate(progress, m);
-        if (estimate.seconds < 0) return -1;
-        left += estimate.seconds;
-    }
-    return left / static_cast<double>(progress.width);
-}
-
 // The terminal's width, for a line rewritten in place that must not wrap.
 size_t progress_columns()
 {
@@ -178,6 +165,23 @@ Progress runner_progress_begin(const std::vector<ProgressJob> &jobs, int repeats
     return progress;
 }
 
+double runner_time_left(const Progress &progress, size_t next, const std::vector<std::pair<size_t, double>> &running)
+{
+    std::vector<double> slots(progress.width, 0);
+    size_t slot = 0;
+    for (const auto &job : running) {
+        Estimate estimate = runner_job_estimate(progress, job.first);
+        if (estimate.seconds < job.second) return -1;
+        slots[slot++ % slots.size()] += estimate.seconds - job.second;
+    }
+    for (size_t m = next; m < progress.jobs.size(); m++) {
+        Estimate estimate = runner_job_estimate(progress, m);
+        if (estimate.seconds < 0) return -1;
+        *std::min_element(slots.begin(), slots.end()) += estimate.seconds;
+    }
+    return *std::max_element(slots.begin(), slots.end());
+}
+
 Estimate runner_job_estimate(const Progress &progress, size_t n)
 {
     const std::string &key = progress.jobs[n].key;
@@ -191,10 +195,11 @@ Estimate runner_job_estimate(const Progress &progress, size_t n)
     return {mean, "no earlier run of it: the mean of the jobs done"};
 }
 
-void runner_progress_started(Progress &progress, size_t n, const std::string &where)
+void runner_progress_started(Progress &progress, size_t n, const std::string &where,
+                             const std::vector<std::pair<size_t, double>> &running)
 {
     progress_clear_line(progress);
-    double left = progress_left(progress, n);
+    double left = runner_time_left(progress, n, running);
     const ProgressJob &job = progress.jobs[n];
     fprintf(stderr,
             "suite_runner: [%zu/%zu] %s, repeat %d of %d; %s%s elapsed, %s\n",
@@ -220,24 +225,16 @@ void runner_progress_heartbeat(Progress &progress, const std::vector<std::pair<s
         return;
     }
     // One line for all of them, cut to the terminal's width.
-    // What is left in all: the running jobs' rest and the jobs after them,
-    // unknown once one of them has no estimate or has run past it.
     std::string line = "suite_runner: " + runner_minutes_seconds(progress_seconds_since(progress.begin)) + " elapsed";
     size_t after = 0;
-    double running_left = 0;
     for (const auto &job : running) {
         Estimate estimate = runner_job_estimate(progress, job.first);
         line += "; " + progress_name(progress, job.first) + " " + runner_minutes_seconds(job.second);
-        if (estimate.seconds >= job.second)
-            line += " of about " + runner_minutes_seconds(estimate.seconds);
-        else
-            running_left = -1;
-        if (running_left >= 0) running_left += (estimate.seconds - job.second) / static_cast<double>(progress.width);
+        if (estimate.seconds >= job.second) line += " of about " + runner_minutes_seconds(estimate.seconds);
         after = std::max(after, job.first + 1);
     }
-    double rest = progress_left(progress, after);
-    if (running_left >= 0 && rest >= 0)
-        line += "; about " + runner_minutes_seconds(running_left + rest) + " left in all";
+    double left = runner_time_left(progress, after, running);
+    if (left >= 0) line += "; about " + runner_minutes_seconds(left) + " left in all";
     line.resize(std::min(line.size(), progress_columns()));
     fprintf(stderr, "\r\033[K%s", line.c_str());
     fflush(stderr);

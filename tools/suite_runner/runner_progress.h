@@ -89,10 +89,16 @@ Progress runner_progress_begin(const std::vector<ProgressJob> &jobs, int repeats
 // any.
 Estimate runner_job_estimate(const Progress &progress, size_t n);
 
-// Job n starts: "[n/N] TITLE, repeat R of REPEATS; WHERE0:12 elapsed,
-// about 1:40 left", the time left that of job n and those after it, run
-// width at once.
-void runner_progress_started(Progress &progress, size_t n, const std::string &where);
+// The time left of the jobs running (each given with its seconds so far)
+// and of those from next on, each started as a slot of the width frees;
+// -1 when one has no estimate or has run past it.
+double runner_time_left(const Progress &progress, size_t next, const std::vector<std::pair<size_t, double>> &running);
+
+// Job n starts beside those running: "[n/N] TITLE, repeat R of REPEATS;
+// WHERE0:12 elapsed, about 1:40 left", the time left that of the running
+// jobs, job n and those after it.
+void runner_progress_started(Progress &progress, size_t n, const std::string &where,
+                             const std::vector<std::pair<size_t, double>> &running);
 
 // The heartbeat of the jobs running, each given with its seconds so far.
 void runner_progress_heartbeat(Progress &progress, const std::vector<std::pair<size_t, double>> &running);
