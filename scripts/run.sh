@@ -187,9 +187,11 @@ rm -f "$summary"
 
 # On the boards the runner said before the jobs that their readings of 0
 # are the board's own limits, so only elsewhere is the finding said again.
-if ((check_status == 1)) && [[ $mode != board ]]; then
-    echo
-    echo "The pre-flight check found programs whose counts will not be right here: see its verdicts under \"$check_heading\"."
+if ((check_status == 1)); then
+    if [[ $mode != board ]]; then
+        echo
+        echo "The pre-flight check found programs whose counts will not be right here: see its verdicts under \"$check_heading\"."
+    fi
 elif ((check_status != 0)); then
     echo
     echo "The pre-flight check could not run (exit status $check_status): see its error above."

@@ -127,17 +127,16 @@ TEST(EarlierFolders, TheEstimateIsTheMedianOfTheLatestFive)
 }
 
 // A job's estimate: the earlier folders' first, else its own time earlier
-// in this run, else the mean of the jobs done so far.
-TEST(Progress, AJobsEstimateFallsBackToThisRunsTimes)
+// in this run; another program's time is none of its own.
+TEST(Progress, AJobsEstimateFallsBackToItsTimeInThisRun)
 {
     std::vector<ProgressJob> jobs = {{"link_hop 32", 2, "a"}, {"stride_scan 1000", 2, "b"}, {"busy_sum", 2, "c"}};
     Progress progress = runner_progress_begin(jobs, 2, {{"a", {100}}}, 1);
-    EXPECT_LT(runner_job_estimate(progress, 2).seconds, 0) << "nothing is known of busy_sum yet";
-    progress.last = {{"a", 4}, {"b", 8}};
-    progress.all = {4, 8};
+    runner_progress_ended(progress, 0, 4);
+    runner_progress_ended(progress, 1, 8);
     EXPECT_EQ(runner_job_estimate(progress, 0).seconds, 100);
     EXPECT_EQ(runner_job_estimate(progress, 1).seconds, 8);
-    EXPECT_EQ(runner_job_estimate(progress, 2).seconds, 6);
+    EXPECT_LT(runner_job_estimate(progress, 2).seconds, 0);
 }
 
 // The time left of jobs two at once: the running job's rest and the

@@ -317,9 +317,11 @@ bool tool_wait_any_for(std::vector<ToolChild> &children, double seconds, size_t 
 {
     // Asked every few hundredths of a second: a child's end is seen soon
     // enough for the tool's purpose, with no signal handling of its own.
-    const double step = 0.02;
+    const long step_nanoseconds = 20000000;
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     timed_out = false;
-    for (double waited = 0;; waited += step) {
+    for (;;) {
         bool any = false;
         for (const ToolChild &child : children) any = any || child.pid > 0;
         if (!any) return false;
@@ -333,11 +335,12 @@ bool tool_wait_any_for(std::vector<ToolChild> &children, double seconds, size_t 
                 return true;
             }
         if (pid > 0) continue;
-        if (waited >= seconds) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 >= seconds) {
             timed_out = true;
             return false;
         }
-        timespec pause = {0, static_cast<long>(step * 1e9)};
+        timespec pause = {0, step_nanoseconds};
         nanosleep(&pause, nullptr);
     }
 }

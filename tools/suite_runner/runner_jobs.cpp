@@ -321,7 +321,9 @@ void jobs_run_all(Session &session, const std::vector<Job> &jobs, const std::vec
         for (const Running &job : running) seconds.push_back({job.job, jobs_seconds_since(job.started)});
         return seconds;
     };
-    double interval = runner_heartbeat_interval();
+    // The heartbeat at a steady interval of the jobs' start, whenever
+    // jobs end between.
+    double interval = runner_heartbeat_interval(), beat = interval;
     size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && running.size() < progress.width && !tool_signal_received()) {
@@ -350,9 +352,11 @@ void jobs_run_all(Session &session, const std::vector<Job> &jobs, const std::vec
         size_t which;
         ToolEnd end;
         bool timed_out;
-        if (!tool_wait_any_for(children, interval, which, end, timed_out)) {
+        if (!tool_wait_any_for(
+                children, std::max(beat - jobs_seconds_since(progress.begin), 0.0), which, end, timed_out)) {
             if (!timed_out) break;
             runner_progress_heartbeat(progress, times());
+            while (beat <= jobs_seconds_since(progress.begin)) beat += interval;
             continue;
         }
         Running ended = running[which];

@@ -189,10 +189,7 @@ Estimate runner_job_estimate(const Progress &progress, size_t n)
     if (earlier != progress.earlier.end() && !earlier->second.empty()) return runner_earlier_estimate(earlier->second);
     auto last = progress.last.find(key);
     if (last != progress.last.end()) return {last->second, "its time in this run"};
-    if (progress.all.empty()) return runner_earlier_estimate({});
-    double mean = 0;
-    for (double seconds : progress.all) mean += seconds / static_cast<double>(progress.all.size());
-    return {mean, "no earlier run of it: the mean of the jobs done"};
+    return runner_earlier_estimate({});
 }
 
 void runner_progress_started(Progress &progress, size_t n, const std::string &where,
@@ -246,7 +243,6 @@ void runner_progress_ended(Progress &progress, size_t n, double seconds)
     progress_clear_line(progress);
     const ProgressJob &job = progress.jobs[n];
     progress.last[job.key] = seconds;
-    progress.all.push_back(seconds);
     fprintf(stderr,
             "suite_runner: done: %s, repeat %d (%s)\n",
             job.title.c_str(),

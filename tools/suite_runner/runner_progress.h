@@ -3,7 +3,7 @@
 // job (or, on a terminal, one line rewritten in place) with the time it
 // has taken and an estimate of what is left. The estimate comes from the
 // times the same job took in the earlier results folders beside this one,
-// so that it improves with use; without any, from the jobs done so far.
+// so that it improves with use; without any, from an earlier repeat of it.
 #ifndef RUNNER_PROGRESS_H
 #define RUNNER_PROGRESS_H
 
@@ -75,7 +75,6 @@ struct Progress {
     std::vector<ProgressJob> jobs;
     std::map<std::string, std::vector<double>> earlier;
     std::map<std::string, double> last;  // this session's latest time of each key
-    std::vector<double> all;             // every job's time so far
     bool terminal;                       // standard error is a terminal: the heartbeat is one line in place
     bool line_shown;                     // that line is on the screen now
 };
@@ -85,8 +84,8 @@ Progress runner_progress_begin(const std::vector<ProgressJob> &jobs, int repeats
                                const std::map<std::string, std::vector<double>> &earlier, size_t width);
 
 // The estimate of job n: from earlier folders, else this session's last
-// time of its key, else the mean of the jobs done so far; unknown before
-// any.
+// time of its key (an earlier repeat's); else unknown, since another
+// program's time says nothing of its own.
 Estimate runner_job_estimate(const Progress &progress, size_t n);
 
 // The time left of the jobs running (each given with its seconds so far)
