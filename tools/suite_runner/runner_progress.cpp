@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,13 +79,14 @@ std::map<std::string, std::vector<double>> runner_earlier_seconds(const std::str
                                                                   const TimedPlace &place)
 {
     std::map<std::string, std::vector<double>> seconds;
+    // Listed by the standard library: the 32-bit C library's readdir fails
+    // with EOVERFLOW where a file system's entries have 64-bit offsets.
     std::vector<std::string> folders;
-    if (DIR *dir = opendir(parent.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != ".." && parent + "/" + name != own) folders.push_back(name);
-        }
-        closedir(dir);
+    std::error_code error;
+    std::filesystem::directory_iterator entry(parent, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (parent + "/" + name != own) folders.push_back(name);
     }
     // Named after the date and time they began: the latest last.
     std::sort(folders.rbegin(), folders.rend());
