@@ -28,6 +28,13 @@ struct VerdictCase {
 
 const VerdictCase verdict_cases[] = {
     {"ZerosOnTheBoard", WHERE_BOARD, false, zeros, true},
+    {"KnownAndUnknownZerosOnTheBoard",
+     WHERE_BOARD,
+     false,
+     "link_hop: its native data access group will read 0 for L1 D-cache access: not implemented here; and for L2 "
+     "cache read: the PMU may not implement them here; its native TLB group will read 0 for L1 DTLB refill: the PMU "
+     "may not implement them here",
+     true},
     {"ZerosOffIt", WHERE_STAND_IN, false, zeros, false},
     {"ZerosAndAShare",
      WHERE_BOARD,

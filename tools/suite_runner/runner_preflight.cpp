@@ -176,20 +176,24 @@ std::string preflight_verdict(const nlohmann::ordered_json &json, const std::str
     return "";
 }
 
-// Whether every problem of a verdict is events that read 0 (the check's
-// "GROUP will read 0 for EVENTS: the PMU may not implement them here",
-// joined by "; "), none a refusal, a share or a wrong count.
+// Whether every problem of a verdict is events that read 0, none a
+// refusal, a share or a wrong count: the check's "GROUP will read 0 for
+// EVENTS: not implemented here; and for EVENTS: the PMU may not implement
+// them here", each of its parts joined by "; ".
 bool preflight_only_zeros(const std::string &verdict)
 {
-    const std::string zeros = ": the PMU may not implement them here";
+    auto ends_with = [](const std::string &text, const std::string &end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
     size_t start = verdict.find(": ");
     if (start == std::string::npos) return false;
     for (start += 2; start < verdict.size();) {
         size_t end = verdict.find("; ", start);
         if (end == std::string::npos) end = verdict.size();
-        std::string problem = verdict.substr(start, end - start);
-        if (problem.find(" will read 0 for ") == std::string::npos || problem.size() < zeros.size() ||
-            problem.compare(problem.size() - zeros.size(), zeros.size(), zeros) != 0)
+        std::string part = verdict.substr(start, end - start);
+        bool zeros = part.find(" will read 0 for ") != std::string::npos || part.compare(0, 8, "and for ") == 0;
+        if (!zeros ||
+            !(ends_with(part, ": not implemented here") || ends_with(part, ": the PMU may not implement them here")))
             return false;
         start = end + 2;
     }
