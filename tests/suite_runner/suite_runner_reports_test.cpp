@@ -471,11 +471,21 @@ struct WholeCase {
 
 const WholeCase whole_cases[] = {
     {"Whole", {0, 1, "instructions"}, {5000, 800, 800, ""}, "instructions", "5000", PROVENANCE_WHOLE, 1},
-    {"Shared", {4, 0x11, "armv8_pmuv3/cpu_cycles"}, {40, 800, 200, ""}, "armv8_pmuv3/cpu_cycles", "40",
-     PROVENANCE_SHARED, 0.25},
+    {"Shared",
+     {4, 0x11, "armv8_pmuv3/cpu_cycles"},
+     {40, 800, 200, ""},
+     "armv8_pmuv3/cpu_cycles",
+     "40",
+     PROVENANCE_SHARED,
+     0.25},
     {"NeverRan", {4, 0x3, ""}, {0, 800, 0, ""}, "4:0x3", "0", PROVENANCE_NOT_COUNTED, -1},
-    {"Refused", {0, 0, "cpu cycles"}, {0, 0, 0, "the kernel refused its open: No such file or directory"},
-     "cpu cycles", "0", PROVENANCE_NOT_COUNTED, -1},
+    {"Refused",
+     {0, 0, "cpu cycles"},
+     {0, 0, 0, "the kernel refused its open: No such file or directory"},
+     "cpu cycles",
+     "0",
+     PROVENANCE_NOT_COUNTED,
+     -1},
 };
 
 class WholeCounts : public testing::TestWithParam<WholeCase> {};
@@ -484,8 +494,8 @@ TEST_P(WholeCounts, AreReadFromTheLaunchersLines)
 {
     const WholeCase &c = GetParam();
     // The program's own lines come first, one of them like the launcher's.
-    std::string errors = "warning: whole_count: counts of nothing\n" +
-                         whole_format_counts("./prog", {c.event}, {c.count});
+    std::string errors =
+        "warning: whole_count: counts of nothing\n" + whole_format_counts("./prog", {c.event}, {c.count});
     std::vector<Figure> figures;
     std::string error;
     ASSERT_TRUE(runner_read_whole_counts(errors, figures, error)) << error;

@@ -389,8 +389,11 @@ TEST(WholeProcessFigures, AreNotImplementedOnlyWhereTheirEventIsMissing)
     struct {
         const peRecipeEvent *event;
         Provenance read_as, judged;
-    } cases[] = {{&refills, whole, missing}, {&refills, shared, missing}, {&refills, never, never},
-                 {&leader, whole, whole}, {&leader, shared, shared}};
+    } cases[] = {{&refills, whole, missing},
+                 {&refills, shared, missing},
+                 {&refills, never, never},
+                 {&leader, whole, whole},
+                 {&leader, shared, shared}};
     MissingEvents known = {{{a72DataAccessRecipe.function, 1}, "the PMU counts none here"}};
     for (const auto &c : cases) {
         Figure figure;

@@ -47,7 +47,7 @@ std::string event_line(const std::string &err, const std::string &selector)
 
 struct StandInCase {
     const char *name;
-    const char *setting, *value;  // a stand-in setting beside the counts
+    const char *setting, *value;        // a stand-in setting beside the counts
     const char *instructions, *cycles;  // each line after the selector, up to " enabled" or whole
 };
 

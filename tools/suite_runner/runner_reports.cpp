@@ -411,12 +411,16 @@ bool runner_read_whole_counts(const std::string &errors, std::vector<Figure> &fi
     size_t end = errors.find('\n', at);
     std::string rest = end == std::string::npos ? "" : errors.substr(end + 1);
     std::vector<Figure> read;
-    bool fine = runner_read_record(rest, "the launcher's counts", [&](const std::string &line) {
-        Figure figure;
-        std::string why = whole_line(line, figure);
-        if (why.empty()) read.push_back(figure);
-        return why;
-    }, error);
+    bool fine = runner_read_record(
+        rest,
+        "the launcher's counts",
+        [&](const std::string &line) {
+            Figure figure;
+            std::string why = whole_line(line, figure);
+            if (why.empty()) read.push_back(figure);
+            return why;
+        },
+        error);
     if (fine) figures.insert(figures.end(), read.begin(), read.end());
     return fine;
 }

@@ -45,8 +45,7 @@ bool count_events(const std::string &list, std::vector<WholeEvent> &events, std:
 [[noreturn]] void count_child(char *argv[], int go, int failed)
 {
     char byte;
-    while (read(go, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (read(go, &byte, 1) < 0 && errno == EINTR) {}
     close(go);
     execvp(argv[0], argv);
     int error = errno;
@@ -115,13 +114,11 @@ int main(int argc, char *argv[])
     // The exec closed the pipe, or its failure came through it.
     int error = 0;
     ssize_t got;
-    while ((got = read(failed[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(failed[0], &error, sizeof error)) < 0 && errno == EINTR) {}
     close(failed[0]);
     if (got <= 0) whole_enable_group(group);
     int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     whole_disable_group(group);
     if (got > 0) {
         fprintf(stderr, "whole_count: cannot run %s: %s\n", argv[next], strerror(error));

@@ -161,8 +161,8 @@ std::string whole_format_counts(const std::string &program, const std::vector<Wh
         if (!count.failed.empty())
             line += "not counted: " + count.failed;
         else
-            line += "count " + std::to_string(count.count) + " enabled " + std::to_string(count.enabled) +
-                    " running " + std::to_string(count.running);
+            line += "count " + std::to_string(count.count) + " enabled " + std::to_string(count.enabled) + " running " +
+                    std::to_string(count.running);
         text += line + "\n";
     }
     return text;
