@@ -62,6 +62,7 @@ const LineCase line_cases[] = {
      true},
     {"Stride", "Stride:                   128", "Stride", "elements", FIGURE_SETTING, "128", true},
     {"Steps", "Number of steps:          8388608", "Number of steps", "steps", FIGURE_SETTING, "8388608", true},
+    {"ExampleElements", "Elements: 1000", "Elements", "elements", FIGURE_SETTING, "1000", true},
     {"Clock", "Clock() time:     7.286 sec (0.000001 resolution)", "Clock() time", "s", FIGURE_TIME, "7.286", false},
     {"Sum", "Sum: 0", "Sum", "value", FIGURE_RESULT, "0", true},
     {"Sigma", "Sigma: 2000000001000000000", "Sigma", "value", FIGURE_RESULT, "2000000001000000000", true},

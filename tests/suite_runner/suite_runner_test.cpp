@@ -967,8 +967,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerUsage, testing::ValuesIn(usage_cases), row
 
 // Programs given by their paths: one that prints no report of its own
 // (a shell) is counted whole by the launcher, its output kept as it is;
-// the suite's link_hop by its path prints its reports, read as ever, and
-// with --events is counted whole beside them.
+// the suite's link_hop by its path prints its reports, read as ever.
 TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
 {
     std::string out = fresh_folder("runner_paths"), link_hop = SUITE_BUILD "/programs/link_hop";
@@ -989,13 +988,23 @@ TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
     EXPECT_EQ(provenance, "whole");
     EXPECT_EQ(csv_value(rows, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
 
-    RunnerRun chosen = run_runner({"run", "--where", "stand-in", "--events", "0:0", "--out", out, link_hop, "64"}, env);
+    // --events chooses the events of a program counted whole, and leaves
+    // one that counts its own windows as it is, saying so.
+    RunnerRun chosen = run_runner(
+        {"run", "--where", "stand-in", "--events", "0:0", "--out", out, "/bin/sh", "-c", ":", "--", link_hop, "64"},
+        env);
     ASSERT_EQ(chosen.status, 0) << chosen.err;
     rows = csv_rows(chosen.folder + "/results.csv");
-    EXPECT_EQ(csv_value(rows, link_hop, "", "Instructions", "1"), "5000000000");
-    EXPECT_EQ(csv_value(rows, link_hop, "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
+    EXPECT_EQ(csv_value(rows, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
     EXPECT_EQ(provenance, "shared");
-    EXPECT_EQ(csv_value(rows, link_hop, "whole process (whole_count)", "instructions", "1"), "");
+    EXPECT_EQ(csv_value(rows, "/bin/sh", "whole process (whole_count)", "instructions", "1"), "");
+    EXPECT_EQ(csv_value(rows, link_hop, "", "Instructions", "1"), "5000000000");
+    EXPECT_EQ(csv_value(rows, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
+    EXPECT_NE(chosen.err.find("suite_runner: " + link_hop +
+                              " counts its own windows with the libraries: --events is "
+                              "not for it"),
+              std::string::npos)
+        << chosen.err;
 }
 
 // A fake link_hop that counts its runs in a file beside it and prints the

@@ -208,7 +208,7 @@ void jobs_read_report(Session &session, const std::string &name, const std::stri
     ParsedReport report;
     if (runner_program_reports(run.program))
         report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
-    if (report.error.empty() && runner_counts_whole(session.place, run.program))
+    if (report.error.empty() && runner_counts_whole(run.program))
         runner_read_whole_counts(
             tool_read_text_file(session.folder + "/" + run.files + ".stderr"), report.figures, report.error);
     run.figures = report.figures;

@@ -40,9 +40,9 @@ extern const char runner_launcher[];
 bool runner_program_reports(const std::string &program);
 
 // Whether the launcher counts a program whole: one named by a path that
-// prints no reports of its own, or any named by a path when --events
-// chooses the events.
-bool runner_counts_whole(const RunPlace &place, const std::string &program);
+// prints no reports of its own. One that does is never counted whole
+// beside its windows, whose groups the launcher's would take counters from.
+bool runner_counts_whole(const std::string &program);
 
 // The watch, preloaded into every program the runner runs so that each
 // counting window's enabled and running times are recorded (STEM.watch):

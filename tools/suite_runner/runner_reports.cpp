@@ -49,6 +49,8 @@ const LineFormat program_formats[] = {
     {"Number of array elements:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
     {"Stride:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
     {"Number of steps:", SHAPE_INTEGER, FIGURE_SETTING, "steps"},
+    // The example of a program of one's own (examples/array_sum).
+    {"Elements:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
     // The processor-time clock around the work.
     {"Clock() time:", SHAPE_CLOCK, FIGURE_TIME, "s"},
     // What the work computed, printed so that it cannot be left out.

@@ -23,7 +23,7 @@ const char run_description[] =
     "libraries is read as the suite's are; any other is counted whole by the launcher\n"
     "whole_count around its process, from its exec to its exit, with the events --events LIST\n"
     "chooses (the check's syntax: TYPE:CONFIG and the PMU's names; instructions and cycles by\n"
-    "default), and with --events every program given by a path is counted whole too.\n";
+    "default).\n";
 
 bool runner_is_suite_program(const std::vector<std::string> &suite, const std::string &name)
 {
@@ -46,21 +46,28 @@ std::string runner_program_refused(const Session &session, const std::vector<std
     struct stat info;
     if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0)
         return "not a program that can be run: " + program;
-    if (runner_counts_whole(session.place, program) && session.place.where == WHERE_BOARD &&
-        !session.place.under.empty())
+    if (runner_counts_whole(program) && session.place.where == WHERE_BOARD && !session.place.under.empty())
         return program + " is counted whole, under the launcher whole_count: --under cannot put another program "
                          "under it";
     return "";
 }
 
-// Says once for each program counted whole that the model has no figures
-// of it: the model counts the windows the watch marks, and the launcher's
-// group, counting from the exec, opens none.
-void runner_tell_not_modelled(const Session &session, const std::vector<std::vector<std::string>> &programs)
+// Says once for each program given by a path what it is counted as where
+// an option does not reach it: --events reaches no program that counts its
+// own windows, and the model has no figures of a program counted whole (it
+// counts the windows the watch marks, and the launcher's group, counting
+// from the exec, marks none).
+void runner_tell_not_reached(const Session &session, const std::vector<std::vector<std::string>> &programs)
 {
+    for (const std::vector<std::string> &words : programs)
+        if (!session.place.events.empty() && words[0].find('/') != std::string::npos && !runner_counts_whole(words[0]))
+            fprintf(stderr,
+                    "suite_runner: %s counts its own windows with the libraries: --events is not for it (a "
+                    "whole count beside its windows would take counters from their groups)\n",
+                    words[0].c_str());
     if (!session.place.model) return;
     for (const std::vector<std::string> &words : programs)
-        if (runner_counts_whole(session.place, words[0]))
+        if (runner_counts_whole(words[0]))
             fprintf(stderr,
                     "suite_runner: %s is counted whole by whole_count: its whole-process figures are not modelled "
                     "(the model counts only the windows the watch marks, and a group enabled at the exec marks "
@@ -94,7 +101,7 @@ int runner_run_command(int argc, char *argv[])
     if (programs.empty())
         for (const std::string &name : suite) programs.push_back({name});
 
-    runner_tell_not_modelled(session, programs);
+    runner_tell_not_reached(session, programs);
     if (!runner_run_rounds(session, programs)) return 1;
     return runner_end_session(session, runner_summarise(session.runs), nlohmann::ordered_json::object());
 }
