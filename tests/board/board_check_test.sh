@@ -139,19 +139,24 @@ declare -A kind_json=(
 # ---- each program's verdict on each board, the check alone ----
 # board | program | ready (its JSON's) | its verdict, after "PROGRAM: " in
 # the text and in the JSON's "verdict". The native groups open alike on
-# both boards; the armv8 driver refuses grid_generic's generic groups.
-native_data="its native data access group will read 0 for L1 D-cache access, L1 D-cache miss, L2 cache read, L2 cache read miss: the PMU may not implement them here"
-native_tlb="its native TLB group will read 0 for L1 D-cache access, L1 DTLB refill, L1 DTLB refill LD, L1 DTLB refill ST, L1 ITLB refill: the PMU may not implement them here"
-native_instruction="its native instruction and branch group will read 0 for branch speculated, branch mispredicted, branch predicted, instructions speculated: the PMU may not implement them here"
+# both boards; the armv8 driver refuses grid_generic's generic groups. An
+# event that reads 0 is "not implemented here" where the check's loop must
+# produce it or the armv8 driver's list lacks it, else "may not implement".
+a15_data="its native data access group will read 0 for L1 D-cache access: not implemented here; and for L1 D-cache miss, L2 cache read, L2 cache read miss: the PMU may not implement them here"
+a72_data="its native data access group will read 0 for L1 D-cache access, L1 D-cache miss: not implemented here; and for L2 cache read, L2 cache read miss: the PMU may not implement them here"
+a15_tlb="its native TLB group will read 0 for L1 D-cache access: not implemented here; and for L1 DTLB refill, L1 DTLB refill LD, L1 DTLB refill ST, L1 ITLB refill: the PMU may not implement them here"
+a72_tlb="its native TLB group will read 0 for L1 D-cache access, L1 DTLB refill, L1 ITLB refill: not implemented here; and for L1 DTLB refill LD, L1 DTLB refill ST: the PMU may not implement them here"
+a15_instruction="its native instruction and branch group will read 0 for branch speculated, branch predicted, instructions speculated: not implemented here; and for branch mispredicted: the PMU may not implement them here"
+a72_instruction="its native instruction and branch group will read 0 for branch speculated, branch mispredicted, branch predicted, instructions speculated: not implemented here"
 # Each recipe's verdict, on the Cortex-A15 board and on the Cortex-A72
 # board; a program's is its recipes' in the order it opens them, joined by
 # "; ", and it is ready (its JSON's) when it opens none.
 recipe_verdicts=(
     "peDataAccessRecipe|its generic data access group will read 0 for L1 D-cache refs, L1 D-cache misses, L2 cache read, L2 cache miss: the PMU may not implement them here|its generic data access group will be refused: L1 D-cache refs (0:0x2): ENOENT (No such file or directory)"
-    "peInstructionRecipe|its generic instruction group will read 0 for branches, branch misses, i-cache reads, i-cache misses: the PMU may not implement them here|its generic instruction group will be refused: branches (0:0x4): ENOENT (No such file or directory)"
-    "a72DataAccessRecipe|$native_data|$native_data"
-    "a72TlbRecipe|$native_tlb|$native_tlb"
-    "a72InstructionRecipe|$native_instruction|$native_instruction"
+    "peInstructionRecipe|its generic instruction group will read 0 for branches, i-cache reads: not implemented here; and for branch misses, i-cache misses: the PMU may not implement them here|its generic instruction group will be refused: branches (0:0x4): ENOENT (No such file or directory)"
+    "a72DataAccessRecipe|$a15_data|$a72_data"
+    "a72TlbRecipe|$a15_tlb|$a72_tlb"
+    "a72InstructionRecipe|$a15_instruction|$a72_instruction"
 )
 # program_verdicts: "BOARD|PROGRAM|READY|VERDICT" for each board and
 # program; a recipe the table lacks gives a verdict that names it.
@@ -529,7 +534,7 @@ case_own_events() {
     expect_loop_count "--events: 4:0x8" "${lines[2]#"instructions retired (4:0x8): "}"
     expect_match "--events: 4:0x3" "^L1 D-cache miss \(4:0x3\): ${kind_text[list]#^}" "${lines[3]}"
     expect_eq "--events: the verdict" \
-        "given events: its given events group will read 0 for L1 D-cache miss: the PMU may not implement them here" \
+        "given events: its given events group will read 0 for L1 D-cache miss: not implemented here" \
         "$(sed -n 's/^  \(given events: .*\)/\1/p' "$OUT")"
 
     expect_eq "--events nosuch: exit status" 2 "$(<"$SUITE_TMP/board/4.counter_check.status")"

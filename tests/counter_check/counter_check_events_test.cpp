@@ -267,8 +267,8 @@ const EventsCase events_cases[] = {
      nullptr,
      {"counted nothing", "counted nothing", "counted nothing"},
      {"false", "false", "null"},
-     "given events: its given events group will read 0 for armv8_pmuv3/cpu_cycles, 4:0x20, "
-     "armv8_pmuv3/l1d_cache_refill: the PMU may not implement them here",
+     "given events: its given events group will read 0 for armv8_pmuv3/cpu_cycles, 4:0x20: not implemented here; "
+     "and for armv8_pmuv3/l1d_cache_refill: the PMU may not implement them here",
      1},
     {"Shared",
      "armv8",

@@ -129,6 +129,57 @@ const ImplementedCase implemented_cases[] = {
      CHECK_NOT_IMPLEMENTED,
      "the check's loop, which retires instructions, must produce it and it counted 0"},
     {"LoopRefillZero", "x86", PERF_TYPE_RAW, 0x03, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
+    // The events an armv7 PMU names that the loop must cause (its list
+    // says nothing of what is implemented); a return, which it never makes.
+    {"ListedLoadsRetiredZero",
+     "armv7",
+     PERF_TYPE_RAW,
+     0x06,
+     CHECK_COUNTED_NOTHING,
+     0,
+     CHECK_NOT_IMPLEMENTED,
+     "the check's loop, which loads, must produce it and it counted 0"},
+    {"ListedStoresRetiredZero",
+     "armv7",
+     PERF_TYPE_RAW,
+     0x07,
+     CHECK_COUNTED_NOTHING,
+     0,
+     CHECK_NOT_IMPLEMENTED,
+     "the check's loop, which stores, must produce it and it counted 0"},
+    {"ListedPcWritesZero",
+     "armv7",
+     PERF_TYPE_RAW,
+     0x0c,
+     CHECK_COUNTED_NOTHING,
+     0,
+     CHECK_NOT_IMPLEMENTED,
+     "the check's loop, whose branches write the program counter, must produce it and it counted 0"},
+    {"ListedImmediateBranchesZero",
+     "armv7",
+     PERF_TYPE_RAW,
+     0x0d,
+     CHECK_COUNTED_NOTHING,
+     0,
+     CHECK_NOT_IMPLEMENTED,
+     "the check's loop, which retires immediate branches, must produce it and it counted 0"},
+    {"ListedMemoryAccessesZero",
+     "armv7",
+     PERF_TYPE_RAW,
+     0x13,
+     CHECK_COUNTED_NOTHING,
+     0,
+     CHECK_NOT_IMPLEMENTED,
+     loop_loads},
+    {"ListedInstructionFetchesZero",
+     "armv7",
+     PERF_TYPE_RAW,
+     0x14,
+     CHECK_COUNTED_NOTHING,
+     0,
+     CHECK_NOT_IMPLEMENTED,
+     "the check's loop, which fetches instructions, must produce it and it counted 0"},
+    {"ListedReturnsZero", "armv7", PERF_TYPE_RAW, 0x0e, CHECK_COUNTED_NOTHING, 0, CHECK_UNKNOWN, ""},
     {"LoopPageFaultsZero",
      "x86",
      PERF_TYPE_SOFTWARE,
@@ -196,17 +247,18 @@ TEST_P(Implemented, FollowsTheListsAndTheLoop)
 
 INSTANTIATE_TEST_SUITE_P(Events, Implemented, testing::ValuesIn(implemented_cases), row_name<ImplementedCase>);
 
-// The loop's table speaks of the recipes' selectors, each once, and holds
-// every instructions event, which the loop's count fixes.
-TEST(LoopEvents, AreSelectorsOfTheRecipesEachOnce)
+// The loop's table speaks of the recipes' selectors and of Armv8 common
+// events (numbers below 0x40, which a PMU lists by name), each once, and
+// holds every instructions event, which the loop's count fixes.
+TEST(LoopEvents, AreSelectorsOfTheRecipesOrCommonEventsEachOnce)
 {
     for (int i = 0; i < check_loop_event_count; i++) {
         const CheckLoopEvent &row = check_loop_events[i];
-        bool used = false;
+        bool used = row.type == PERF_TYPE_RAW && row.config < 0x40;
         for (const peRecipe *recipe : check_recipes())
             for (const peRecipeEvent &event : recipe->events)
                 used = used || (event.type == row.type && event.config == row.config);
-        EXPECT_TRUE(used) << row.type << ":" << row.config << " is in no recipe";
+        EXPECT_TRUE(used) << row.type << ":" << row.config << " is in no recipe and no common event";
         for (int j = 0; j < i; j++)
             EXPECT_FALSE(check_loop_events[j].type == row.type && check_loop_events[j].config == row.config)
                 << row.type << ":" << row.config << " twice";

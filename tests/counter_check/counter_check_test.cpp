@@ -253,8 +253,9 @@ const std::vector<StateCase> state_cases = {
      {"counted nothing", "counted nothing", "counted nothing", "counted nothing", "counted nothing", "counted nothing"},
      {"false", "false", "false", "null", "null", "null"},
      "link_hop",
-     "link_hop: its native data access group will read 0 for instructions, CPU cycles, L1 D-cache access, L1 D-cache "
-     "miss, L2 cache read, L2 cache read miss: the PMU may not implement them here"},
+     "link_hop: its native data access group will read 0 for instructions, CPU cycles, L1 D-cache access: not "
+     "implemented here; and for L1 D-cache miss, L2 cache read, L2 cache read miss: the PMU may not implement them "
+     "here"},
     {"OneEventNothing",
      script_all(loop, 1000) + "4:0x52=0",
      nullptr,
@@ -456,10 +457,10 @@ TEST(CounterCheck, ACountedZeroIsNotImplementedOnlyWhereTheLoopMustProduceIt)
     EXPECT_GE(listed_refills, 1);
     EXPECT_EQ(cycles, listed_cycles);
     EXPECT_EQ(refills, listed_refills);
-    // A program's verdict is the same as for any event that read 0.
+    // A program's verdict tells the two apart as the events' lines do.
     EXPECT_EQ(program_of(check, "link_hop")["verdict"],
-              "link_hop: its native data access group will read 0 for CPU cycles, L1 D-cache miss: the PMU may not "
-              "implement them here");
+              "link_hop: its native data access group will read 0 for CPU cycles: not implemented here; and for L1 "
+              "D-cache miss: the PMU may not implement them here");
     EXPECT_FALSE(program_of(check, "link_hop")["ready"]);
     EXPECT_EQ(run.status, 1);
 
@@ -611,11 +612,13 @@ TEST(CounterCheck, RefusalCarriesItsErrnoMeaningAndFix)
 }
 
 // A command line and what the check makes of it before measuring anything:
-// the first --help or bad word decides, options count only written whole.
+// the first --help or bad word decides, options count only written whole,
+// and a refusal names its word before the usage.
 struct UsageCase {
     const char *name;
     std::vector<std::string> arguments;
-    int status;  // 0: the usage on standard output; 2: on standard error
+    int status;           // 0: the usage on standard output; 2: on standard error
+    const char *refused;  // with 2, the line before the usage, after "counter_check: "
 };
 
 void PrintTo(const UsageCase &c, std::ostream *os)
@@ -624,32 +627,37 @@ void PrintTo(const UsageCase &c, std::ostream *os)
 }
 
 const UsageCase usage_cases[] = {
-    {"Help", {"--help"}, 0},
-    {"HelpBeforeABadWord", {"--help", "--jsn"}, 0},
-    {"JsonThenHelp", {"--json", "--help"}, 0},
-    {"Misspelt", {"--jsn"}, 2},
-    {"Prefix", {"--js"}, 2},
-    {"WithAValue", {"--json=1"}, 2},
-    {"HelpWithAValue", {"--help=x"}, 2},
-    {"ShortOption", {"-j"}, 2},
-    {"Word", {"json"}, 2},
-    {"Dash", {"-"}, 2},
-    {"EndOfOptions", {"--json", "--"}, 2},
-    {"BadAfterJson", {"--json", "--jsn"}, 2},
-    {"BadBeforeHelp", {"--jsn", "--help"}, 2},
-    {"EventsWithoutSelectors", {"--events"}, 2},
-    {"EventsJoinedByEquals", {"--events=4:0x8"}, 2},
-    {"EventsPrefix", {"--ev", "4:0x8"}, 2},
-    {"EventsTwice", {"--events", "4:0x8", "--events", "0:1"}, 2},
-    {"EventsAndList", {"--events", "4:0x8", "--list"}, 2},
-    {"ListAndEvents", {"--list", "--events", "4:0x8"}, 2},
-    {"ListWithAValue", {"--list=1"}, 2},
-    {"ListPrefix", {"--li"}, 2},
-    {"ListThenAWord", {"--list", "cpu_cycles"}, 2},
-    {"EventsThenAWord", {"--events", "4:0x8", "0:1"}, 2},
+    {"Help", {"--help"}, 0, ""},
+    {"HelpBeforeABadWord", {"--help", "--jsn"}, 0, ""},
+    {"JsonThenHelp", {"--json", "--help"}, 0, ""},
+    {"Misspelt", {"--jsn"}, 2, "unknown option '--jsn'"},
+    {"Bogus", {"--bogus"}, 2, "unknown option '--bogus'"},
+    {"Prefix", {"--js"}, 2, "unknown option '--js': options are written whole (--json)"},
+    {"WithAValue", {"--json=1"}, 2, "'--json=1': --json takes no value"},
+    {"HelpWithAValue", {"--help=x"}, 2, "'--help=x': --help takes no value"},
+    {"ShortOption", {"-j"}, 2, "unknown option '-j'"},
+    {"Word", {"json"}, 2, "unexpected word 'json'"},
+    {"Dash", {"-"}, 2, "unexpected word '-'"},
+    {"EndOfOptions", {"--json", "--"}, 2, "unexpected word '--'"},
+    {"EndOfOptionsThenAWord", {"--", "--json"}, 2, "unexpected word '--'"},
+    {"BadAfterJson", {"--json", "--jsn"}, 2, "unknown option '--jsn'"},
+    {"BadBeforeHelp", {"--jsn", "--help"}, 2, "unknown option '--jsn'"},
+    {"EventsWithoutSelectors", {"--events"}, 2, "--events needs a list of events"},
+    {"EventsJoinedByEquals",
+     {"--events=4:0x8"},
+     2,
+     "'--events=4:0x8': --events takes its value as the next word (--events 4:0x8)"},
+    {"EventsPrefix", {"--ev", "4:0x8"}, 2, "unknown option '--ev': options are written whole (--events)"},
+    {"EventsTwice", {"--events", "4:0x8", "--events", "0:1"}, 2, "'--events': --events is given once"},
+    {"EventsAndList", {"--events", "4:0x8", "--list"}, 2, "'--list': --list does not go with --events"},
+    {"ListAndEvents", {"--list", "--events", "4:0x8"}, 2, "'--events': --events does not go with --list"},
+    {"ListWithAValue", {"--list=1"}, 2, "'--list=1': --list takes no value"},
+    {"ListPrefix", {"--li"}, 2, "unknown option '--li': options are written whole (--list)"},
+    {"ListThenAWord", {"--list", "cpu_cycles"}, 2, "unexpected word 'cpu_cycles'"},
+    {"EventsThenAWord", {"--events", "4:0x8", "0:1"}, 2, "unexpected word '0:1'"},
     // A value forgotten: the usage asked for.
-    {"HelpWhereTheEventsGo", {"--events", "--help"}, 0},
-    {"ListThenHelp", {"--list", "--help"}, 0},
+    {"HelpWhereTheEventsGo", {"--events", "--help"}, 0, ""},
+    {"ListThenHelp", {"--list", "--help"}, 0, ""},
 };
 
 class CounterCheckUsage : public testing::TestWithParam<UsageCase> {};
@@ -668,7 +676,7 @@ TEST_P(CounterCheckUsage, GoesToItsStreamWithItsStatus)
     const std::string usage = "usage: counter_check [--json] [--events SELECTORS | --list]\n";
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.status == 0 ? usage : "");
-    EXPECT_EQ(run.err, c.status == 0 ? "" : usage);
+    EXPECT_EQ(run.err, c.status == 0 ? "" : "counter_check: " + std::string(c.refused) + "\n" + usage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CounterCheckUsage, testing::ValuesIn(usage_cases), row_name<UsageCase>);

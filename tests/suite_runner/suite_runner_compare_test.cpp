@@ -741,8 +741,9 @@ TEST(ComparePlot, ABoardSideDrawsCyclesPerLoad)
         << plot.script;
     EXPECT_TRUE(holds(plot.script, "title 'A: emulated board, commit unknown (" + base_name(a) + ")'")) << plot.script;
     EXPECT_FALSE(holds(plot.script, "'B: ")) << plot.script;
-    // The first point's cycles per load, four times its time of 0.632 ns.
-    EXPECT_TRUE(holds(plot.script, "\n2048 2.528\n")) << plot.script;
+    // The first point's cycles per load, four times its time of 0.632 ns
+    // (the second column is for ratios of few reads, which it is not).
+    EXPECT_TRUE(holds(plot.script, "\n2048 2.528 NaN\n")) << plot.script;
     fs::remove(png);
     fs::remove_all(a);
     fs::remove_all(b);

@@ -282,6 +282,124 @@ TEST(TimePerLoad, FailureSparesAnOlderPng)
     fs::remove_all(bin);
 }
 
+// ---- the axis and the curves ----
+
+// A logarithmic axis's tics: readable values, at least four wherever the
+// data allows it, never more than a dozen, and bounding the data.
+struct TicsCase {
+    const char *name;
+    double smallest, largest;
+    const char *labels;  // the tics' labels, a space between
+};
+
+class LogTics : public testing::TestWithParam<TicsCase> {};
+
+TEST_P(LogTics, AreReadableAndBoundTheData)
+{
+    const TicsCase &tics = GetParam();
+    std::vector<PlotTic> got = runner_plot_log_tics(tics.smallest, tics.largest);
+    std::string labels;
+    for (const PlotTic &tic : got) {
+        labels += (labels.empty() ? "" : " ") + tic.label;
+        // Each label reads back as its own place.
+        EXPECT_NEAR(strtod(tic.label.c_str(), nullptr) / tic.value, 1, 1e-12) << tic.label;
+    }
+    EXPECT_EQ(labels, tics.labels);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.front().value, tics.smallest);
+    EXPECT_GE(got.back().value, tics.largest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogTics,
+    testing::Values(TicsCase{"ThreeDecades", 1, 1000, "1 10 100 1000"},
+                    TicsCase{"TwoDecadesInOnesTwosAndFives", 0.15, 3.1, "0.1 0.2 0.5 1 2 5"},
+                    TicsCase{"UnderADecadeInDigits", 0.52, 2, "0.5 0.6 0.7 0.8 0.9 1 2"},
+                    TicsCase{"UnderADigitInTenths", 3.05, 4.95, "3 3.2 3.4 3.6 3.8 4 4.2 4.4 4.6 4.8 5"},
+                    TicsCase{"OneValueAlone", 3, 3, "2.7 2.8 2.9 3 3.1 3.2 3.3"},
+                    TicsCase{"TinyValues", 2e-5, 6.5e-5, "2e-05 3e-05 4e-05 5e-05 6e-05 7e-05"},
+                    TicsCase{"ManyDecadesThinned", 1e-3, 1e12, "0.001 0.1 10 1000 100000 1e+07 1e+09 1e+11 1e+12"}),
+    row_name<TicsCase>);
+
+// The script one plot is drawn from, through the recording gnuplot.
+std::string recorded_script(const std::vector<SweepSeries> &series, const SweepPlot &plot)
+{
+    std::string dir = fresh_dir("sweep-plot"), bin = fresh_dir("sweep-plot-bin"), why;
+    std::string script = bin + "/script.gp";
+    EXPECT_TRUE(make_recording_gnuplot(bin, script, why)) << why;
+    ChildRun run = run_in_child([&] {
+        setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+        std::string error;
+        bool done = runner_plot_sweep(series, plot, "title", dir + "/p.png", error);
+        printf("%s", error.c_str());
+        exit(done ? 0 : 1);
+    });
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string text = read_file(script);
+    fs::remove_all(dir);
+    fs::remove_all(bin);
+    return text;
+}
+
+// The colours of the plot command's curves that have a title in the key.
+std::vector<std::string> curve_colours_of(const std::string &script)
+{
+    std::vector<std::string> colours;
+    std::string plot = script.substr(script.find("\nplot "));
+    for (size_t at = plot.find(" with linespoints"); at != std::string::npos;
+         at = plot.find(" with linespoints", at + 1)) {
+        size_t colour = plot.find("linecolor rgb '", at) + strlen("linecolor rgb '");
+        colours.push_back(plot.substr(colour, plot.find('\'', colour) - colour));
+    }
+    return colours;
+}
+
+// Two series of two quantities: four curves, four colours; the time plot's
+// axis has the tics of the values drawn, not gnuplot's decades.
+TEST(Curves, EachHasAColourOfItsOwn)
+{
+    std::string script = recorded_script({known_sweep("a", 1, true), known_sweep("b", 2, true)}, runner_miss_plot);
+    std::vector<std::string> colours = curve_colours_of(script);
+    ASSERT_EQ(colours.size(), 4u) << script;
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()), colours.end()) << script;
+    // known_sweep's times run from 1.03 to 73.2 ns.
+    script = recorded_script({known_sweep("a", 1, true)}, runner_time_plot);
+    EXPECT_NE(script.find("set yrange [1:100]\nset ytics ('1' 1, '2' 2, '5' 5, '10' 10, '20' 20, '50' 50, '100' "
+                          "100)\n"),
+              std::string::npos)
+        << script;
+}
+
+// A miss ratio of fewer reads than the threshold is a hollow mark of its
+// curve's colour, not a point of the line, and the key says what it is;
+// with enough reads everywhere there is no such mark.
+TEST(Curves, ARatioOfFewReadsIsMarkedOffTheLine)
+{
+    SweepSeries series = known_sweep("a", 1, true);
+    for (SweepPoint &point : series.points) point.values[SWEEP_L2_MISS_RATIO].divisor = 5000;
+    std::string plenty = recorded_script({series}, runner_miss_plot);
+    EXPECT_EQ(plenty.find("with points"), std::string::npos) << plenty;
+    EXPECT_EQ(plenty.find("hollow"), std::string::npos) << plenty;
+    // The first point, 2 KiB: its L2 ratio of 0.02 rests on 99 reads.
+    series.points[0].values[SWEEP_L2_MISS_RATIO].divisor = runner_few_reads - 1;
+    std::string few = recorded_script({series}, runner_miss_plot);
+    EXPECT_NE(few.find("\n2048 0.01 NaN NaN 0.02\n"), std::string::npos) << few;
+    EXPECT_NE(few.find("\n8192 0.01 NaN 0.02 NaN\n"), std::string::npos) << few;
+    std::vector<std::string> colours = curve_colours_of(few);
+    ASSERT_EQ(colours.size(), 2u) << few;
+    EXPECT_NE(few.find("$sweep0 using 1:5 with points pointtype 4 linecolor rgb '" + colours[1] + "' notitle"),
+              std::string::npos)
+        << few;
+    EXPECT_NE(few.find("keyentry with points pointtype 6 linecolor rgb 'gray40' title 'hollow: a ratio of under 100 "
+                       "reads'"),
+              std::string::npos)
+        << few;
+    // Exactly the threshold is enough.
+    series.points[0].values[SWEEP_L2_MISS_RATIO].divisor = runner_few_reads;
+    EXPECT_EQ(recorded_script({series}, runner_miss_plot).find("hollow"), std::string::npos);
+}
+
 // ---- a sweep's pictures ----
 
 // A summary of link_hop 8 and 16 as a board or a machine with counters
@@ -378,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"sweep.png", "sweep_miss.png"},
                      "'link_hop on a test'",
                      "'Time per load (ns)'",
-                     "512 31250",
+                     "512 31250 NaN",
                      {}},
         PicturesCase{"Board",
                      true,
@@ -386,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"sweep.png"},
                      board_title,
                      "'Cycles per load'",
-                     "512 3",
+                     "512 3 NaN",
                      {"sweep: no miss-ratio picture: no point has a measured L1 miss ratio or L2 miss ratio (not "
                       "implemented here)"}},
         PicturesCase{"BoardWithRatios",
@@ -395,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"sweep.png", "sweep_miss.png"},
                      board_title,
                      "'Cycles per load'",
-                     "512 3",
+                     "512 3 NaN",
                      {}}),
     row_name<PicturesCase>);
 
@@ -406,7 +524,8 @@ TEST(SweepPictures, TheModelsBesideTheBoards)
 {
     std::vector<FigureSummary> summary = summary_of(false);
     for (long long records : {8, 16}) {
-        const char *labels[][2] = {{"L1 D-cache misses", "4000"},
+        const char *labels[][2] = {{"CPU cycles", "400000"},
+                                   {"L1 D-cache misses", "4000"},
                                    {"L2 cache read misses", "100"},
                                    {"L1 D-cache miss ratio", "0.5"},
                                    {"L2 cache miss ratio", "0.025"}};
@@ -437,6 +556,19 @@ TEST(SweepPictures, TheModelsBesideTheBoards)
     // drawn from counted refills that do not exist.
     EXPECT_EQ(runner_plot_nothing_to_draw({series}, runner_model_plot), "");
     EXPECT_EQ(runner_plot_nothing_to_draw({series}, runner_model_miss_plot), "");
+    // Its curves: the model's own cycles per load (400000 over 8000 loads)
+    // and refills, and the board's cycles, each in a colour of its own.
+    std::string script = recorded_script({series}, runner_model_plot);
+    for (const char *curve : {"'link_hop: modelled cycles per load'",
+                              "'link_hop: modelled L1 refills per load'",
+                              "'link_hop: modelled L2 refills per load'",
+                              "'link_hop: cycles per load'"})
+        EXPECT_NE(script.find(std::string(" title ") + curve), std::string::npos) << curve << "\n" << script;
+    EXPECT_NE(script.find("\n512 50 NaN 0.5 NaN 0.0125 NaN 3 NaN\n"), std::string::npos) << script;
+    std::vector<std::string> colours = curve_colours_of(script);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(colours.size(), 4u);
+    EXPECT_EQ(std::unique(colours.begin(), colours.end()), colours.end()) << script;
     fs::remove_all(dir);
 }
 

@@ -78,7 +78,9 @@ TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
                        figure("8", "Clock() time", "0.004"),
                        figure("8", "Instructions", "30000", PROVENANCE_SHARED, 0.8),
                        figure("8", "CPU cycles", "24000", PROVENANCE_SHARED, 0.8),
+                       figure("8", "L1 D-cache reads", "8000", PROVENANCE_SHARED, 0.75),
                        figure("8", "L1 D-cache miss ratio", "0.250", PROVENANCE_SHARED, 0.75),
+                       figure("8", "L2 cache reads", "", PROVENANCE_NO_VALUE),
                        figure("8", "L2 cache miss ratio", "", PROVENANCE_NO_VALUE),
                    });
     std::vector<SweepPoint> points = runner_sweep_points(link_hop(), {8}, summary);
@@ -89,6 +91,9 @@ TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
     EXPECT_DOUBLE_EQ(points[0].values[SWEEP_CYCLES_PER_LOAD].value, 3);
     EXPECT_DOUBLE_EQ(points[0].values[SWEEP_L1_MISS_RATIO].value, 0.25);
     EXPECT_TRUE(std::isnan(points[0].values[SWEEP_L2_MISS_RATIO].value)) << "nothing to divide by is no ratio";
+    // A ratio keeps the reads it divides by; the other quantities have none.
+    EXPECT_DOUBLE_EQ(points[0].values[SWEEP_L1_MISS_RATIO].divisor, 8000);
+    EXPECT_EQ(points[0].values[SWEEP_CYCLES_PER_LOAD].divisor, -1);
     EXPECT_EQ(runner_sweep_csv(link_hop(), points),
               std::string(csv_header) + "link_hop,8,512,500.0000,whole,3.0000,shared,0.2500,shared,,no_value,0.7500\n");
     nlohmann::ordered_json json = runner_sweep_json(link_hop(), points);
@@ -99,8 +104,8 @@ TEST(SweepPoints, TakeSizeAndLoadsFromTheSettingsTheProgramPrinted)
     EXPECT_EQ(json["points"][0]["share"], 0.75);
 }
 
-// The model's quantities: its refills per load from the modelled counts
-// and its ratios, never from the counted figures of the same labels (here
+// The model's quantities: its cycles and refills per load from the
+// modelled counts and its ratios, with the modelled reads they divide by, never from the counted figures of the same labels (here
 // not implemented, as on the board); their columns only where the model
 // counted, each modelled or what the model could not give.
 TEST(SweepPoints, TheModelsRefillsPerLoadAndRatios)
@@ -114,8 +119,11 @@ TEST(SweepPoints, TheModelsRefillsPerLoadAndRatios)
     summary.insert(summary.end(),
                    {
                        figure("8", "CPU cycles", "24000", PROVENANCE_WHOLE, 1),
+                       figure("8", "L1 D-cache reads", "0", PROVENANCE_WHOLE, 1),
                        figure("8", "L1 D-cache misses", "", PROVENANCE_NOT_IMPLEMENTED),
                        figure("8", "L1 D-cache miss ratio", "", PROVENANCE_NOT_IMPLEMENTED),
+                       model("CPU cycles", "400000"),
+                       model("L1 D-cache reads", "8000"),
                        model("L1 D-cache misses", "2000"),
                        model("L2 cache read misses", "8"),
                        model("L1 D-cache miss ratio", "0.2500"),
@@ -125,21 +133,27 @@ TEST(SweepPoints, TheModelsRefillsPerLoadAndRatios)
     ASSERT_EQ(points.size(), 1u);
     const SweepValue *values = points[0].values;
     EXPECT_EQ(values[SWEEP_L1_MISS_RATIO].provenance, PROVENANCE_NOT_IMPLEMENTED);
+    EXPECT_DOUBLE_EQ(values[SWEEP_CYCLES_PER_LOAD].value, 3);
+    EXPECT_EQ(values[SWEEP_MODELLED_CYCLES_PER_LOAD].provenance, PROVENANCE_MODELLED);
+    EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_CYCLES_PER_LOAD].value, 50);
     EXPECT_EQ(values[SWEEP_MODELLED_L1_REFILLS_PER_LOAD].provenance, PROVENANCE_MODELLED);
     EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L1_REFILLS_PER_LOAD].value, 0.25);
     EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L2_REFILLS_PER_LOAD].value, 0.001);
     EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L1_MISS_RATIO].value, 0.25);
+    // The modelled ratio divides by the modelled reads, not the counted 0.
+    EXPECT_DOUBLE_EQ(values[SWEEP_MODELLED_L1_MISS_RATIO].divisor, 8000);
     EXPECT_EQ(values[SWEEP_MODELLED_L2_MISS_RATIO].provenance, PROVENANCE_MODELLED_NO_VALUE);
     EXPECT_FALSE(runner_sweep_measured(values[SWEEP_MODELLED_L2_MISS_RATIO]));
     std::string csv = runner_sweep_csv(link_hop(), points);
     EXPECT_EQ(csv,
               "program,argument,size_bytes,time_per_load_ns,time_per_load_ns_provenance,cycles_per_load,"
               "cycles_per_load_provenance,l1_miss_ratio,l1_miss_ratio_provenance,l2_miss_ratio,"
-              "l2_miss_ratio_provenance,modelled_l1_refills_per_load,modelled_l1_refills_per_load_provenance,"
+              "l2_miss_ratio_provenance,modelled_cycles_per_load,modelled_cycles_per_load_provenance,"
+              "modelled_l1_refills_per_load,modelled_l1_refills_per_load_provenance,"
               "modelled_l2_refills_per_load,modelled_l2_refills_per_load_provenance,modelled_l1_miss_ratio,"
               "modelled_l1_miss_ratio_provenance,modelled_l2_miss_ratio,modelled_l2_miss_ratio_provenance,share\n"
-              "link_hop,8,512,,absent,3.0000,whole,,not_implemented,,absent,0.2500,modelled,0.0010,modelled,0.2500,"
-              "modelled,,modelled_no_value,1.0000\n");
+              "link_hop,8,512,,absent,3.0000,whole,,not_implemented,,absent,50.0000,modelled,0.2500,modelled,0.0010,"
+              "modelled,0.2500,modelled,,modelled_no_value,1.0000\n");
     nlohmann::ordered_json json = runner_sweep_json(link_hop(), points)["points"][0];
     EXPECT_EQ(json["modelled_l1_refills_per_load"], 0.25);
     EXPECT_EQ(json["modelled_l1_refills_per_load_provenance"], "modelled");

@@ -185,10 +185,11 @@ int check_is_instructions(const struct peRecipeEvent *event)
 }
 
 /*
- * The recipes' selectors that the loop above produces on any core that
- * implements them: every pass retires instructions and takes cycles, in
- * user mode; branches (the walk's loop branch and the jumps through the code
- * pages are taken, and all are immediate branches, which a predictor
+ * The selectors, the recipes' and the common events a PMU lists by name,
+ * that the loop above produces on any core that implements them: every pass
+ * retires instructions and takes cycles, in user mode; branches (the walk's
+ * loop branch and the jumps through the code pages are taken, writing the
+ * program counter, and all are immediate branches, which a predictor
  * predicts); fetches its instructions; and loads and stores a word per line.
  * Left out are the events a loop may truly not cause: refills and misses of
  * caches and TLBs, mispredictions, write-backs, invalidations, the page
@@ -209,6 +210,12 @@ const struct CheckLoopEvent check_loop_events[] = {
     {PERF_TYPE_RAW, 0x76, "whose branches write the program counter"}, /* PC_WRITE_SPEC */
     {PERF_TYPE_RAW, 0x12, "which executes immediate branches"},        /* BR_PRED */
     {PERF_TYPE_RAW, 0x04, "which loads and stores"},                   /* L1D_CACHE */
+    {PERF_TYPE_RAW, 0x06, "which loads"},                              /* LD_RETIRED */
+    {PERF_TYPE_RAW, 0x07, "which stores"},                             /* ST_RETIRED */
+    {PERF_TYPE_RAW, 0x0C, "whose branches write the program counter"}, /* PC_WRITE_RETIRED */
+    {PERF_TYPE_RAW, 0x0D, "which retires immediate branches"},         /* BR_IMMED_RETIRED */
+    {PERF_TYPE_RAW, 0x13, "which loads and stores"},                   /* MEM_ACCESS */
+    {PERF_TYPE_RAW, 0x14, "which fetches instructions"},               /* L1I_CACHE */
 };
 const int check_loop_event_count = (int)(sizeof check_loop_events / sizeof check_loop_events[0]);
 

@@ -240,12 +240,16 @@ bool check_group_ready(const CheckGroup &group)
 
 namespace {
 
-// The names of the group's events with the verdict, joined.
-std::string names_with(const CheckGroup &group, CheckVerdict verdict)
+// The names of the group's events with the verdict, joined; where the
+// machine is given, only those whose being implemented is (known, true)
+// or is not (false) known to be false.
+std::string names_with(const CheckGroup &group, CheckVerdict verdict, const MachineInfo *machine = nullptr,
+                       bool known = false)
 {
     std::string names;
     for (int i = 0; i < group.eventCount; i++)
-        if (group.events[i].verdict == verdict)
+        if (group.events[i].verdict == verdict &&
+            (!machine || (check_implementation(group, i, *machine).value == CHECK_NOT_IMPLEMENTED) == known))
             names += (names.empty() ? "" : ", ") + (group.recipe->events[i].name[0]
                                                         ? std::string(group.recipe->events[i].name)
                                                         : check_selector_text(group.recipe->events[i]));
@@ -253,7 +257,7 @@ std::string names_with(const CheckGroup &group, CheckVerdict verdict)
 }
 
 // What is wrong with one group for a program that opens it, or "".
-std::string group_problem(const CheckGroup &group)
+std::string group_problem(const CheckGroup &group, const MachineInfo &machine)
 {
     std::string its = std::string("its ") + group.recipe->title + " group ";
     if (group.refusedAt >= 0) {
@@ -288,14 +292,20 @@ std::string group_problem(const CheckGroup &group)
                  group.loopInstructions);
         return its + text;
     }
-    std::string nothing = names_with(group, CHECK_COUNTED_NOTHING);
-    if (!nothing.empty()) return its + "will read 0 for " + nothing + ": the PMU may not implement them here";
-    return "";
+    // The events known not to be implemented are told so, in the words of
+    // their own lines; the others may be.
+    std::string missing = names_with(group, CHECK_COUNTED_NOTHING, &machine, true);
+    std::string nothing = names_with(group, CHECK_COUNTED_NOTHING, &machine, false);
+    if (!missing.empty()) missing = "for " + missing + ": not implemented here";
+    if (!nothing.empty()) nothing = "for " + nothing + ": the PMU may not implement them here";
+    if (missing.empty() && nothing.empty()) return "";
+    return its + "will read 0 " + missing + (missing.empty() || nothing.empty() ? "" : "; and ") + nothing;
 }
 
 }  // namespace
 
-std::string check_program_line(const CheckProgram &program, const std::vector<CheckGroup> &groups, bool &ready)
+std::string check_program_line(const CheckProgram &program, const std::vector<CheckGroup> &groups,
+                               const MachineInfo &machine, bool &ready)
 {
     ready = true;
     if (program.recipes.empty()) return std::string(program.name) + ": opens no counters";
@@ -303,7 +313,7 @@ std::string check_program_line(const CheckProgram &program, const std::vector<Ch
     for (const peRecipe *recipe : program.recipes) {
         for (const CheckGroup &group : groups) {
             if (group.recipe != recipe) continue;
-            std::string problem = group_problem(group);
+            std::string problem = group_problem(group, machine);
             if (problem.empty()) continue;
             ready = false;
             problems += (problems.empty() ? "" : "; ") + problem;

@@ -58,7 +58,9 @@ bool check_instructions_sane(const CheckGroup &group, int index);
 // instructions count is sane.
 bool check_group_ready(const CheckGroup &group);
 
-// A program's verdict line ("link_hop: ready"), from its groups' results.
-std::string check_program_line(const CheckProgram &program, const std::vector<CheckGroup> &groups, bool &ready);
+// A program's verdict line ("link_hop: ready"), from its groups' results
+// on the machine, which tells which events that read 0 are not implemented.
+std::string check_program_line(const CheckProgram &program, const std::vector<CheckGroup> &groups,
+                               const MachineInfo &machine, bool &ready);
 
 #endif

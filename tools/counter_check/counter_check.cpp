@@ -56,7 +56,7 @@ CheckResult run_check()
     result.all_ready = true;
     for (const CheckProgram &program : check_programs()) {
         bool ready;
-        result.program_lines.push_back(check_program_line(program, result.groups, ready));
+        result.program_lines.push_back(check_program_line(program, result.groups, result.machine, ready));
         result.program_ready.push_back(ready);
         result.all_ready = result.all_ready && ready;
     }
@@ -254,7 +254,7 @@ int check_given_events(const MachineInfo &machine, const std::vector<CheckUserEv
     CheckGroup group;
     check_measure_events(&recipe, static_cast<int>(events.size()), &group);
     bool ready;
-    std::string line = check_program_line({"given events", {&recipe}}, {group}, ready);
+    std::string line = check_program_line({"given events", {&recipe}}, {group}, machine, ready);
     if (!as_json) {
         print_machine(machine);
         print_group(group, machine);
@@ -322,35 +322,73 @@ const option options[] = {
 // What the command line asks for.
 enum Request { REQUEST_CHECK, REQUEST_EVENTS, REQUEST_LIST, REQUEST_HELP, REQUEST_BAD_USAGE };
 
+// Why a word that names an option is refused: it is written with a value
+// after "=", or is only the start of an option's name ("--js"), or names none.
+std::string option_refusal(const std::string &word)
+{
+    size_t equals = word.find('=');
+    std::string name = word.substr(0, equals);
+    for (const option *o = options; o->name; o++) {
+        if (name != std::string("--") + o->name) {
+            if (equals == std::string::npos && name.size() > 2 && std::string("--").append(o->name).rfind(name, 0) == 0)
+                return "unknown option '" + word + "': options are written whole (--" + o->name + ")";
+            continue;
+        }
+        if (o->has_arg == no_argument) return "'" + word + "': " + name + " takes no value";
+        return "'" + word + "': " + name + " takes its value as the next word (" + name + " " +
+               word.substr(equals + 1) + ")";
+    }
+    return "unknown option '" + word + "'";
+}
+
 // Reads the options in order, the first --help or bad word deciding, and
 // sets json for --json and events for --events. getopt_long would take an
 // unambiguous prefix ("--js"), "--events=..." and "--" as the end of the
 // options; all are refused here, as every word that is not an option is,
 // and --events given twice or with --list. A "--help" where the events
-// would be asks for the usage, a value forgotten.
-Request read_options(int argc, char **argv, bool &json, std::string &events)
+// would be asks for the usage, a value forgotten. A refusal says in
+// refused which word it is and why.
+Request read_options(int argc, char **argv, bool &json, std::string &events, std::string &refused)
 {
     opterr = 0;
     int index = -1;
     int got;
     Request request = REQUEST_CHECK;
-    while ((got = getopt_long(argc, argv, "+", options, &index)) != -1) {
-        if (got == '?') return REQUEST_BAD_USAGE;
-        // The word of an option with its value in the next word is the one before.
-        bool separate = got == 'e' && optarg == argv[optind - 1];
-        if (strcmp((separate ? argv[optind - 2] : argv[optind - 1]) + 2, options[index].name) != 0)
+    for (int word = optind; (got = getopt_long(argc, argv, "+", options, &index)) != -1; word = optind) {
+        std::string text = word < argc ? argv[word] : "";
+        if (got == '?') {
+            bool long_option = text.rfind("--", 0) == 0;
+            if (long_option && optopt == 'e' && text == "--events")
+                refused = "--events needs a list of events";
+            else
+                refused = long_option ? option_refusal(text) : "unknown option '" + text + "'";
             return REQUEST_BAD_USAGE;
+        }
+        if (text.compare(2, std::string::npos, options[index].name) != 0) {
+            refused = option_refusal(text);
+            return REQUEST_BAD_USAGE;
+        }
         if (got == 'h' || (got == 'e' && strcmp(optarg, "--help") == 0)) return REQUEST_HELP;
         if (got == 'j') json = true;
         if (got == 'e' || got == 'l') {
             Request asked = got == 'e' ? REQUEST_EVENTS : REQUEST_LIST;
-            if (request != REQUEST_CHECK && (request != asked || got == 'e')) return REQUEST_BAD_USAGE;
+            if (request != REQUEST_CHECK && (request != asked || got == 'e')) {
+                refused = "'" + text + "': " +
+                          (request == asked ? std::string("--events is given once")
+                                            : text + " does not go with " + (got == 'e' ? "--list" : "--events"));
+                return REQUEST_BAD_USAGE;
+            }
             request = asked;
             if (got == 'e') events = optarg;
         }
         index = -1;
     }
-    if (optind < argc || strcmp(argv[optind - 1], "--") == 0) return REQUEST_BAD_USAGE;
+    if (optind < argc || strcmp(argv[optind - 1], "--") == 0) {
+        // "--" ends getopt's options, and is refused itself.
+        const char *extra = strcmp(argv[optind - 1], "--") == 0 ? "--" : argv[optind];
+        refused = std::string("unexpected word '") + extra + "'";
+        return REQUEST_BAD_USAGE;
+    }
     return request;
 }
 
@@ -360,8 +398,10 @@ int main(int argc, char **argv)
 {
     bool json = false;
     std::string events;
-    Request request = read_options(argc, argv, json, events);
+    std::string refused;
+    Request request = read_options(argc, argv, json, events, refused);
     if (request == REQUEST_BAD_USAGE) {
+        fprintf(stderr, "counter_check: %s\n", refused.c_str());
         fputs(usage, stderr);
         return 2;
     }

@@ -13,8 +13,9 @@ const char runner_sweep_usage[] = "usage: suite_runner sweep %s [--max-bytes N] 
 namespace {
 
 const char session_exit_status[] =
-    "Exit status: 0 when every program completed and its report was read, 1 when one did not\n"
-    "or a file could not be written, 2 for bad usage, and 128 + N when signal N (SIGINT,\n"
+    "Exit status: 0 when every program completed and its report and the watch's record were\n"
+    "read, 1 when one did not, the watch library could not be loaded into one, or a file\n"
+    "could not be written, 2 for bad usage, and 128 + N when signal N (SIGINT,\n"
     "SIGTERM, SIGHUP) interrupted it: it then passes the signal on to the programs running,\n"
     "waits for them and writes what was measured, the folder marked incomplete.\n";
 

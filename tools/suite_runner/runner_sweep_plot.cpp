@@ -30,6 +30,7 @@ const QuantityText quantity_texts[runner_sweep_quantity_count] = {
     {"cycles_per_load", "cycles per load"},
     {"l1_miss_ratio", "L1 miss ratio"},
     {"l2_miss_ratio", "L2 miss ratio"},
+    {"modelled_cycles_per_load", "modelled cycles per load"},
     {"modelled_l1_refills_per_load", "modelled L1 refills per load"},
     {"modelled_l2_refills_per_load", "modelled L2 refills per load"},
     {"modelled_l1_miss_ratio", "modelled L1 miss ratio"},
@@ -55,6 +56,74 @@ const SizeMark size_marks[] = {
 const int most_size_tics = 10;
 
 const char *const mark_colour = "gray40";
+
+// The colours of the curves, one each in the order drawn: the Okabe-Ito
+// palette's, which stay apart for the colour-blind and in greyscale print
+// (its yellow, too pale on white, left out), then black.
+const char *const curve_colours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000"};
+const int curve_colour_count = sizeof curve_colours / sizeof curve_colours[0];
+
+// A logarithmic axis's tics stand at mantissa * 10^exponent for the
+// mantissas of one of these steps, coarsest first; the last counts its
+// mantissas in tenths, 10 to 99 at one exponent lower.
+struct TicStep {
+    std::vector<int> mantissas;
+};
+const TicStep tic_steps[] = {{{1}}, {{1, 2, 5}}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}}, {{}}};
+const int fewest_tics = 4, most_tics = 12;
+
+// The exact decimal of mantissa * 10^exponent: plain from 1e-4 to below
+// 1e6, else as "2.5e+06" (gnuplot's own way), with no trailing zeros.
+std::string plot_tic_label(long long mantissa, int exponent)
+{
+    while (mantissa % 10 == 0 && mantissa != 0) {
+        mantissa /= 10;
+        exponent++;
+    }
+    std::string digits = std::to_string(mantissa);
+    int magnitude = exponent + static_cast<int>(digits.size()) - 1;  // of the leading digit
+    if (magnitude < -4 || magnitude >= 6) {
+        std::string power = std::to_string(magnitude < 0 ? -magnitude : magnitude);
+        if (power.size() < 2) power = "0" + power;
+        std::string rest = digits.substr(1);
+        return digits.substr(0, 1) + (rest.empty() ? "" : "." + rest) + "e" + (magnitude < 0 ? "-" : "+") + power;
+    }
+    if (exponent >= 0) return digits + std::string(exponent, '0');
+    int whole = static_cast<int>(digits.size()) + exponent;  // digits before the point
+    if (whole > 0) return digits.substr(0, whole) + "." + digits.substr(whole);
+    return "0." + std::string(-whole, '0') + digits;
+}
+
+double plot_tic_value(long long mantissa, int exponent)
+{
+    return exponent >= 0 ? mantissa * std::pow(10.0, exponent) : mantissa / std::pow(10.0, -exponent);
+}
+
+// The tics of one step over the range: every candidate from the last at or
+// below smallest to the first at or above largest.
+std::vector<PlotTic> plot_step_tics(const TicStep &step, double smallest, double largest)
+{
+    bool tenths = step.mantissas.empty();
+    std::vector<int> mantissas = step.mantissas;
+    if (tenths)
+        for (int m = 10; m <= 99; m++) mantissas.push_back(m);
+    int low = static_cast<int>(std::floor(std::log10(smallest))) - 1;
+    int high = static_cast<int>(std::floor(std::log10(largest))) + 1;
+    std::vector<PlotTic> candidates;
+    for (int exponent = low; exponent <= high; exponent++)
+        for (int m : mantissas) {
+            int e = tenths ? exponent - 1 : exponent;
+            candidates.push_back({plot_tic_value(m, e), plot_tic_label(m, e)});
+        }
+    // A relative slack, so that a value a rounding off a tic counts as on it.
+    const double slack = 1e-9;
+    size_t first = 0, last = candidates.size() - 1;
+    for (size_t i = 0; i < candidates.size(); i++)
+        if (candidates[i].value <= smallest * (1 + slack)) first = i;
+    for (size_t i = candidates.size(); i-- > 0;)
+        if (candidates[i].value >= largest * (1 - slack)) last = i;
+    return std::vector<PlotTic>(candidates.begin() + first, candidates.begin() + last + 1);
+}
 
 // A gnuplot string literal that can only ever be a string: in single quotes
 // gnuplot expands no backquotes or macros, a quote is written doubled, and a
@@ -290,6 +359,35 @@ bool plot_has_measurement(const SweepSeries &one, SweepQuantity quantity)
 
 }  // namespace
 
+std::vector<PlotTic> runner_plot_log_tics(double smallest, double largest)
+{
+    // One value alone gets an axis a tenth either side of it.
+    if (!(largest > smallest)) {
+        smallest /= 1.1;
+        largest *= 1.1;
+    }
+    std::vector<PlotTic> tics;
+    for (const TicStep &step : tic_steps) {
+        tics = plot_step_tics(step, smallest, largest);
+        if (static_cast<int>(tics.size()) >= fewest_tics) break;
+    }
+    // Too many (decades over a wide range, tenths over a few digits): every
+    // stride-th, from the first, and the last kept so that the axis still
+    // spans the data.
+    int count = static_cast<int>(tics.size());
+    if (count <= most_tics) return tics;
+    int stride = (count - 1 + most_tics - 2) / (most_tics - 1);
+    std::vector<PlotTic> thinned;
+    for (int i = 0; i < count; i += stride) thinned.push_back(tics[i]);
+    if ((count - 1) % stride != 0) thinned.push_back(tics[count - 1]);
+    return thinned;
+}
+
+bool runner_sweep_few_reads(const SweepValue &value)
+{
+    return value.divisor >= 0 && value.divisor < runner_few_reads;
+}
+
 const char *runner_sweep_quantity_name(SweepQuantity quantity)
 {
     return quantity_texts[quantity].name;
@@ -312,7 +410,7 @@ const char *runner_sweep_provenance_words(int provenance)
 
 bool runner_sweep_modelled_quantity(SweepQuantity quantity)
 {
-    return quantity >= SWEEP_MODELLED_L1_REFILLS_PER_LOAD;
+    return quantity >= SWEEP_MODELLED_CYCLES_PER_LOAD;
 }
 
 bool runner_sweep_modelled_value(const SweepValue &value)
@@ -345,14 +443,18 @@ const SweepPlot runner_model_miss_plot = {"modelled-miss-ratio",
                                           2,
                                           {SWEEP_MODELLED_L1_MISS_RATIO, SWEEP_MODELLED_L2_MISS_RATIO}};
 // Logarithmic: a warm cache refills about once a pass, a cold one once a
-// load, and the cycles lie above both.
-const SweepPlot runner_model_plot = {
-    "modelled-refills",
-    "Per load",
-    "modelled: the Cortex-A72 model's refills, beside the cycles per load as counted",
-    true,
-    3,
-    {SWEEP_CYCLES_PER_LOAD, SWEEP_MODELLED_L1_REFILLS_PER_LOAD, SWEEP_MODELLED_L2_REFILLS_PER_LOAD}};
+// load, and the cycles lie above both. The model's cycles are its estimate
+// of a Cortex-A72's; the board's, beside them, its instructions.
+const SweepPlot runner_model_plot = {"modelled-refills",
+                                     "Per load",
+                                     "modelled: the Cortex-A72 model's cycles and refills, beside the board's "
+                                     "cycles (one per instruction)",
+                                     true,
+                                     4,
+                                     {SWEEP_MODELLED_CYCLES_PER_LOAD,
+                                      SWEEP_MODELLED_L1_REFILLS_PER_LOAD,
+                                      SWEEP_MODELLED_L2_REFILLS_PER_LOAD,
+                                      SWEEP_CYCLES_PER_LOAD}};
 
 const SweepPlot &runner_per_load_plot(bool board)
 {
@@ -388,44 +490,83 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
                        const std::string &png_path, std::string &error)
 {
     if (!plot_series_plottable(series, png_path, error)) return false;
-    std::string script = "set ylabel " + plot_gnuplot_string(plot.ylabel) + "\n";
-    // A logarithmic axis labels its decades as 1e-5 and the like, not as long decimals.
-    script += plot.logarithmic ? "set logscale y 10\nset yrange [*:*]\nset format y \"1e%T\"\n" : "set yrange [0:1]\n";
-    // Per series a colour, per quantity a point and dash type; a value
-    // that is no measurement is NaN, which gnuplot leaves out.
-    static const char *const styles[] = {" pointtype 7", " pointtype 5 dashtype 2", " pointtype 9 dashtype 3"};
-    std::string draw;
+    // Per curve a colour, per quantity a point and dash type; a value that
+    // is no measurement is NaN, which gnuplot leaves out. Each quantity has
+    // two columns: its value on the curve, and a ratio of few reads, drawn
+    // as a hollow mark of the curve's colour instead.
+    static const char *const styles[] = {
+        " pointtype 7", " pointtype 5 dashtype 2", " pointtype 9 dashtype 3", " pointtype 13 dashtype 4"};
+    static const char *const hollow[] = {" pointtype 6", " pointtype 4", " pointtype 8", " pointtype 12"};
+    std::string data, draw;
+    double smallest = INFINITY, largest = -INFINITY;
+    bool few_reads = false;
+    int curves = 0;
     for (size_t n = 0; n < series.size(); n++) {
         std::vector<std::string> rows;
         for (const SweepPoint &point : series[n].points) {
             std::string row = plot_number(point.size_bytes);
             for (int q = 0; q < plot.count; q++) {
                 const SweepValue &value = point.values[plot.quantities[q]];
-                row += " " + plot_number(runner_sweep_measured(value) ? value.value : NAN);
+                double drawn = runner_sweep_measured(value) ? value.value : NAN;
+                bool few = runner_sweep_few_reads(value);
+                row += " " + plot_number(few ? NAN : drawn) + " " + plot_number(few ? drawn : NAN);
+                // A logarithmic axis shows only what lies above 0.
+                if (!std::isnan(drawn) && (!plot.logarithmic || drawn > 0)) {
+                    smallest = std::fmin(smallest, drawn);
+                    largest = std::fmax(largest, drawn);
+                }
             }
             rows.push_back(row);
         }
-        std::string block = "sweep" + std::to_string(n), colour = " linecolor " + std::to_string(n + 1);
+        std::string block = "$sweep" + std::to_string(n);
         bool used = false;
         for (int q = 0; q < plot.count; q++) {
             if (!plot_has_measurement(series[n], plot.quantities[q])) continue;
             std::string name = series[n].name;
             if (plot.count > 1) name += std::string(": ") + runner_sweep_quantity_words(plot.quantities[q]);
-            draw += (draw.empty() ? "plot " : ", ") + ("$" + block) + " using 1:" + std::to_string(q + 2) +
-                    " with linespoints" + styles[q] + colour + " title " + plot_gnuplot_string(name);
+            std::string colour = std::string(" linecolor rgb '") + curve_colours[curves % curve_colour_count] + "'";
+            std::string column = std::to_string(2 * q + 2), marks = std::to_string(2 * q + 3);
+            draw += (draw.empty() ? "plot " : ", ") + block + " using 1:" + column + " with linespoints" + styles[q] +
+                    colour + " title " + plot_gnuplot_string(name);
+            bool any_few = false;
+            for (const SweepPoint &point : series[n].points) {
+                const SweepValue &value = point.values[plot.quantities[q]];
+                any_few = any_few || (runner_sweep_measured(value) && runner_sweep_few_reads(value));
+            }
+            if (any_few) draw += ", " + block + " using 1:" + marks + " with points" + hollow[q] + colour + " notitle";
+            few_reads = few_reads || any_few;
             used = true;
+            curves++;
         }
-        if (used) script += plot_datablock(block, rows);
+        if (used) data += plot_datablock(block.substr(1), rows);
     }
     if (draw.empty()) {
         error = runner_plot_nothing_to_draw(series, plot);
         return false;
     }
+    std::string script = "set ylabel " + plot_gnuplot_string(plot.ylabel) + "\n";
+    if (plot.logarithmic) {
+        script += "set logscale y 10\n";
+        if (largest > 0) {
+            std::vector<PlotTic> tics = runner_plot_log_tics(smallest, largest);
+            std::string list;
+            for (const PlotTic &tic : tics)
+                list += (list.empty() ? "" : ", ") + plot_gnuplot_string(tic.label) + " " + plot_number(tic.value);
+            script += "set yrange [" + plot_number(tics.front().value) + ":" + plot_number(tics.back().value) + "]\n";
+            script += "set ytics (" + list + ")\nset mytics 1\n";
+        }
+    } else {
+        script += "set yrange [0:1]\n";
+    }
+    // The key tells what a hollow mark is, once, as a mark of its own.
+    if (few_reads)
+        draw += ", keyentry with points pointtype 6 linecolor rgb '" + std::string(mark_colour) + "' title " +
+                plot_gnuplot_string("hollow: a ratio of under " + plot_number(runner_few_reads) + " reads");
     // A note goes on a line of its own under the title, the newline
     // gnuplot's own "\n" between the two quoted texts.
     std::string title_expression = plot_gnuplot_string(title);
     if (plot.note) title_expression += " . \"\\n\" . " + plot_gnuplot_string(plot.note);
-    return plot_draw_png(series, title_expression, script + draw + "\n", png_path, error);
+    return plot_draw_png(series, title_expression, script + data + draw + "\n", png_path, error);
 }
 
 bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string &title, const std::string &folder,

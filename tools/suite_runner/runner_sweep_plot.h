@@ -18,6 +18,7 @@ enum SweepQuantity {
     SWEEP_CYCLES_PER_LOAD,
     SWEEP_L1_MISS_RATIO,
     SWEEP_L2_MISS_RATIO,
+    SWEEP_MODELLED_CYCLES_PER_LOAD,
     SWEEP_MODELLED_L1_REFILLS_PER_LOAD,
     SWEEP_MODELLED_L2_REFILLS_PER_LOAD,
     SWEEP_MODELLED_L1_MISS_RATIO,
@@ -34,11 +35,36 @@ const char *runner_sweep_quantity_words(SweepQuantity quantity);
 
 // A quantity at one point: its value when it is a measurement (NaN
 // otherwise), and what it is, from the figures it rests on. -1 stands for
-// no figure at all: the point's runs gave none.
+// no figure at all: the point's runs gave none. A miss ratio keeps the
+// events it divides by (the reads' median), -1 for other quantities and
+// where they are not known.
 struct SweepValue {
     double value;
     int provenance;
+    double divisor = -1;
 };
+
+// Below this many reads a miss ratio is a handful of cold misses: one
+// event moves it by more than a hundredth, so it says nothing of the
+// cache's behaviour at that size. The plots draw such a ratio as a hollow
+// mark off its curve.
+const double runner_few_reads = 100;
+
+// Whether the value is a ratio of fewer than runner_few_reads reads.
+bool runner_sweep_few_reads(const SweepValue &value);
+
+// A tic of a logarithmic axis: where it stands and its label ("0.02", "5", "2e+06").
+struct PlotTic {
+    double value;
+    std::string label;
+};
+
+// Tics at readable values for a logarithmic axis over [smallest, largest]
+// (both above 0): decades, or 1, 2 and 5 times a power of ten, or every
+// digit, or every tenth of one, the coarsest of these that gives at least
+// four, thinned to at most a dozen. The first tic is at or below smallest
+// and the last at or above largest, so that they bound the axis.
+std::vector<PlotTic> runner_plot_log_tics(double smallest, double largest);
 
 // A point's provenance as the CSV and JSON name it ("absent" for -1), and in words.
 const char *runner_sweep_provenance_name(int provenance);
@@ -73,13 +99,13 @@ struct SweepPlot {
     const char *note;  // a line under the title, on what the figures are; null for none
     bool logarithmic;  // a logarithmic y axis; else 0 to 1, for ratios
     int count;
-    SweepQuantity quantities[3];
+    SweepQuantity quantities[4];
 };
 
-extern const SweepPlot runner_time_plot;        // time per load, ns
-extern const SweepPlot runner_board_plot;       // cycles per load, as the emulated board counts them
-extern const SweepPlot runner_miss_plot;        // the L1 and L2 miss ratios
-extern const SweepPlot runner_model_plot;       // the modelled L1 and L2 refills per load beside the cycles per load
+extern const SweepPlot runner_time_plot;   // time per load, ns
+extern const SweepPlot runner_board_plot;  // cycles per load, as the emulated board counts them
+extern const SweepPlot runner_miss_plot;   // the L1 and L2 miss ratios
+extern const SweepPlot runner_model_plot;  // the modelled cycles and L1 and L2 refills per load, the board's cycles
 extern const SweepPlot runner_model_miss_plot;  // the modelled L1 and L2 miss ratios
 
 // Where its time is its own clock's, a sweep is drawn as time per load;
@@ -94,8 +120,10 @@ const int runner_plot_width = 900, runner_plot_height = 560;
 std::string runner_plot_nothing_to_draw(const std::vector<SweepSeries> &series, const SweepPlot &plot);
 
 // Draws the plot into a PNG at png_path: per series and quantity, a line
-// with points through its measurements; a series or quantity without one is
-// left out. Names and the title are drawn as they are, but for their
+// with points, each in a colour of its own, through its measurements; a
+// series or quantity without one is left out, and a ratio of few reads is
+// a hollow mark off the line. A logarithmic y axis has runner_plot_log_tics'
+// tics over the values drawn. Names and the title are drawn as they are, but for their
 // control characters. On failure (nothing to plot, gnuplot missing or
 // failing) returns false with the reason in error, and leaves no PNG behind.
 bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &plot, const std::string &title,
@@ -103,8 +131,8 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
 
 // A sweep's pictures in its results folder: sweep.png, the quantity per
 // load (runner_per_load_plot), sweep_miss.png, the miss ratios, and where
-// the model counted, sweep_model.png, its refills per load beside the
-// cycles, and sweep_model_miss.png, its miss ratios. A
+// the model counted, sweep_model.png, its cycles and refills per load
+// beside the board's cycles, and sweep_model_miss.png, its miss ratios. A
 // picture with nothing to draw is not made, and notes says so in one line
 // ("sweep: no miss-ratio picture: ..."); drawn holds the PNGs made. False
 // with error when a plot that had something to draw failed.

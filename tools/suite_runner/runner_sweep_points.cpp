@@ -57,13 +57,15 @@ SweepValue points_per_load(const FigureSummary *numerator, const FigureSummary *
 }
 
 // A ratio the program printed: the figure itself, its share the point's
-// if lower.
-SweepValue points_ratio(const FigureSummary *ratio, double &share)
+// if lower, and the median of the reads it divides by where they are a
+// measurement of the same kind (counted, or modelled).
+SweepValue points_ratio(const FigureSummary *ratio, const FigureSummary *reads, double &share)
 {
     if (!ratio) return {NAN, -1};
     if (!runner_has_value(ratio->provenance)) return {NAN, ratio->provenance};
     if (ratio->share >= 0 && (share < 0 || ratio->share < share)) share = ratio->share;
-    return {points_median(*ratio), ratio->provenance};
+    double divisor = reads && runner_has_value(reads->provenance) ? points_median(*reads) : -1;
+    return {points_median(*ratio), ratio->provenance, divisor};
 }
 
 std::string points_csv_number(double value, const char *format)
@@ -115,17 +117,23 @@ std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const s
         time = points_per_load(figure("Clock() time"), items, passes, 1e9, point.share);
         if (runner_sweep_measured(time) && time.value == 0) time = {NAN, PROVENANCE_NO_VALUE};
         point.values[SWEEP_CYCLES_PER_LOAD] = points_per_load(figure("CPU cycles"), items, passes, 1, point.share);
-        point.values[SWEEP_L1_MISS_RATIO] = points_ratio(figure("L1 D-cache miss ratio"), point.share);
-        point.values[SWEEP_L2_MISS_RATIO] = points_ratio(figure("L2 cache miss ratio"), point.share);
-        // The model's: refills of the data-access report's L1 and L2 per
-        // load, and its miss ratios; absent without --model.
+        point.values[SWEEP_L1_MISS_RATIO] =
+            points_ratio(figure("L1 D-cache miss ratio"), figure("L1 D-cache reads"), point.share);
+        point.values[SWEEP_L2_MISS_RATIO] =
+            points_ratio(figure("L2 cache miss ratio"), figure("L2 cache reads"), point.share);
+        // The model's: its cycles, refills of the data-access report's L1
+        // and L2 per load, and its miss ratios; absent without --model.
         auto modelled = [&](const char *label) { return points_figure(summary, program.name, args, label, true); };
+        point.values[SWEEP_MODELLED_CYCLES_PER_LOAD] =
+            points_per_load(modelled("CPU cycles"), items, passes, 1, point.share);
         point.values[SWEEP_MODELLED_L1_REFILLS_PER_LOAD] =
             points_per_load(modelled("L1 D-cache misses"), items, passes, 1, point.share);
         point.values[SWEEP_MODELLED_L2_REFILLS_PER_LOAD] =
             points_per_load(modelled("L2 cache read misses"), items, passes, 1, point.share);
-        point.values[SWEEP_MODELLED_L1_MISS_RATIO] = points_ratio(modelled("L1 D-cache miss ratio"), point.share);
-        point.values[SWEEP_MODELLED_L2_MISS_RATIO] = points_ratio(modelled("L2 cache miss ratio"), point.share);
+        point.values[SWEEP_MODELLED_L1_MISS_RATIO] =
+            points_ratio(modelled("L1 D-cache miss ratio"), modelled("L1 D-cache reads"), point.share);
+        point.values[SWEEP_MODELLED_L2_MISS_RATIO] =
+            points_ratio(modelled("L2 cache miss ratio"), modelled("L2 cache reads"), point.share);
         points.push_back(point);
     }
     return points;

@@ -34,8 +34,9 @@ std::vector<long long> runner_sweep_arguments(const SweepProgram &program, long 
 // provenance: a measurement (shared when any of its figures was) when all
 // of them are, else the first one's that is not, in the order numerator,
 // items, passes; "absent" when a figure is missing. A clock that printed
-// 0.000, shorter than it can tell, gives no time per load: no value. With
-// the model, its refills of the L1 D-cache and the L2 per load and its miss
+// 0.000, shorter than it can tell, gives no time per load: no value. A miss
+// ratio keeps the median of the reads it divides by. With the model, its
+// cycles, its refills of the L1 D-cache and the L2 per load and its miss
 // ratios, from the modelled figures alone: modelled, or what the model
 // could not give; "absent" without the model.
 std::vector<SweepPoint> runner_sweep_points(const SweepProgram &program, const std::vector<long long> &arguments,
