@@ -206,9 +206,9 @@ void jobs_read_report(Session &session, const std::string &name, const std::stri
     // A program that prints no reports of its own has its output kept as
     // it is; its figures are the launcher's counts of its whole process.
     ParsedReport report;
-    if (runner_program_reports(run.program))
+    if (!runner_counts_whole(session.place, run.program))
         report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
-    if (report.error.empty() && runner_counts_whole(run.program))
+    else
         runner_read_whole_counts(
             tool_read_text_file(session.folder + "/" + run.files + ".stderr"), report.figures, report.error);
     run.figures = report.figures;

@@ -137,7 +137,7 @@ void programs_board_command(const RunPlace &place, const std::string &program, b
     // Counted whole, the job runs under the launcher of the Arm build,
     // which runs where the program does (the runner refuses --under beside
     // it).
-    if (runner_counts_whole(program)) {
+    if (runner_counts_whole(place, program)) {
         under.clear();
         for (const std::string &word :
              programs_launcher_words(place, place.arm_build + "/" + tool_tools_folder + "/" + runner_launcher))
@@ -158,7 +158,7 @@ void programs_local_command(const RunPlace &place, const std::string &program, b
 {
     started.path = program.find('/') == std::string::npos ? place.programs_dir + "/" + program : program;
     command.argv = {started.path};
-    if (runner_counts_whole(program)) {
+    if (runner_counts_whole(place, program)) {
         command.argv = programs_launcher_words(place, place.tools_dir + "/" + runner_launcher);
         command.argv.push_back(program);
         started.path = command.argv[0];
@@ -197,9 +197,11 @@ bool runner_program_reports(const std::string &program)
     return false;
 }
 
-bool runner_counts_whole(const std::string &program)
+bool runner_counts_whole(const RunPlace &place, const std::string &program)
 {
-    return program.find('/') != std::string::npos && !runner_program_reports(program);
+    for (const std::string &whole : place.counted_whole)
+        if (whole == program) return true;
+    return false;
 }
 
 bool runner_has_watch(const RunPlace &place)

@@ -46,7 +46,8 @@ std::string runner_program_refused(const Session &session, const std::vector<std
     struct stat info;
     if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0)
         return "not a program that can be run: " + program;
-    if (runner_counts_whole(program) && session.place.where == WHERE_BOARD && !session.place.under.empty())
+    if (runner_counts_whole(session.place, program) && session.place.where == WHERE_BOARD &&
+        !session.place.under.empty())
         return program + " is counted whole, under the launcher whole_count: --under cannot put another program "
                          "under it";
     return "";
@@ -60,14 +61,15 @@ std::string runner_program_refused(const Session &session, const std::vector<std
 void runner_tell_not_reached(const Session &session, const std::vector<std::vector<std::string>> &programs)
 {
     for (const std::vector<std::string> &words : programs)
-        if (!session.place.events.empty() && words[0].find('/') != std::string::npos && !runner_counts_whole(words[0]))
+        if (!session.place.events.empty() && words[0].find('/') != std::string::npos &&
+            !runner_counts_whole(session.place, words[0]))
             fprintf(stderr,
                     "suite_runner: %s counts its own windows with the libraries: --events is not for it (a "
                     "whole count beside its windows would take counters from their groups)\n",
                     words[0].c_str());
     if (!session.place.model) return;
     for (const std::vector<std::string> &words : programs)
-        if (runner_counts_whole(words[0]))
+        if (runner_counts_whole(session.place, words[0]))
             fprintf(stderr,
                     "suite_runner: %s is counted whole by whole_count: its whole-process figures are not modelled "
                     "(the model counts only the windows the watch marks, and a group enabled at the exec marks "
@@ -94,6 +96,8 @@ int runner_run_command(int argc, char *argv[])
         if (strcmp(argv[i], "--") == 0) continue;
         std::vector<std::string> words = {argv[i]};
         while (i + 1 < argc && strcmp(argv[i + 1], "--") != 0) words.push_back(argv[++i]);
+        if (words[0].find('/') != std::string::npos && !runner_program_reports(words[0]))
+            session.place.counted_whole.push_back(words[0]);
         std::string why = runner_program_refused(session, suite, words[0]);
         if (!why.empty()) return runner_bad_usage(runner_run_usage, why);
         programs.push_back(words);
