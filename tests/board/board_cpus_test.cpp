@@ -1,7 +1,7 @@
 // The board's list of processors (board/board_cpus.txt) against what must
 // agree with it beyond the tables made from it: the pre-flight check's
 // names of Arm part numbers, which tell a board's core in its report, and
-// the runner's default board.
+// the runner's default board, which must be one of the list.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,9 +30,11 @@ TEST(BoardCpus, CheckNamesEachListedPartAsTheListDoes)
             << cpu.name << "'s part 0x" << std::hex << cpu.part << " in the check's table of Arm parts";
 }
 
-TEST(BoardCpus, RunnersDefaultIsTheListsFirst)
+TEST(BoardCpus, RunnersDefaultIsListed)
 {
-    EXPECT_STREQ(listed_cpus[0].name, runner_default_board_processor);
+    bool listed = false;
+    for (const ListedCpu &cpu : listed_cpus) listed = listed || std::string(cpu.name) == runner_default_board_processor;
+    EXPECT_TRUE(listed) << runner_default_board_processor;
 }
 
 }  // namespace

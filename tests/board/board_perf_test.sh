@@ -164,8 +164,8 @@ case_shared() {
     fi
     expect_eq "shared: the board prepared" 0 "$status"
     [[ -x $SUITE_RUNNER ]] || { suite_skip shared "no runner in the host build: $SUITE_RUNNER"; return; }
-    suite_capture "$SUITE_RUNNER" run --where board --arm-build "${SUITE_BIN%/programs}" --under "$witness" \
-        --out "$SUITE_TMP/runs" link_hop 1024
+    suite_capture "$SUITE_RUNNER" run --where board --board-cpu cortex-a15 --arm-build "${SUITE_BIN%/programs}" \
+        --under "$witness" --out "$SUITE_TMP/runs" link_hop 1024
     expect_eq "shared: the runner's exit status" 0 "$SUITE_STATUS"
     local -a folders=("$SUITE_TMP"/runs/*/)
     folder=${folders[0]}
@@ -174,8 +174,8 @@ case_shared() {
     # The figures its counters gave, per repeat: every one counted while
     # shared; the cache events, which the board does not count, are not
     # implemented here and have no value.
-    runs=$(awk -F, '$1 == "link_hop" && $6 == "1" && $7 != "" && ($5 == "count" || $5 == "ratio") {
-        printf "%s%s=%s", sep, $4, $8; sep = ";" } END { print "" }' "$folder/results.csv")
+    runs=$(awk -F, '$1 == "link_hop" && $8 == "1" && $9 != "" && ($7 == "count" || $7 == "ratio") {
+        printf "%s%s=%s", sep, $5, $10; sep = ";" } END { print "" }' "$folder/results.csv")
     expect_eq "shared: results.csv, link_hop's counted figures" \
         "Instructions=shared;CPU cycles=shared;Instructions per cycle=shared" "$runs"
 }

@@ -106,17 +106,28 @@ std::vector<std::vector<std::string>> csv_rows(const std::string &path)
     return rows;
 }
 
-// The value of a figure in the CSV for one repeat ("1", or "median"...),
-// and its provenance; "" if absent.
-std::string csv_value(const std::vector<std::vector<std::string>> &rows, const std::string &program,
-                      const std::string &section, const std::string &label, const std::string &repeat,
-                      std::string *provenance)
+std::vector<std::map<std::string, std::string>> csv_records(const std::string &path)
 {
-    for (const auto &row : rows)
-        if (row.size() == csv_columns && row[0] == program && row[2] == section && row[3] == label &&
-            row[5] == repeat) {
-            if (provenance) *provenance = row[7];
-            return row[6];
+    std::vector<std::vector<std::string>> rows = csv_rows(path);
+    std::vector<std::map<std::string, std::string>> records;
+    for (size_t n = 1; n < rows.size(); n++) {
+        EXPECT_EQ(rows[n].size(), rows[0].size()) << path << " row " << n;
+        std::map<std::string, std::string> record;
+        for (size_t k = 0; k < rows[n].size() && k < rows[0].size(); k++) record[rows[0][k]] = rows[n][k];
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::string csv_value(const std::string &folder, const std::string &program, const std::string &section,
+                      const std::string &label, const std::string &repeat, std::string *provenance)
+{
+    bool summed = repeat == "median" || repeat == "min" || repeat == "max";
+    for (auto &row : csv_records(folder + (summed ? "/summary.csv" : "/results.csv")))
+        if (row["program"] == program && row["section"] == section && row["label"] == label &&
+            (summed || row["repeat"] == repeat) && row["provenance"].find("modelled") == std::string::npos) {
+            if (provenance) *provenance = row["provenance"];
+            return row[summed ? repeat : "value"];
         }
     return "";
 }
@@ -128,17 +139,13 @@ json read_json(const std::string &path)
     return parsed;
 }
 
-// The summary table's line of a figure, its columns split at blanks.
-std::vector<std::string> screen_line(const std::string &out, const std::string &start, const std::string &label)
+std::vector<std::string> table_row(const std::string &folder, const std::string &program, const std::string &label)
 {
-    for (const std::string &line : lines_of(out))
-        if (line.compare(0, start.size(), start) == 0 && line.find(" " + label + " ") != std::string::npos) {
-            std::vector<std::string> words;
-            std::istringstream in(line.substr(line.find(" " + label + " ") + label.size() + 2));
-            std::string word;
-            while (in >> word) words.push_back(word);
-            return words;
-        }
+    // The table's rows are CSV: its heading above and its notes below have
+    // other fields.
+    for (const std::vector<std::string> &row : csv_rows(folder + "/summary.txt"))
+        if (row.size() == 11 && row[0] + (row[1].empty() ? "" : " " + row[1]) == program && row[4] == label)
+            return std::vector<std::string>(row.begin() + 5, row.end());
     return {};
 }
 

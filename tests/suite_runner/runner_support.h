@@ -48,20 +48,22 @@ std::vector<std::string> lines_of(const std::string &text);
 // The CSV's rows as fields, quoted fields read whole.
 std::vector<std::vector<std::string>> csv_rows(const std::string &path);
 
-// The columns of results.csv: program, arguments, section, label, unit,
-// repeat, value, provenance, share, repeats, reason.
-const size_t csv_columns = 11;
+// A CSV's rows after its header, each field by its column's name (a
+// field of a name the header lacks reads as absent).
+std::vector<std::map<std::string, std::string>> csv_records(const std::string &path);
 
-// The value of a figure in the CSV for one repeat ("1", or "median"...),
-// and its provenance; "" if absent.
-std::string csv_value(const std::vector<std::vector<std::string>> &rows, const std::string &program,
-                      const std::string &section, const std::string &label, const std::string &repeat,
-                      std::string *provenance = nullptr);
+// The value of a figure in a results folder for one repeat ("1", from
+// results.csv) or its "median", "min" or "max" (from summary.csv), and
+// its provenance; "" if absent.
+std::string csv_value(const std::string &folder, const std::string &program, const std::string &section,
+                      const std::string &label, const std::string &repeat, std::string *provenance = nullptr);
 
 json read_json(const std::string &path);
 
-// The summary table's line of a figure: its columns after the label.
-std::vector<std::string> screen_line(const std::string &out, const std::string &start, const std::string &label);
+// The whole table's row (summary.txt) of a figure of a program and its
+// arguments ("link_hop 64"): its fields after the label, median, min,
+// max, unit, repeats and what it is; empty where it has none.
+std::vector<std::string> table_row(const std::string &folder, const std::string &program, const std::string &label);
 
 // A new empty folder in the temporary folder.
 std::string fresh_folder(const char *stem);

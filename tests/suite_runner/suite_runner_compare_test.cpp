@@ -218,6 +218,35 @@ TEST(Compare, PrintsBothFoldersSideBySide)
     fs::remove_all(b);
 }
 
+const std::string a15_board = "the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp 6.1.197-1)",
+                  a72_board = "the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1)";
+
+// A run's entry as the runner writes it, with the place it ran.
+ordered_json run_on(const char *program, const std::string &place)
+{
+    return {{"program", program}, {"arguments", ""}, {"repeat", 1}, {"place", place}, {"status", 0}};
+}
+
+// Each side's header names where its figures came from: each place its
+// runs name, once, in their order; a folder whose runs name none, its
+// metadata's words.
+TEST(Compare, TheHeaderNamesTheBoardsItsRunsRanOn)
+{
+    ordered_json a = results_with(ordered_json::array(), board_metadata()), b = a, c = a;
+    a["runs"] = {run_on("grid_generic", a15_board), run_on("link_hop", a72_board), run_on("busy_sum", a72_board)};
+    b["runs"] = {run_on("link_hop", a72_board)};
+    c["runs"] = {{{"program", "link_hop"}, {"arguments", ""}, {"repeat", 1}, {"status", 0}}};
+    std::string dir_a = folder_with(a.dump()), dir_b = folder_with(b.dump()), dir_c = folder_with(c.dump());
+    ChildRun run = run_compare({dir_a, dir_b});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("A: " + dir_a + "\n   on " + a15_board + "; " + a72_board + "\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("B: " + dir_b + "\n   on " + a72_board + "\n"), std::string::npos) << run.out;
+    run = run_compare({dir_c, dir_b});
+    EXPECT_NE(run.out.find("A: " + dir_c + "\n   on the emulated board\n"), std::string::npos) << run.out;
+    for (const std::string &dir : {dir_a, dir_b, dir_c}) fs::remove_all(dir);
+}
+
 // The model's figure of a label, as the runner writes it: modelled
 // medians over its repeats, or what the model could not give.
 ordered_json modelled(const char *label, const char *unit, double median, double min, double max)
@@ -714,6 +743,39 @@ TEST(ComparePlot, DrawsBothSweepsNamedByWhereTheyRan)
     fs::remove(png);
     fs::remove_all(a);
     fs::remove_all(b);
+#endif
+}
+
+// Each curve's name gives the board its sweep ran on, processor and
+// kernel, as its runs name it.
+TEST(ComparePlot, EachCurveNamesItsBoard)
+{
+#ifndef SUITE_RUNS_GNUPLOT
+    GTEST_SKIP() << "gnuplot is a program of the building machine: only a native build runs it";
+#else
+    std::string dirs[2];
+    for (int n = 0; n < 2; n++) {
+        ordered_json results = results_with(ordered_json::array(), board_metadata());
+        results["sweep"] = sweep_of("link_hop", n + 1, true);
+        results["runs"] = {run_on("link_hop", n == 0 ? a15_board : a72_board)};
+        dirs[n] = folder_with(results.dump());
+    }
+    std::string png = temp_path("compare-plot") + ".png";
+    RecordedPlot plot = plot_recorded(png, dirs[0], dirs[1]);
+    EXPECT_EQ(plot.run.status, 0) << plot.run.err;
+    // In gnuplot's single quotes an apostrophe is doubled.
+    auto plot_quoted = [](std::string text) {
+        for (size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 2) text.insert(at, 1, '\'');
+        return text;
+    };
+    EXPECT_TRUE(
+        holds(plot.script, "title 'A: " + plot_quoted(a15_board) + ", commit unknown (" + base_name(dirs[0]) + ")'"))
+        << plot.script;
+    EXPECT_TRUE(
+        holds(plot.script, "title 'B: " + plot_quoted(a72_board) + ", commit unknown (" + base_name(dirs[1]) + ")'"))
+        << plot.script;
+    fs::remove(png);
+    for (const std::string &dir : dirs) fs::remove_all(dir);
 #endif
 }
 

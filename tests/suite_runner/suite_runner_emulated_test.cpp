@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runner_options.h"
 #include "runner_support.h"
 #include "tool_files.h"
 
@@ -71,25 +72,36 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     std::string out = fresh_folder("runner_board");
     // Two boards side by side, the Arm build the sibling of this one, and
     // the board's script the one in this build's board folder.
-    RunnerRun run = run_runner(
-        {"run", "--where", "board", "--jobs", "2", "--out", out, "link_hop", "32", "--", "stride_scan", "1000"});
+    RunnerRun run = run_runner({"run",
+                                "--where",
+                                "board",
+                                "--board-cpu",
+                                "cortex-a15",
+                                "--jobs",
+                                "2",
+                                "--out",
+                                out,
+                                "link_hop",
+                                "32",
+                                "--",
+                                "stride_scan",
+                                "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
-    auto rows = csv_rows(run.folder + "/results.csv");
     std::string stride_provenance;
-    csv_value(rows, "stride_scan", "", "Instructions", "1", &stride_provenance);
+    csv_value(run.folder, "stride_scan", "", "Instructions", "1", &stride_provenance);
     EXPECT_EQ(stride_provenance, "whole");
     std::string provenance;
-    std::string instructions = csv_value(rows, "link_hop", "", "Instructions", "1", &provenance);
+    std::string instructions = csv_value(run.folder, "link_hop", "", "Instructions", "1", &provenance);
     EXPECT_EQ(provenance, "whole");
     // Alone on its board, the group ran its whole window.
-    for (const auto &row : rows)
-        if (row.size() == csv_columns && row[0] == "link_hop" && row[3] == "Instructions" && row[5] == "1") {
-            EXPECT_EQ(row[8], "1.0000");
+    for (auto &row : csv_records(run.folder + "/results.csv"))
+        if (row["program"] == "link_hop" && row["label"] == "Instructions" && row["repeat"] == "1") {
+            EXPECT_EQ(row["share"], "1.0000");
         }
     // The board counts no cache events: the reads' 0 and the miss ratio's
     // -1 are no figures.
     for (const char *label : {"L1 D-cache reads", "L1 D-cache miss ratio", "L2 cache miss ratio"}) {
-        EXPECT_EQ(csv_value(rows, "link_hop", "", label, "1", &provenance), "") << label;
+        EXPECT_EQ(csv_value(run.folder, "link_hop", "", label, "1", &provenance), "") << label;
         EXPECT_EQ(provenance, "not_implemented") << label;
     }
     // 2^28 / 32 passes of 32 records, 3 instructions a record and 4 a pass,
@@ -98,7 +110,7 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
     EXPECT_GE(count, 838860800LL) << instructions;
     EXPECT_LE(count, 838860800LL + 160) << instructions;
     // One cycle per instruction on the board.
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "CPU cycles", "1"), instructions);
+    EXPECT_EQ(csv_value(run.folder, "link_hop", "", "CPU cycles", "1"), instructions);
     EXPECT_NE(read_file(run.folder + "/link_hop.32.1.stdout").find("Instructions:         " + instructions + "\n"),
               std::string::npos);
 
@@ -128,6 +140,37 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
         struct stat info;
         EXPECT_NE(stat((run.folder + "/" + stem + ".board").c_str(), &info), 0) << stem << ".board is left";
     }
+}
+
+// Without --where, on a machine whose kernel offers no hardware counters,
+// the programs run on the board, the Cortex-A72's by default, as standard
+// error says; every figure names that board and the kernel it booted, in
+// the CSV, the JSON and the screen's heading.
+TEST(RunnerOnTheBoard, WithoutCountersHereTheRunnerChoosesTheA72Board)
+{
+    std::string why, device;
+    if (!board_ready(why)) GTEST_SKIP() << why;
+    if (runner_has_counters(runner_pmu_devices, device))
+        GTEST_SKIP() << "this machine's kernel offers hardware counters (" << device << "): the runner counts here";
+    RunnerRun run = run_runner({"run", "--out", fresh_folder("runner_chosen_board"), "busy_sum"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("suite_runner: this machine's kernel offers no hardware counters (no PMU under "
+                           "/sys/bus/event_source/devices), so the programs run on the emulated board"),
+              std::string::npos)
+        << run.err;
+    json results = read_json(run.folder + "/results.json");
+    EXPECT_EQ(results["metadata"]["where"], "board");
+    ASSERT_EQ(results["runs"].size(), 1u);
+    EXPECT_EQ(results["runs"][0]["board"], "cortex-a72");
+    std::vector<std::string> manifest = manifest_words("vmlinuz-arm64");
+    ASSERT_GE(manifest.size(), 5u) << "the cache's manifest names no vmlinuz-arm64";
+    std::string place = "the Cortex-A72 board (Debian's " + manifest[3] + " " + manifest[4] + ")";
+    EXPECT_EQ(results["runs"][0]["place"], place);
+    auto rows = csv_records(run.folder + "/results.csv");
+    ASSERT_FALSE(rows.empty());
+    for (auto &row : rows) EXPECT_EQ(row["place"], place) << row["label"];
+    for (const json &figure : results["figures"]) EXPECT_EQ(figure["place"], place) << figure;
+    EXPECT_NE(run.out.find("\nbusy_sum on " + place + "\n"), std::string::npos) << run.out;
 }
 
 // A program whose group the first board of --board-cpu refuses runs on
@@ -198,9 +241,8 @@ TEST(RunnerOnTheBoard, AProgramTheFirstBoardRefusesRunsOnTheNext)
     ASSERT_EQ(results["runs"].size(), 1u);
     EXPECT_EQ(results["runs"][0]["board"], "cortex-a15");
     // It counted whole on the board it moved to.
-    auto rows = csv_rows(run.folder + "/results.csv");
     std::string provenance;
-    EXPECT_NE(csv_value(rows, "link_hop", "", "Instructions", "1", &provenance), "");
+    EXPECT_NE(csv_value(run.folder, "link_hop", "", "Instructions", "1", &provenance), "");
     EXPECT_EQ(provenance, "whole");
 }
 
@@ -271,17 +313,17 @@ TEST(RunnerOnTheBoard, TheSameProgramTwiceSideBySideKeepsBoth)
 }
 
 // The rows of results.csv for one figure of one repeat, counted and
-// modelled apart: with the model the CSV has a twelfth column, the window.
+// modelled apart.
 struct FigureRows {
-    std::vector<std::vector<std::string>> counted, modelled;
+    std::vector<std::map<std::string, std::string>> counted, modelled;
 };
-FigureRows figure_rows(const std::vector<std::vector<std::string>> &rows, const std::string &program,
+FigureRows figure_rows(const std::vector<std::map<std::string, std::string>> &rows, const std::string &program,
                        const std::string &label, const std::string &repeat)
 {
     FigureRows found;
-    for (const auto &row : rows)
-        if (row.size() == csv_columns + 1 && row[0] == program && row[3] == label && row[5] == repeat)
-            (row[7] == "modelled" ? found.modelled : found.counted).push_back(row);
+    for (auto row : rows)
+        if (row["program"] == program && row["label"] == label && row["repeat"] == repeat)
+            (row["provenance"] == "modelled" ? found.modelled : found.counted).push_back(row);
     return found;
 }
 
@@ -312,7 +354,7 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
                                 "stride_scan",
                                 "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
-    auto rows = csv_rows(run.folder + "/results.csv");
+    auto rows = csv_records(run.folder + "/results.csv");
     const long long loads = 128 * 1000, outside = 1000, marks_path = 172;
 
     FigureRows reads = figure_rows(rows, "stride_scan", "L1 D-cache reads", "1");
@@ -320,26 +362,26 @@ TEST(RunnerOnTheBoard, TheModelsFiguresStandBesideTheCountedOnes)
     for (const FigureRows *figure : {&reads, &misses}) {
         ASSERT_EQ(figure->counted.size(), 1u);
         ASSERT_EQ(figure->modelled.size(), 1u);
-        EXPECT_EQ(figure->counted[0][7], "not_implemented");
-        EXPECT_EQ(figure->counted[0][6], "");
-        EXPECT_EQ(figure->counted[0][11], "");
-        EXPECT_EQ(figure->modelled[0][11], "1.1");
+        EXPECT_EQ(figure->counted[0].at("provenance"), "not_implemented");
+        EXPECT_EQ(figure->counted[0].at("value"), "");
+        EXPECT_EQ(figure->counted[0].at("window"), "");
+        EXPECT_EQ(figure->modelled[0].at("window"), "1.1");
     }
-    long long accesses = strtoll(reads.modelled[0][6].c_str(), nullptr, 10);
-    EXPECT_GE(accesses, loads) << reads.modelled[0][6];
-    EXPECT_LE(accesses, loads + outside) << reads.modelled[0][6];
-    long long refills = strtoll(misses.modelled[0][6].c_str(), nullptr, 10);
-    EXPECT_GE(refills, 1) << misses.modelled[0][6];
-    EXPECT_LE(refills, accesses) << misses.modelled[0][6];
+    long long accesses = strtoll(reads.modelled[0].at("value").c_str(), nullptr, 10);
+    EXPECT_GE(accesses, loads) << reads.modelled[0].at("value");
+    EXPECT_LE(accesses, loads + outside) << reads.modelled[0].at("value");
+    long long refills = strtoll(misses.modelled[0].at("value").c_str(), nullptr, 10);
+    EXPECT_GE(refills, 1) << misses.modelled[0].at("value");
+    EXPECT_LE(refills, accesses) << misses.modelled[0].at("value");
 
     FigureRows instructions = figure_rows(rows, "stride_scan", "Instructions", "1");
     ASSERT_EQ(instructions.counted.size(), 1u);
     ASSERT_EQ(instructions.modelled.size(), 1u);
-    EXPECT_EQ(instructions.counted[0][7], "whole");
-    EXPECT_EQ(instructions.modelled[0][11], "1.1");
-    EXPECT_EQ(strtoll(instructions.modelled[0][6].c_str(), nullptr, 10),
-              strtoll(instructions.counted[0][6].c_str(), nullptr, 10) + marks_path)
-        << instructions.modelled[0][6] << " modelled, " << instructions.counted[0][6] << " counted";
+    EXPECT_EQ(instructions.counted[0].at("provenance"), "whole");
+    EXPECT_EQ(instructions.modelled[0].at("window"), "1.1");
+    EXPECT_EQ(strtoll(instructions.modelled[0].at("value").c_str(), nullptr, 10),
+              strtoll(instructions.counted[0].at("value").c_str(), nullptr, 10) + marks_path)
+        << instructions.modelled[0].at("value") << " modelled, " << instructions.counted[0].at("value") << " counted";
 
     json model = read_json(run.folder + "/results.json")["metadata"]["model"];
     EXPECT_EQ(model["ran"], true) << model;

@@ -1,12 +1,19 @@
-// The board's processors as --board-cpu lists them, and the refusal that
-// sends a program to the next board, read from the check's JSON.
+// The board's processors as --board-cpu lists them, the refusal that
+// sends a program to the next board, read from the check's JSON, and the
+// name every figure gives of where it came from.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <vector>
 
 #include "runner_guests.h"
+#include "runner_options.h"
+#include "runner_programs.h"
 
 namespace {
 
@@ -108,7 +115,7 @@ TEST(BoardChoice, EachProcessorSaysWhatItsBoardIs)
         EXPECT_NE(std::string(processor->words).find("not a Cortex-A72's timing"), std::string::npos) << name;
     }
     EXPECT_NE(std::string(runner_find_board_processor("cortex-a72")->words).find("arm64 kernel"), std::string::npos);
-    EXPECT_EQ(runner_find_board_processor(runner_default_board_processor)->name, std::string("cortex-a15"));
+    EXPECT_EQ(runner_find_board_processor(runner_default_board_processor)->name, std::string("cortex-a72"));
     EXPECT_EQ(runner_find_board_processor("cortex-a53"), nullptr);
 }
 
@@ -176,6 +183,53 @@ TEST(BoardKernel, IsToldWithItsBoard)
                   std::string(sha));
     EXPECT_EQ(runner_board_kernel_words("cortex-a15", BoardKernel(), "kernel.txt is missing or empty"),
               "which kernel the Cortex-A15 board boots is not known: kernel.txt is missing or empty");
+}
+
+// The one name of where a figure came from: the board's processor and
+// the kernel it booted, or this machine's processor and kernel as uname
+// gives them for its counters and the stand-in.
+TEST(PlaceName, NamesTheProcessorAndTheKernel)
+{
+    BoardKernel kernel = {"linux-image-6.1.0-61-arm64", "6.1.197-1", std::string(64, 'a')};
+    EXPECT_EQ(runner_place_name(WHERE_BOARD, "cortex-a72", kernel),
+              "the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1)");
+    EXPECT_EQ(runner_place_name(WHERE_BOARD, "cortex-a15", BoardKernel()), "the Cortex-A15 board (kernel not known)");
+    struct utsname machine;
+    ASSERT_EQ(uname(&machine), 0);
+    std::string here = std::string(" (") + machine.sysname + " " + machine.release + " " + machine.machine + ")";
+    EXPECT_EQ(runner_place_name(WHERE_NATIVE, "", kernel), "this machine's counters" + here);
+    EXPECT_EQ(runner_place_name(WHERE_STAND_IN, "", kernel), "the stand-in" + here);
+}
+
+// A hardware PMU among the kernel's event sources, by the names its
+// drivers give one; the sources every kernel has are none.
+TEST(PlaceName, HardwareCountersAreAPmuDevice)
+{
+    const struct {
+        std::vector<const char *> devices;
+        const char *found;  // the device named, or null for none
+    } cases[] = {
+        {{"breakpoint", "msr", "software", "tracepoint", "uprobe"}, nullptr},
+        {{"software", "cpu"}, "cpu"},
+        {{"cpu_core", "software"}, "cpu_core"},
+        {{"armv8_cortex_a72", "software"}, "armv8_cortex_a72"},
+        {{"armv7_cortex_a15"}, "armv7_cortex_a15"},
+        {{"arm_pmu"}, "arm_pmu"},
+        {{"cpufreq", "software"}, nullptr},
+        {{}, nullptr},
+    };
+    for (const auto &c : cases) {
+        char folder[] = "/tmp/pmu_devices-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        for (const char *device : c.devices) ASSERT_EQ(mkdir((std::string(folder) + "/" + device).c_str(), 0755), 0);
+        std::string device = "unset";
+        EXPECT_EQ(runner_has_counters(folder, device), c.found != nullptr) << c.devices.size();
+        EXPECT_EQ(device, c.found ? c.found : "unset");
+        for (const char *name : c.devices) rmdir((std::string(folder) + "/" + name).c_str());
+        rmdir(folder);
+    }
+    std::string device;
+    EXPECT_FALSE(runner_has_counters("/nonexistent/devices", device));
 }
 
 }  // namespace

@@ -531,6 +531,9 @@ void write(const std::string &path, const std::string &text)
 // refills of window 1.2 (4000 and 8000), read as the runner reads a
 // finished job; second, when given, is the second repeat's record instead,
 // "" for none at all.
+// Where the fixture's runs ran, as the runner names the board.
+const char board_place[] = "the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1)";
+
 BoardFolder board_folder(const char *second = nullptr)
 {
     BoardFolder folder;
@@ -551,6 +554,7 @@ BoardFolder board_folder(const char *second = nullptr)
         run.status = 0;
         run.seconds = 1;
         run.files = stem;
+        run.place = board_place;
         WatchRecord watch;
         run.figures = judged_board_figures(watch);
         runner_add_modelled_figures(run, folder.dir, &watch, folder.settings, runner_model_window_bound("cortex-a72"));
@@ -629,27 +633,29 @@ TEST(ModelFolder, AMissingOrBadRecordIsNotModelled)
 }
 
 // The CSV: a modelled row per figure and repeat after the counted ones,
-// with the window it came from, then its median; the counted row of the
-// same label keeps its own provenance and no value.
+// with the window it came from and the event it is the model's count of,
+// and in summary.csv its median; the counted row of the same label keeps
+// its own provenance and no value.
 TEST(ModelFolder, CsvRowsCarryTheModelledProvenanceAndWindow)
 {
     BoardFolder folder = board_folder();
-    std::vector<FigureSummary> summary = runner_summarise(folder.runs);
-    std::string csv = runner_results_csv(folder.runs, summary);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason,window");
-    auto has_line = [&csv](const std::string &line) { return csv.find("\n" + line + "\n") != std::string::npos; };
-    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,1,4000,modelled,,,,1.2")) << csv;
-    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,2,8000,modelled,,,,1.2")) << csv;
-    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache misses,count,median,6000,modelled,,2,,")) << csv;
-    EXPECT_TRUE(has_line("link_hop,500,data access,L1 D-cache miss ratio,ratio,1,0.125000,modelled,,,,1.2")) << csv;
-    EXPECT_TRUE(has_line("link_hop,500,data cache,L1 D-cache WB clean,count,1,,not_modelled,,,\"the model has no "
-                         "counter for L1 D-cache write-back clean (4:0x47): a write-back for coherency or "
-                         "maintenance, which one modelled core never does\",2.1"))
+    std::string csv = runner_results_csv(folder.runs), sums = runner_summary_csv(runner_summarise(folder.runs));
+    auto has_line = [](const std::string &text, const std::string &line) {
+        return text.find("\n" + line + "\n") != std::string::npos;
+    };
+    const std::string at = "link_hop,500," + std::string(board_place) + ",";
+    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache misses,4:0x3,count,1,4000,modelled,,,1.2")) << csv;
+    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache misses,4:0x3,count,2,8000,modelled,,,1.2")) << csv;
+    EXPECT_TRUE(has_line(sums, at + "data access,L1 D-cache misses,4:0x3,count,modelled,,2,2,6000,4000,8000,")) << sums;
+    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache miss ratio,,ratio,1,0.125000,modelled,,,1.2")) << csv;
+    EXPECT_TRUE(has_line(csv,
+                         at + "data cache,L1 D-cache WB clean,4:0x47,count,1,,not_modelled,,\"the model has no "
+                              "counter for L1 D-cache write-back clean (4:0x47): a write-back for coherency or "
+                              "maintenance, which one modelled core never does\",2.1"))
         << csv;
-    std::string counted_prefix = "\nlink_hop,500,data access,L1 D-cache misses,count,1,,not_implemented,";
+    std::string counted_prefix = "\n" + at + "data access,L1 D-cache misses,4:0x3,count,1,,not_implemented,";
     size_t counted = csv.find(counted_prefix),
-           modelled = csv.find("\nlink_hop,500,data access,L1 D-cache misses,count,1,4000");
+           modelled = csv.find("\n" + at + "data access,L1 D-cache misses,4:0x3,count,1,4000");
     ASSERT_NE(counted, std::string::npos) << csv;
     EXPECT_LT(counted, modelled);
     fs::remove_all(folder.dir);
@@ -690,7 +696,7 @@ TEST(ModelFolder, JsonFiguresPairedWithTheirWindows)
 }
 
 // The screen: the modelled median beside the counted one, and a count the
-// board does not implement shown for its modelled value.
+// board does not implement named for what it is beside its modelled value.
 TEST(ModelFolder, TheScreenShowsTheModelledBesideTheCounted)
 {
     BoardFolder folder = board_folder();
@@ -706,21 +712,22 @@ TEST(ModelFolder, TheScreenShowsTheModelledBesideTheCounted)
     auto line_of = [&lines](const std::string &heading, const std::string &label) {
         bool under = false;
         for (const std::string &line : lines) {
-            if (line[0] != ' ') under = line == "link_hop 500: " + heading;
+            if (line[0] != ' ') under = line == "link_hop 500 on " + std::string(board_place) + ": " + heading;
             if (under && line.find("  " + label + "  ") != std::string::npos) return line;
         }
         return std::string();
     };
     std::string misses = line_of("data access", "L1 D-cache misses");
-    EXPECT_EQ(misses.find_first_not_of(' '), misses.find("-  count ")) << screen;
+    EXPECT_EQ(misses.find_first_not_of(' '), misses.find("<not implemented here>  count ")) << screen;
     EXPECT_NE(misses.find("modelled 6000"), std::string::npos) << screen;
-    EXPECT_NE(misses.find("counted: not implemented here"), std::string::npos) << screen;
     std::string instructions = line_of("data access", "Instructions");
     EXPECT_EQ(instructions.find_first_not_of(' '), instructions.find("100000  count ")) << screen;
     EXPECT_NE(instructions.find("modelled 100000"), std::string::npos) << screen;
     EXPECT_NE(line_of("data cache", "CPU cycles").find("model: not modelled"), std::string::npos) << screen;
-    // Neither counted nor modelled: told among those without a value.
-    EXPECT_EQ(line_of("data cache", "L1 D-cache WB clean"), "") << screen;
+    // Neither counted nor modelled: named all the same, with what it is.
+    std::string clean = line_of("data cache", "L1 D-cache WB clean");
+    EXPECT_EQ(clean.find_first_not_of(' '), clean.find("<not implemented here>  count ")) << screen;
+    EXPECT_NE(clean.find("model: not modelled"), std::string::npos) << screen;
     fs::remove_all(folder.dir);
 }
 

@@ -135,13 +135,12 @@ TEST(Summary, AFigureNoRepeatMeasuredHasNoValue)
     EXPECT_EQ(summary[0].by_provenance[PROVENANCE_NO_VALUE], 2);
     EXPECT_EQ(summary[0].by_provenance[PROVENANCE_READ_FAILED], 1);
     std::vector<FigureSummary> one = runner_summarise({run_of(1, "0", PROVENANCE_NOT_COUNTED)});
-    std::string csv = runner_results_csv({run_of(1, "0", PROVENANCE_NOT_COUNTED)}, one);
-    EXPECT_EQ(csv,
-              "program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason\n"
-              "link_hop,32,,Instructions,count,1,,not_counted,,,reason 1\n"
-              "link_hop,32,,Instructions,count,median,,not_counted,,0,reason 1\n"
-              "link_hop,32,,Instructions,count,min,,not_counted,,0,reason 1\n"
-              "link_hop,32,,Instructions,count,max,,not_counted,,0,reason 1\n");
+    EXPECT_EQ(runner_results_csv({run_of(1, "0", PROVENANCE_NOT_COUNTED)}),
+              std::string(runner_results_csv_header) +
+                  "\nlink_hop,32,,,Instructions,,count,1,,not_counted,,reason 1,\n");
+    EXPECT_EQ(runner_summary_csv(one),
+              std::string(runner_summary_csv_header) +
+                  "\nlink_hop,32,,,Instructions,,count,not_counted,,0,1,,,,reason 1\n");
     nlohmann::ordered_json json = runner_results_json(nlohmann::ordered_json::object(), {}, summary);
     EXPECT_TRUE(json["summary"][0]["median"].is_null());
     EXPECT_EQ(json["summary"][0]["provenance"], "no_value");

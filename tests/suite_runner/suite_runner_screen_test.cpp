@@ -1,6 +1,7 @@
-// The screen's summary: a line per figure with a value, the spread only
-// with repeats, the figures without a value counted, and a program's
-// sections named by what tells them apart; the whole table kept apart.
+// The screen's summary: a heading per program naming where it ran, a line
+// per figure, the spread only with repeats, a figure without a value
+// named with what it is, and a program's sections named by what tells
+// them apart; the whole table kept apart, a row per figure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +11,15 @@
 
 namespace {
 
+const char here[] = "the stand-in (Linux 6.12.48 x86_64)";
+
 FigureSummary figure(const std::string &program, const std::string &section, const std::string &label, FigureKind kind,
                      const std::string &median, const std::string &min, const std::string &max, int repeats, int runs,
                      Provenance provenance = PROVENANCE_WHOLE, double share = -1)
 {
     FigureSummary s{};
     s.program = program;
+    s.place = here;
     s.section = section;
     s.label = label;
     s.unit = kind == FIGURE_TIME ? "s" : "count";
@@ -31,7 +35,7 @@ FigureSummary figure(const std::string &program, const std::string &section, con
     return s;
 }
 
-TEST(Screen, ALinePerFigureWithAValueAndTheRestCounted)
+TEST(Screen, ALinePerFigureThoseWithoutAValueSayingWhatTheyAre)
 {
     std::vector<FigureSummary> summary = {
         figure("link_hop", "", "Number of list elements", FIGURE_SETTING, "32", "32", "32", 1, 1),
@@ -42,11 +46,12 @@ TEST(Screen, ALinePerFigureWithAValueAndTheRestCounted)
     };
     EXPECT_EQ(runner_summary_screen(summary, 1, "", "R/summary.txt"),
               "Summary over 1 repeat; every figure, with what it is, in R/summary.txt\n"
-              "link_hop\n"
-              "         32  count  Number of list elements\n"
-              "  838860890  count  Instructions\n"
-              "        900  count  CPU cycles               shared: ran 49.90% at least\n"
-              "  2 figures without a value: 2 not implemented here\n");
+              "link_hop on the stand-in (Linux 6.12.48 x86_64)\n"
+              "                      32  count  Number of list elements\n"
+              "               838860890  count  Instructions\n"
+              "  <not implemented here>  count  L1 D-cache reads\n"
+              "  <not implemented here>  count  L2 cache reads\n"
+              "                     900  count  CPU cycles               shared: ran 49.90% at least\n");
 }
 
 // With repeats: the median, and the lowest to the highest of the
@@ -61,7 +66,7 @@ TEST(Screen, TheSpreadOnlyWhereThereAreRepeats)
     };
     EXPECT_EQ(runner_summary_screen(summary, 3, "", "S"),
               "Summary over 3 repeats, medians; every figure, with what it is, in S\n"
-              "link_hop\n"
+              "link_hop on the stand-in (Linux 6.12.48 x86_64)\n"
               "         32  count  Number of list elements\n"
               "      0.840  s      Clock() time             (0.830 to 0.851, 3 repeats)\n"
               "  838860890  count  Instructions             (2 of 3 repeats)\n");
@@ -89,8 +94,9 @@ TEST(Screen, AProgramsSectionsNamedByWhatTellsThemApart)
     for (const auto &c : cases) EXPECT_EQ(runner_screen_section(c.sections, c.section), c.shown) << c.section;
 }
 
-// Each program and section its own heading, in the summary's order, and
-// the whole table with every figure and the notes of those without a value.
+// Each program and section its own heading with where it ran, in the
+// summary's order, and the whole table with every figure, where it ran,
+// and the notes of those without a value.
 TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
 {
     std::vector<FigureSummary> summary = {
@@ -105,21 +111,39 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
                0,
                1,
                PROVENANCE_NOT_IMPLEMENTED),
+        figure("link_hop", "", "Instructions", FIGURE_COUNT, "7", "7", "7", 1, 1),
     };
-    summary[0].arguments = "";
+    summary[0].place = summary[1].place = "the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1)";
+    summary[2].place = "the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1)";
     EXPECT_EQ(runner_summary_screen(summary, 1, "", "T"),
               "Summary over 1 repeat; every figure, with what it is, in T\n"
-              "grid_generic: Matrix Mult: Data access events\n"
+              "grid_generic on the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1): Matrix "
+              "Mult: Data access events\n"
               "  5  count  Instructions\n"
-              "grid_generic: Matrix Mult: Instruction events\n"
-              "  1 figure without a value: 1 not implemented here\n");
+              "grid_generic on the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1): Matrix "
+              "Mult: Instruction events\n"
+              "  <not implemented here>  count  Branches\n"
+              "link_hop on the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1)\n"
+              "  7  count  Instructions\n");
     std::string table = runner_summary_table(summary, 1, " (pooled)");
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "Summary over 1 repeat (pooled): median, min and max of the measurements alone (counted whole or while "
               "shared); repeats: those they rest on");
-    EXPECT_NE(table.find("\ngrid_generic  Matrix Mult: Instruction events  Branches"), std::string::npos) << table;
-    EXPECT_NE(table.find("not implemented here [1]\n[1] not implemented here: its PMU lacks it\n"), std::string::npos)
+    // One row a figure, CSV as results.csv writes it, a place with a comma
+    // quoted.
+    EXPECT_NE(table.find("\nprogram,arguments,place,section,figure,median,min,max,unit,repeats,what it is\n"
+                         "grid_generic,,the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1),"
+                         "Matrix Mult: Data access events,Instructions,5,5,5,count,1,counted whole\n"
+                         "grid_generic,,the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1),"
+                         "Matrix Mult: Instruction events,Branches,,,,count,0 of 1,not implemented here [1]\n"
+                         "link_hop,,the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1),,"
+                         "Instructions,7,7,7,count,1,counted whole\n"),
+              std::string::npos)
         << table;
+    summary[2].place = "the stand-in (Linux 6.12.48, x86_64)";
+    EXPECT_NE(runner_summary_table(summary, 1, "").find("\nlink_hop,,\"the stand-in (Linux 6.12.48, x86_64)\",,"),
+              std::string::npos);
+    EXPECT_NE(table.find("\n[1] not implemented here: its PMU lacks it\n"), std::string::npos) << table;
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 
 #include "pe_cortex_a72.h"
 #include "pe_recipes.h"
+#include "runner_options.h"
+#include "runner_plot_support.h"
 #include "runner_processor.h"
 #include "runner_support.h"
 
@@ -73,20 +75,43 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
         run_runner({"run", "--where", "stand-in", "--out", out}, {{"PERF_STAND_IN_COUNTS", scripted_counts}});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(run.folder.compare(0, out.size() + 1, out + "/"), 0) << run.out;
-    auto rows = csv_rows(run.folder + "/results.csv");
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0],
+    // Each file's one schema: its header, whatever the options.
+    auto rows = csv_records(run.folder + "/results.csv");
+    EXPECT_EQ(csv_rows(run.folder + "/results.csv").at(0),
               (std::vector<std::string>{"program",
                                         "arguments",
+                                        "place",
                                         "section",
                                         "label",
+                                        "event",
                                         "unit",
                                         "repeat",
                                         "value",
                                         "provenance",
                                         "share",
+                                        "reason",
+                                        "window"}));
+    EXPECT_EQ(csv_rows(run.folder + "/summary.csv").at(0),
+              (std::vector<std::string>{"program",
+                                        "arguments",
+                                        "place",
+                                        "section",
+                                        "label",
+                                        "event",
+                                        "unit",
+                                        "provenance",
+                                        "share",
                                         "repeats",
+                                        "runs",
+                                        "median",
+                                        "min",
+                                        "max",
                                         "reason"}));
+    // Every row names the stand-in as its place, and each count its event.
+    for (auto &row : rows) {
+        EXPECT_EQ(row["place"].rfind("the stand-in (", 0), 0u) << row["place"];
+        EXPECT_EQ(row["event"].empty(), row["unit"] != "count") << row["label"] << " " << row["event"];
+    }
     ASSERT_FALSE(suite.empty()) << "no programs in " SUITE_BUILD "/suite_programs.txt";
     for (const std::string &program : suite) {
         std::string stem = run.folder + "/" + program + ".1";
@@ -101,8 +126,8 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
             else if (!banner)
                 lines++;
         }
-        for (const auto &row : rows)
-            if (row[0] == program && row[5] == "1") figure_rows++;
+        for (auto &row : rows)
+            if (row["program"] == program && row["repeat"] == "1") figure_rows++;
         EXPECT_GT(lines, 0u) << program;
         EXPECT_EQ(figure_rows, lines) << program;
     }
@@ -132,10 +157,10 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
     };
     for (const Expected &e : expected) {
         std::string provenance;
-        EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "1", &provenance), e.value)
+        EXPECT_EQ(csv_value(run.folder, e.program, e.section, e.label, "1", &provenance), e.value)
             << e.program << " " << e.section << " " << e.label;
         EXPECT_EQ(provenance, "whole") << e.label;
-        EXPECT_EQ(csv_value(rows, e.program, e.section, e.label, "median"), e.value) << e.label;
+        EXPECT_EQ(csv_value(run.folder, e.program, e.section, e.label, "median"), e.value) << e.label;
     }
 
     json results = read_json(run.folder + "/results.json");
@@ -154,11 +179,13 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
         ASSERT_TRUE(meta.contains(key) && meta["preflight"]["machine"].contains(key)) << key;
         EXPECT_EQ(meta["preflight"]["machine"][key], meta[key]) << key;
     }
-    // The JSON holds the same figures as the CSV's per-repeat rows.
-    size_t per_repeat = 0;
-    for (const auto &row : rows)
-        if (row.size() == csv_columns && row[5] == "1") per_repeat++;
-    EXPECT_EQ(results["figures"].size(), per_repeat);
+    // The JSON holds the same figures as the CSV's rows, every one with
+    // its place and event.
+    EXPECT_EQ(results["figures"].size(), rows.size());
+    for (size_t n = 0; n < rows.size() && n < results["figures"].size(); n++) {
+        EXPECT_EQ(results["figures"][n]["place"], rows[n]["place"]);
+        EXPECT_EQ(results["figures"][n]["event"].is_null() ? "" : results["figures"][n]["event"], rows[n]["event"]);
+    }
     EXPECT_EQ(results["runs"].size(), suite.size());
     for (const json &figure : results["figures"])
         if (figure["program"] == "busy_sum") {
@@ -175,12 +202,11 @@ TEST(Runner, RepeatsGiveTheirSummary)
     std::map<std::string, std::string> env = {{"PERF_STAND_IN_COUNTS", scripted_counts}};
     RunnerRun run = run_runner({"run", "--where", "stand-in", "--repeats", "3", "--out", out, "link_hop", "64"}, env);
     ASSERT_EQ(run.status, 0) << run.err;
-    auto rows = csv_rows(run.folder + "/results.csv");
     for (const char *repeat : {"1", "2", "3", "median", "min", "max"})
-        EXPECT_EQ(csv_value(rows, "link_hop", "", "Instructions", repeat), "5000000000") << repeat;
+        EXPECT_EQ(csv_value(run.folder, "link_hop", "", "Instructions", repeat), "5000000000") << repeat;
     EXPECT_NE(run.out.find("Summary over 3 repeats"), std::string::npos) << run.out;
-    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop 64 ", "Instructions"),
-              (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count", "3", "counted", "whole"}))
+    EXPECT_EQ(table_row(run.folder, "link_hop 64", "Instructions"),
+              (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count", "3", "counted whole"}))
         << run.out;
     // Progress: which program, which repeat, the time.
     EXPECT_NE(run.err.find("suite_runner: [3/3] link_hop 64, repeat 3 of 3; "), std::string::npos) << run.err;
@@ -274,24 +300,23 @@ TEST_P(RunnerProvenance, TellsWhatEachFigureIs)
     RunnerRun run =
         run_runner({"run", "--where", "stand-in", "--out", fresh_folder("runner_provenance"), "link_hop", "64"}, c.env);
     ASSERT_EQ(run.status, 0) << run.err;
-    auto rows = csv_rows(run.folder + "/results.csv");
     for (const auto &expected : c.expected) {
         std::string provenance;
-        std::string value = csv_value(rows, "link_hop", "", expected.first, "1", &provenance);
+        std::string value = csv_value(run.folder, "link_hop", "", expected.first, "1", &provenance);
         EXPECT_EQ(provenance, expected.second) << expected.first;
         bool measured = expected.second == "whole" || expected.second == "shared";
         EXPECT_EQ(value.empty(), !measured) << expected.first << ": " << value;
-        EXPECT_EQ(csv_value(rows, "link_hop", "", expected.first, "median", &provenance).empty(), !measured);
+        EXPECT_EQ(csv_value(run.folder, "link_hop", "", expected.first, "median", &provenance).empty(), !measured);
         EXPECT_EQ(provenance, expected.second) << expected.first;
     }
-    for (const auto &row : rows)
-        if (row.size() == csv_columns && row[3] == "Instructions" && row[5] == "1") {
-            EXPECT_EQ(row[8], c.share);
+    for (auto &row : csv_records(run.folder + "/results.csv"))
+        if (row["label"] == "Instructions" && row["repeat"] == "1") {
+            EXPECT_EQ(row["share"], c.share);
         }
     std::string kept;
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "Number of list elements", "1", &kept), "64");
+    EXPECT_EQ(csv_value(run.folder, "link_hop", "", "Number of list elements", "1", &kept), "64");
     EXPECT_EQ(kept, "whole");
-    csv_value(rows, "link_hop", "", "Clock() time", "1", &kept);
+    csv_value(run.folder, "link_hop", "", "Clock() time", "1", &kept);
     EXPECT_EQ(kept, "whole");
     if (*c.note) {
         std::string table = read_file(run.folder + "/summary.txt");
@@ -323,8 +348,8 @@ TEST(Runner, AMeasurementThatNeverCountedIsMarked)
         run_runner({"run", "--where", "stand-in", "--out", out, "link_hop", "64"},
                    {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_SCHEDULE", schedule_of("never")}});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop 64 ", "Instructions"),
-              (std::vector<std::string>{"count", "0", "of", "1", "not", "counted", "[1]"}))
+    EXPECT_EQ(table_row(run.folder, "link_hop 64", "Instructions"),
+              (std::vector<std::string>{"", "", "", "count", "0 of 1", "not counted [1]"}))
         << run.out;
     EXPECT_NE(run.err.find("link_hop (repeat 1): not counted (its group never ran: it was on the counters for none "
                            "of its window)\n"),
@@ -381,20 +406,19 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
                                 "--out",
                                 fresh_folder("runner_divisor"),
                                 "link_hop"});
-    auto rows = csv_rows(run.folder + "/results.csv");
     std::string provenance;
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", "2", &provenance), "");
+    EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", "2", &provenance), "");
     EXPECT_EQ(provenance, "no_value");
-    EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", "3", &provenance), "0.300");
+    EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", "3", &provenance), "0.300");
     EXPECT_EQ(provenance, "whole");
     for (const char *repeat : {"median", "min", "max"}) {
         const char *expected = std::string(repeat) == "median" ? "0.200"
                                : std::string(repeat) == "min"  ? "0.100"
                                                                : "0.300";
-        EXPECT_EQ(csv_value(rows, "link_hop", "", "L2 cache miss ratio", repeat), expected) << repeat;
+        EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", repeat), expected) << repeat;
     }
-    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop ", "L2 cache miss ratio"),
-              (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2", "of", "3", "counted", "whole"}))
+    EXPECT_EQ(table_row(run.folder, "link_hop", "L2 cache miss ratio"),
+              (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2 of 3", "counted whole"}))
         << run.out;
     json results = read_json(run.folder + "/results.json");
     for (const json &s : results["summary"])
@@ -480,8 +504,8 @@ TEST(Runner, BytesThatAreNotUtf8AreReplacedInTheJson)
     auto rows = csv_rows(run.folder + "/results.csv");
     ASSERT_GT(rows.size(), 1u);
     EXPECT_EQ(rows[1][1], "64\xff");
-    EXPECT_NE(run.out.find("\nlink_hop 64\xff\n"), std::string::npos) << run.out;
-    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop 64\xff "), std::string::npos);
+    EXPECT_NE(run.out.find("\nlink_hop 64\xff on the stand-in ("), std::string::npos) << run.out;
+    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop,64\xff,the stand-in ("), std::string::npos);
 }
 
 // A pre-flight check that fails, ended by a signal or with JSON that
@@ -541,7 +565,7 @@ TEST_P(RunnerPreflight, AFailedCheckIsSaidAndRecorded)
     json meta = read_json(run.folder + "/results.json")["metadata"];
     EXPECT_EQ(meta["preflight_error"], c.error);
     EXPECT_TRUE(meta["preflight"].is_null()) << meta["preflight"];
-    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop  "), std::string::npos);
+    EXPECT_NE(read_file(run.folder + "/summary.txt").find("\nlink_hop,,"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerPreflight, testing::ValuesIn(preflight_cases), row_name<PreflightCase>);
@@ -571,6 +595,34 @@ TEST(Runner, OffTheBoardNoKernelIsNamed)
     }
     EXPECT_FALSE(meta.contains("boards")) << meta["boards"];
     EXPECT_EQ(run.err.find(" board boots "), std::string::npos) << run.err;
+}
+
+// Without --where, a machine whose kernel offers no hardware counters
+// runs the programs on the board; with no Arm build for the board they
+// run here all the same, as standard error says, and --where native asks
+// for here without a word.
+TEST(Runner, WithoutCountersOrAnArmBuildTheProgramsRunHere)
+{
+    std::string device;
+    if (runner_has_counters(runner_pmu_devices, device))
+        GTEST_SKIP() << "this machine's kernel offers hardware counters (" << device << "): the runner counts here";
+    const std::string no_arm = fresh_folder("runner_no_arm");
+    const struct {
+        std::vector<std::string> where;
+        bool said;
+    } cases[] = {{{}, true}, {{"--where", "native"}, false}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        args.insert(args.end(), {"--arm-build", no_arm, "--out", fresh_folder("runner_here"), "busy_sum"});
+        RunnerRun run = run_runner(args);
+        EXPECT_EQ(read_json(run.folder + "/results.json")["metadata"]["where"], "native") << run.err;
+        EXPECT_EQ(run.err.find("suite_runner: this machine's kernel offers no hardware counters (no PMU under "
+                               "/sys/bus/event_source/devices), and no Arm build is known for the emulated board "
+                               "(--arm-build DIR): the programs run here all the same\n") != std::string::npos,
+                  c.said)
+            << run.err;
+    }
 }
 
 // A build whose link_hop prints a line no format knows: the runner names
@@ -646,10 +698,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerDamagedReport, testing::ValuesIn(damaged_r
 
 TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
 {
-    std::string out = fresh_folder("runner_sweep");
+    std::string out = fresh_folder("runner_sweep"), bin = fresh_folder("runner_sweep_bin"), why;
+    ASSERT_TRUE(make_recording_gnuplot(bin, bin + "/scripts", why)) << why;
+    const char *path = getenv("PATH");
     RunnerRun run = run_runner({"sweep", "--where", "stand-in", "--max-bytes", "1024", "--out", out, "link_hop"},
-                               {{"PERF_STAND_IN_COUNTS", scripted_counts}});
+                               {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PATH", bin + ":" + (path ? path : "")}});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The curve named by the program and where its points ran.
+    std::string scripts = read_file(bin + "/scripts");
+    EXPECT_NE(scripts.find(" title 'link_hop on the stand-in (Linux "), std::string::npos) << scripts;
     auto rows = csv_rows(run.folder + "/sweep.csv");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0],
@@ -873,12 +930,12 @@ const UsageCase usage_cases[] = {
     {"SweepUnknownOption", {"sweep", "--plot", "x", "link_hop"}, "usage: suite_runner sweep "},
     {"NotAProgram", {"run", "no_such_program"}, "usage: suite_runner run "},
     {"MaxBytesForARun", {"run", "--max-bytes", "1024"}, "usage: suite_runner run "},
-    {"JobsHere", {"run", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},
-    {"BesideHere", {"run", "--beside", "busy_sum 1", "link_hop"}, "usage: suite_runner run "},
-    {"UnderHere", {"run", "--under", "busy_sum", "link_hop"}, "usage: suite_runner run "},
+    {"JobsHere", {"run", "--where", "native", "--jobs", "4", "link_hop"}, "usage: suite_runner run "},
+    {"BesideHere", {"run", "--where", "native", "--beside", "busy_sum 1", "link_hop"}, "usage: suite_runner run "},
+    {"UnderHere", {"run", "--where", "native", "--under", "busy_sum", "link_hop"}, "usage: suite_runner run "},
     {"UnderNothing", {"run", "--where", "board", "--under", " x", "link_hop"}, "usage: suite_runner run "},
     {"BoardCpuHere",
-     {"run", "--board-cpu", "cortex-a72", "link_hop"},
+     {"run", "--where", "native", "--board-cpu", "cortex-a72", "link_hop"},
      "usage: suite_runner run ",
      "suite_runner: --board-cpu names the board's processors: it needs --where board\n"},
     {"BoardCpuUnknown",
@@ -892,12 +949,12 @@ const UsageCase usage_cases[] = {
      "suite_runner: --model counts each window with the Cortex-A72 model inside the emulated board: it needs "
      "--where board\n"},
     {"SweepModelHere",
-     {"sweep", "--model", "link_hop"},
+     {"sweep", "--where", "native", "--model", "link_hop"},
      "usage: suite_runner sweep ",
      "suite_runner: --model counts each window with the Cortex-A72 model inside the emulated board: it needs "
      "--where board\n"},
     {"ModelL2Here",
-     {"run", "--model-l2", "2097152", "link_hop"},
+     {"run", "--where", "native", "--model-l2", "2097152", "link_hop"},
      "usage: suite_runner run ",
      "suite_runner: --model-l2 sets the L2 size of the Cortex-A72 model inside the emulated board: it needs --where "
      "board\n"},
@@ -1056,8 +1113,8 @@ TEST(Runner, EveryJobKeepsItsOwnFiles)
         EXPECT_EQ(read_file(run.folder + "/" + stem + ".status"), "0\n") << stem;
     }
     // link_hop 32 ran twice a repeat: four runs, 1, 2, 6 and 7.
-    EXPECT_EQ(screen_line(read_file(run.folder + "/summary.txt"), "link_hop 32 ", "Number of list elements"),
-              (std::vector<std::string>{"4", "1", "7", "records", "4", "as", "printed"}))
+    EXPECT_EQ(table_row(run.folder, "link_hop 32", "Number of list elements"),
+              (std::vector<std::string>{"4", "1", "7", "records", "4", "as printed"}))
         << run.out;
     EXPECT_NE(read_file(run.folder + "/summary.txt")
                   .find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled): "),

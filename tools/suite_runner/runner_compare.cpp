@@ -85,11 +85,32 @@ std::string compare_or_unknown(const std::string &text)
     return text.empty() ? "unknown" : text;
 }
 
-// The header's lines of a side: its folder; where it ran; its commit,
-// processor, date and repeats.
+// Where a side's figures came from, as the runner named each run's
+// place, each once in the runs' order and joined by "; "; "" for a folder
+// whose runs name none (written by an older runner).
+std::string compare_places(const CompareFolder &folder)
+{
+    std::vector<std::string> places;
+    auto runs = folder.results.find("runs");
+    if (runs != folder.results.end() && runs->is_array())
+        for (const auto &run : *runs) {
+            auto place = run.is_object() ? run.find("place") : run.end();
+            if (place == run.end() || !place->is_string()) continue;
+            std::string name = place->get<std::string>();
+            if (std::find(places.begin(), places.end(), name) == places.end()) places.push_back(name);
+        }
+    std::string joined;
+    for (const std::string &place : places) joined += (joined.empty() ? "" : "; ") + place;
+    return joined;
+}
+
+// The header's lines of a side: its folder; where it ran (its runs'
+// places, or the metadata's words of an older runner's folder); its
+// commit, processor, date and repeats.
 void compare_print_side(const char *side, const CompareFolder &folder)
 {
-    std::string where = runner_compare_metadata_text(folder, "where_text");
+    std::string where = compare_places(folder);
+    if (where.empty()) where = runner_compare_metadata_text(folder, "where_text");
     if (where.empty()) where = runner_compare_metadata_text(folder, "where");
     std::string repeats = "repeats unknown";
     auto metadata = folder.results.find("metadata");
@@ -359,9 +380,10 @@ std::string compare_swept_program(const CompareFolder &folder)
     return program != sweep->end() && program->is_string() ? program->get<std::string>() : "";
 }
 
-// A series' name in the plot's key: the side, where it ran and its
-// commit, and the folder's own name ("A: emulated board, 1a2b3c4
-// (2026-12-22_09-43-00)").
+// A series' name in the plot's key: the side, where it ran (its runs'
+// place, or for an older runner's folder the metadata's place) and its
+// commit, and the folder's own name ("A: the Cortex-A72 board (Debian's
+// linux-image-6.1.0-61-arm64 6.1.197-1), 1a2b3c4 (2026-12-22_09-43-00)").
 std::string compare_series_name(const char *side, const CompareFolder &folder)
 {
     static const char *const places[][2] = {
@@ -370,6 +392,7 @@ std::string compare_series_name(const char *side, const CompareFolder &folder)
                 place = where.empty() ? "place not recorded" : where;
     for (const auto &known : places)
         if (where == known[0]) place = known[1];
+    if (!compare_places(folder).empty()) place = compare_places(folder);
     std::string commit = runner_compare_metadata_text(folder, "commit");
     std::string dir = folder.dir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

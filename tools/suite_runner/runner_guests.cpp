@@ -49,7 +49,7 @@ std::string boards_names()
 
 }  // namespace
 
-const char runner_default_board_processor[] = "cortex-a15";
+const char runner_default_board_processor[] = "cortex-a72";
 
 const BoardProcessor *runner_find_board_processor(const std::string &name)
 {

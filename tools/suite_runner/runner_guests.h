@@ -14,7 +14,8 @@ struct BoardProcessor {
     const char *words;  // what a board with it is, for the metadata and the progress
 };
 
-// The processor board.sh gives a board by default.
+// The processor the runner's board has unless --board-cpu names others:
+// the suite's own, as scripts/run.sh runs it.
 extern const char runner_default_board_processor[];
 
 // The processor of that name, or null.

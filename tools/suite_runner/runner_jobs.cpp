@@ -278,6 +278,20 @@ void jobs_judge_run(Session &session, const Job &job, const std::string &named, 
     }
 }
 
+// Where a job's figures came from: on the board, its processor and the
+// kernel its own board booted (STEM.kernel.txt), or where that file names
+// none, the kernel its check's board booted.
+std::string jobs_place_name(const Session &session, const Job &job, const std::string &stem)
+{
+    const Preflight &check = runner_program_check(session, job.program);
+    BoardKernel kernel;
+    std::string why;
+    if (session.place.where == WHERE_BOARD &&
+        !runner_read_board_kernel(tool_read_text_file(session.folder + "/" + stem + ".kernel.txt"), kernel, why))
+        kernel = check.kernel;
+    return runner_place_name(session.place.where, check.board_cpu, kernel);
+}
+
 // A finished job written down: its report read, and every way it failed
 // said. A run the runner's interruption cut short, or whose files the
 // runner could not keep, gives no figures.
@@ -291,6 +305,7 @@ RunRecord jobs_record_run(Session &session, const Job &job, const std::string &s
     run.files = stem;
     run.status = end.status;
     run.seconds = seconds;
+    run.place = jobs_place_name(session, job, stem);
     if (session.place.where == WHERE_BOARD) run.board = runner_program_check(session, job.program).board_cpu;
     std::string named = job.program + " (repeat " + std::to_string(job.repeat) + ")";
     if (run.status < 0) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,7 +295,63 @@ bool options_fit_the_place(const Session &session, const std::vector<const ToolO
     return true;
 }
 
+// Whether an option of that name was given.
+bool options_given(const std::vector<const ToolOption *> &given, const char *name)
+{
+    for (const ToolOption *option : given)
+        if (strcmp(option->name, name) == 0) return true;
+    return false;
+}
+
+// Without --where the programs run here where the kernel offers hardware
+// counters, and on the board where it offers none, as scripts/run.sh
+// chooses, said on standard error; here all the same when no Arm build is
+// known for the board.
+void options_choose_place(Session &session)
+{
+    std::string device;
+    if (runner_has_counters(runner_pmu_devices, device)) return;
+    struct stat info;
+    std::string arm = session.place.arm_build;
+    if (arm.empty() || stat((arm + "/" + tool_programs_folder).c_str(), &info) != 0) {
+        fprintf(stderr,
+                "suite_runner: this machine's kernel offers no hardware counters (no PMU under %s), and no Arm "
+                "build is known for the emulated board (--arm-build DIR): the programs run here all the same\n",
+                runner_pmu_devices);
+        return;
+    }
+    session.place.where = WHERE_BOARD;
+    fprintf(stderr,
+            "suite_runner: this machine's kernel offers no hardware counters (no PMU under %s), so the programs "
+            "run on the emulated board, as scripts/run.sh runs them (--where native runs them here)\n",
+            runner_pmu_devices);
+}
+
 }  // namespace
+
+const char runner_pmu_devices[] = "/sys/bus/event_source/devices";
+
+bool runner_has_counters(const std::string &devices, std::string &device)
+{
+    // The kernel's hardware PMUs by the names its drivers give them (x86's
+    // whole names, Arm's prefixes); the software, tracepoint, breakpoint
+    // and probe devices are always there.
+    static const char *const names[] = {"cpu", "cpu_core", "cpu_atom"};
+    static const char *const prefixes[] = {"armv", "arm_cortex", "arm_pmu"};
+    DIR *folder = opendir(devices.c_str());
+    if (!folder) return false;
+    bool found = false;
+    while (!found) {
+        struct dirent *entry = readdir(folder);
+        if (!entry) break;
+        std::string name = entry->d_name;
+        for (const char *whole : names) found = found || name == whole;
+        for (const char *prefix : prefixes) found = found || name.rfind(prefix, 0) == 0;
+        if (found) device = name;
+    }
+    closedir(folder);
+    return found;
+}
 
 ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
                                                std::string &message)
@@ -313,6 +370,7 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
     session.place.programs_dir = build + "/" + tool_programs_folder;
     session.place.tools_dir = build + "/" + tool_tools_folder;
     session.place.stand_in_dir = build + "/" + tool_stand_in_folder;
+    if (!options_given(given, "--where")) options_choose_place(session);
     if (!options_fit_the_place(session, given, message)) return TOOL_OPTIONS_BAD;
     if (!session.place.model_l2.empty() && !options_model_can_have(own, session.place.model_l2, message))
         return TOOL_OPTIONS_BAD;

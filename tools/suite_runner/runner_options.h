@@ -17,9 +17,19 @@
 // own suite folder (the build tree or the installed suite it is in)
 // unless --build names another; the Arm build for the board is the
 // sibling build/arm of a build tree, and an installed runner needs
-// --arm-build. TOOL_OPTIONS_BAD comes with a message.
+// --arm-build. Without --where, the programs run on the board where the
+// kernel offers no hardware counters (runner_has_counters) and an Arm
+// build is known, as standard error says. TOOL_OPTIONS_BAD comes with a
+// message.
 ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
                                                std::string &message);
+
+// Whether the kernel offers a hardware PMU: a device of devices (the
+// kernel's /sys/bus/event_source/devices, runner_pmu_devices) named as its
+// drivers name one ("cpu", "cpu_core", "armv8_cortex_a72", "arm_pmu"...),
+// named in device.
+extern const char runner_pmu_devices[];
+bool runner_has_counters(const std::string &devices, std::string &device);
 
 // The options' usage text, for the commands' usage lines.
 extern const char runner_session_options_usage[];

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "pe_recipes.h"
@@ -223,6 +224,22 @@ std::string runner_where_words(const RunPlace &place)
     if (place.where != WHERE_BOARD) return words[place.where];
     const BoardProcessor *processor = runner_find_board_processor(place.board_cpu);
     return processor ? processor->words : "the emulated board with a " + place.board_cpu;
+}
+
+std::string runner_place_name(Where where, const std::string &board_cpu, const BoardKernel &kernel)
+{
+    if (where == WHERE_BOARD) {
+        const BoardProcessor *processor = runner_find_board_processor(board_cpu);
+        std::string board = "the " + (processor ? std::string(processor->title) : board_cpu) + " board";
+        if (kernel.package.empty()) return board + " (kernel not known)";
+        return board + " (Debian's " + kernel.package + " " + kernel.version + ")";
+    }
+    static const char *const places[] = {"this machine's counters", "the stand-in"};
+    struct utsname machine;
+    if (uname(&machine) != 0) return std::string(places[where]) + " (processor and kernel not known)";
+    // As uname -srm prints them: no comma, so that a CSV field of it needs
+    // no quotes.
+    return std::string(places[where]) + " (" + machine.sysname + " " + machine.release + " " + machine.machine + ")";
 }
 
 bool runner_start_program(const RunPlace &place, const std::string &program, const std::vector<std::string> &arguments,

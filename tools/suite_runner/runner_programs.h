@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner_guests.h"
 #include "tool_process.h"
 
 enum Where { WHERE_NATIVE, WHERE_STAND_IN, WHERE_BOARD };
@@ -59,6 +60,15 @@ bool runner_has_watch(const RunPlace &place);
 // the words of its processor).
 const char *runner_where_name(Where where);
 std::string runner_where_words(const RunPlace &place);
+
+// The one name of the place a figure came from, processor and kernel,
+// that every summary heading, CSV row, JSON figure, compare header and
+// plot legend gives: "the Cortex-A72 board (Debian's
+// linux-image-6.1.0-61-arm64 6.1.197-1)" with the kernel the board booted
+// (or "kernel not known"), and off the board this machine's processor
+// and kernel as uname -srm names them, "this machine's counters (Linux
+// 6.12.48 x86_64)" or "the stand-in (Linux 6.12.48 x86_64)".
+std::string runner_place_name(Where where, const std::string &board_cpu, const BoardKernel &kernel);
 
 // A program started: its child, and what its end needs to be written down.
 struct RunnerProgram {

@@ -81,6 +81,8 @@ Gathered repeats_fresh(const RunRecord &run, const Figure &figure)
     fresh.section = figure.section;
     fresh.label = figure.label;
     fresh.unit = figure.unit;
+    fresh.place = run.place;
+    fresh.event = runner_figure_event(figure);
     fresh.kind = figure.kind;
     fresh.integer = figure.integer;
     fresh.share = -1;

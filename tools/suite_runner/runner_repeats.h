@@ -16,6 +16,7 @@ struct RunRecord {
     double seconds;         // wall time of the run
     std::string files;      // the stem of its files in the results folder: STEM.stdout, .stderr, .status
     std::string board;      // the board's processor it ran on; "" off the board
+    std::string place;      // where its figures came from, as runner_place_name names it
     std::string parse_error;
     std::string watch_error;     // why the watch's record could not be read; "" when it could
     std::string model_error;     // why the model's record could not be read; "" when it could or none was asked
@@ -34,6 +35,8 @@ struct FigureSummary {
     std::string section;
     std::string label;
     std::string unit;
+    std::string place;  // where its repeats ran, runner_place_name's name: the first repeat's
+    std::string event;  // its event's selector, runner_figure_event's; "" for a figure that is no event
     FigureKind kind;
     bool integer;
     int repeats;  // the repeats whose value is a measurement (modelled, for a modelled figure)

@@ -440,6 +440,15 @@ bool is_instruction_figure(const Figure &figure)
     return figure.kind == FIGURE_COUNT && (figure.label == "Instructions" || figure.label == "Instructions ret'd");
 }
 
+std::string runner_figure_event(const Figure &figure)
+{
+    if (figure.kind != FIGURE_COUNT || !figure.recipe || figure.first_event < 0) return "";
+    const peRecipeEvent &event = figure.recipe->events[figure.first_event];
+    char text[32];
+    snprintf(text, sizeof text, "%u:0x%x", event.type, event.config);
+    return text;
+}
+
 double figure_value(const Figure &figure)
 {
     return strtod(figure.text.c_str(), nullptr);

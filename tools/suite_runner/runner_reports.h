@@ -73,6 +73,10 @@ const std::vector<const peRecipe *> &runner_recipes();
 // the work ran says that its group never counted.
 bool is_instruction_figure(const Figure &figure);
 
+// A count's event as perf's selector, type:config ("4:0x4", "0:0x1");
+// "" for a figure that is no event's count (a ratio, a setting, a time).
+std::string runner_figure_event(const Figure &figure);
+
 // The value of a figure as a number.
 double figure_value(const Figure &figure);
 

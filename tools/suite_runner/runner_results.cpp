@@ -93,81 +93,68 @@ std::string runner_csv_field(const std::string &text)
 
 namespace {
 
-// One line of the CSV, its fields in the columns' order.
-struct CsvRow {
-    std::string program, arguments, section, label, unit, repeat, value;
-    Provenance provenance;
-    double share;
-    std::string repeats, reason, window;
-};
-
-// The row as a line; its window only where the model counted. A figure
-// that has no value leaves the value empty.
-std::string results_csv_line(const CsvRow &row, bool modelled)
+// Fields as one line of a CSV.
+std::string results_csv_line(const std::vector<std::string> &fields)
 {
-    std::vector<std::string> fields = {row.program,
-                                       row.arguments,
-                                       row.section,
-                                       row.label,
-                                       row.unit,
-                                       row.repeat,
-                                       runner_has_value(row.provenance) ? row.value : "",
-                                       runner_provenance_name(row.provenance),
-                                       results_share_text(row.share),
-                                       row.repeats,
-                                       row.reason,
-                                       row.window};
-    if (!modelled) fields.pop_back();
     std::string line;
-    for (const std::string &field : fields) line += (line.empty() ? "" : ",") + runner_csv_field(field);
+    for (size_t n = 0; n < fields.size(); n++) line += (n ? "," : "") + runner_csv_field(fields[n]);
     return line + "\n";
+}
+
+// A value where the figure has one, else empty.
+std::string results_csv_value(Provenance provenance, const std::string &text)
+{
+    return runner_has_value(provenance) ? text : "";
 }
 
 }  // namespace
 
-std::string runner_results_csv(const std::vector<RunRecord> &runs, const std::vector<FigureSummary> &summary)
+const char runner_results_csv_header[] =
+    "program,arguments,place,section,label,event,unit,repeat,value,provenance,share,reason,window";
+
+const char runner_summary_csv_header[] =
+    "program,arguments,place,section,label,event,unit,provenance,share,repeats,runs,median,min,max,reason";
+
+std::string runner_results_csv(const std::vector<RunRecord> &runs)
 {
-    // The window column only where the model counted, so that a run
-    // without it keeps the columns it always had.
-    bool modelled = false;
-    for (const RunRecord &run : runs)
-        for (const Figure &figure : run.figures) modelled = modelled || runner_is_modelled(figure.provenance);
-    std::string csv = std::string("program,arguments,section,label,unit,repeat,value,provenance,share,repeats,reason") +
-                      (modelled ? ",window" : "") + "\n";
+    std::string csv = std::string(runner_results_csv_header) + "\n";
     for (const RunRecord &run : runs)
         for (const Figure &f : run.figures)
             csv += results_csv_line({run.program,
                                      run.arguments,
+                                     run.place,
                                      f.section,
                                      f.label,
+                                     runner_figure_event(f),
                                      f.unit,
                                      std::to_string(run.repeat),
-                                     f.text,
-                                     f.provenance,
-                                     f.share,
-                                     "",
+                                     results_csv_value(f.provenance, f.text),
+                                     runner_provenance_name(f.provenance),
+                                     results_share_text(f.share),
                                      f.reason,
-                                     f.window},
-                                    modelled);
-    // Each summary's median, min and max, on the repeats it rests on.
-    const char *names[] = {"median", "min", "max"};
-    for (const FigureSummary &s : summary) {
-        const std::string *texts[] = {&s.median_text, &s.min_text, &s.max_text};
-        for (int i = 0; i < 3; i++)
-            csv += results_csv_line({s.program,
-                                     s.arguments,
-                                     s.section,
-                                     s.label,
-                                     s.unit,
-                                     names[i],
-                                     *texts[i],
-                                     s.provenance,
-                                     s.share,
-                                     std::to_string(s.repeats),
-                                     s.reason,
-                                     ""},
-                                    modelled);
-    }
+                                     f.window});
+    return csv;
+}
+
+std::string runner_summary_csv(const std::vector<FigureSummary> &summary)
+{
+    std::string csv = std::string(runner_summary_csv_header) + "\n";
+    for (const FigureSummary &s : summary)
+        csv += results_csv_line({s.program,
+                                 s.arguments,
+                                 s.place,
+                                 s.section,
+                                 s.label,
+                                 s.event,
+                                 s.unit,
+                                 runner_provenance_name(s.provenance),
+                                 results_share_text(s.share),
+                                 std::to_string(s.repeats),
+                                 std::to_string(s.runs),
+                                 results_csv_value(s.provenance, s.median_text),
+                                 results_csv_value(s.provenance, s.min_text),
+                                 results_csv_value(s.provenance, s.max_text),
+                                 s.reason});
     return csv;
 }
 
@@ -182,6 +169,7 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
         nlohmann::ordered_json entry = {{"program", run.program},
                                         {"arguments", run.arguments},
                                         {"repeat", run.repeat},
+                                        {"place", run.place},
                                         {"status", run.status},
                                         {"seconds", run.seconds},
                                         {"stdout", run.files + ".stdout"},
@@ -196,8 +184,10 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
         for (const Figure &figure : run.figures)
             json["figures"].push_back({{"program", run.program},
                                        {"arguments", run.arguments},
+                                       {"place", run.place},
                                        {"section", figure.section},
                                        {"label", figure.label},
+                                       {"event", results_reason_json(runner_figure_event(figure))},
                                        {"unit", figure.unit},
                                        {"repeat", run.repeat},
                                        {"value", results_figure_json_value(figure)},
@@ -213,8 +203,10 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
             if (s.by_provenance[p]) by[runner_provenance_name(static_cast<Provenance>(p))] = s.by_provenance[p];
         json["summary"].push_back({{"program", s.program},
                                    {"arguments", s.arguments},
+                                   {"place", s.place},
                                    {"section", s.section},
                                    {"label", s.label},
+                                   {"event", results_reason_json(s.event)},
                                    {"unit", s.unit},
                                    {"provenance", runner_provenance_name(s.provenance)},
                                    {"share", results_share_json(s.share)},

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "runner_provenance.h"
+#include "runner_results.h"
 
 namespace {
 
@@ -71,26 +72,28 @@ std::vector<std::string> screen_parts(const std::string &section)
 
 std::string runner_summary_table(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled)
 {
-    std::vector<std::vector<std::string>> rows = {
-        {"program", "section", "figure", "median", "min", "max", "unit", "repeats", "what it is"}};
-    std::vector<std::string> notes;
-    for (const FigureSummary &s : summary) {
-        std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
-        std::string used = std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs));
-        rows.push_back({program,
-                        s.section,
-                        s.label,
-                        s.median_text,
-                        s.min_text,
-                        s.max_text,
-                        s.unit,
-                        used,
-                        screen_provenance_cell(s, notes)});
-    }
     std::string text = "Summary over " + screen_repeats(repeats, pooled) +
                        ": median, min and max of the measurements alone (counted whole or while shared); repeats: "
-                       "those they rest on\n";
-    text += screen_columns(rows, {false, false, false, true, true, true, false, true, false}, "");
+                       "those they rest on\n"
+                       "program,arguments,place,section,figure,median,min,max,unit,repeats,what it is\n";
+    std::vector<std::string> notes;
+    for (const FigureSummary &s : summary) {
+        std::string used = std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs));
+        std::string line;
+        for (const std::string &field : {s.program,
+                                         s.arguments,
+                                         s.place,
+                                         s.section,
+                                         s.label,
+                                         s.median_text,
+                                         s.min_text,
+                                         s.max_text,
+                                         s.unit,
+                                         used,
+                                         screen_provenance_cell(s, notes)})
+            line += (line.empty() ? "" : ",") + runner_csv_field(field);
+        text += line + "\n";
+    }
     for (size_t n = 0; n < notes.size(); n++) text += "[" + std::to_string(n + 1) + "] " + notes[n] + "\n";
     return text;
 }
@@ -119,30 +122,26 @@ std::string screen_twin_key(const FigureSummary &s)
     return s.program + "\n" + s.arguments + "\n" + s.section + "\n" + s.label;
 }
 
-// The rows of one program's section on the screen, and the count of its
-// figures without a value, by why.
+// The rows of one program's section on the screen.
 struct ScreenBlock {
     std::string heading;
     std::vector<std::vector<std::string>> rows;
-    std::map<std::string, int> without;
 };
 
-// A block's lines: its rows, then how many of its figures had no value and why.
+// A block's rows in aligned columns, the value's on the right.
 std::string screen_block_text(const ScreenBlock &block, bool with_model)
 {
-    std::string text = screen_columns(block.rows,
-                                      with_model ? std::vector<bool>{true, false, false, false, false}
-                                                 : std::vector<bool>{true, false, false, false},
-                                      "  ");
-    int count = 0;
-    std::string why;
-    for (const auto &entry : block.without) {
-        count += entry.second;
-        why += (why.empty() ? "" : ", ") + std::to_string(entry.second) + " " + entry.first;
-    }
-    if (count > 0)
-        text += "  " + std::to_string(count) + " figure" + (count == 1 ? "" : "s") + " without a value: " + why + "\n";
-    return text;
+    return screen_columns(block.rows,
+                          with_model ? std::vector<bool>{true, false, false, false, false}
+                                     : std::vector<bool>{true, false, false, false},
+                          "  ");
+}
+
+// What stands in a figure's value column when it has none, as perf stat
+// prints "<not supported>": its provenance in words.
+std::string screen_no_value(const FigureSummary &s)
+{
+    return "<" + std::string(runner_provenance_words(s.provenance)) + ">";
 }
 
 // The spread where there are repeats, but not of the program's own
@@ -160,30 +159,19 @@ std::string screen_note(const FigureSummary &s, int repeats)
 
 // A counted figure's row in its block, with its modelled twin's cell
 // beside it (twin null when none, with_model when any figure has one); a
-// figure without a value on either side is counted among the block's
-// figures without one.
+// figure without a value shows what it is in its value's place.
 void screen_add_row(const FigureSummary &s, const FigureSummary *twin, bool with_model, int repeats, ScreenBlock &block)
 {
     std::string model_cell;
     if (twin)
         model_cell = twin->median_text.empty() ? std::string("model: ") + runner_provenance_words(twin->provenance)
                                                : "modelled " + twin->median_text;
-    bool model_value = twin && !twin->median_text.empty();
-    if (s.median_text.empty() && !model_value) {
-        block.without[runner_provenance_words(s.provenance)]++;
-        return;
-    }
-    // A count the kernel gave no value for, shown for its modelled one.
-    if (s.median_text.empty()) {
-        block.rows.push_back(
-            {"-", s.unit, s.label, model_cell, std::string("counted: ") + runner_provenance_words(s.provenance)});
-        return;
-    }
-    std::string note = screen_note(s, repeats);
+    std::string value = s.median_text.empty() ? screen_no_value(s) : s.median_text;
+    std::string note = s.median_text.empty() ? "" : screen_note(s, repeats);
     if (with_model)
-        block.rows.push_back({s.median_text, s.unit, s.label, model_cell, note});
+        block.rows.push_back({value, s.unit, s.label, model_cell, note});
     else
-        block.rows.push_back({s.median_text, s.unit, s.label, note});
+        block.rows.push_back({value, s.unit, s.label, note});
 }
 
 }  // namespace
@@ -211,10 +199,10 @@ std::string runner_summary_screen(const std::vector<FigureSummary> &summary, int
         if (runner_is_modelled(s.provenance)) continue;
         std::string program = s.program + (s.arguments.empty() ? "" : " " + s.arguments);
         std::string section = runner_screen_section(sections[s.program + " " + s.arguments], s.section);
-        std::string heading = program + (section.empty() ? "" : ": " + section);
+        std::string heading = program + " on " + s.place + (section.empty() ? "" : ": " + section);
         if (heading != block.heading) {
             if (!block.heading.empty()) text += screen_block_text(block, with_model);
-            block = ScreenBlock{heading, {}, {}};
+            block = ScreenBlock{heading, {}};
             text += heading + "\n";
         }
         auto twin = modelled.find(screen_twin_key(s));

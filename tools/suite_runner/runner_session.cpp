@@ -139,19 +139,19 @@ bool runner_finish_session(Session &session, const std::vector<FigureSummary> &s
     nlohmann::ordered_json json = runner_results_json(runner_session_metadata(session), session.runs, summary);
     for (const auto &item : extra.items()) json[item.key()] = item.value();
     // Each file tried whatever became of the one before: the whole table,
-    // the CSV and then the JSON.
-    std::string table = session.folder + "/summary.txt", table_error, csv_error, json_error;
+    // the two CSVs and then the JSON.
+    std::string table = session.folder + "/summary.txt", table_error, csv_error, summary_error, json_error;
     std::string pooled = session_listed_again(session.runs);
     bool tabled = tool_write_text_file(table, runner_summary_table(summary, session.repeats, pooled), table_error);
-    bool csv =
-        tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs, summary), csv_error);
+    bool csv = tool_write_text_file(session.folder + "/results.csv", runner_results_csv(session.runs), csv_error);
+    csv = tool_write_text_file(session.folder + "/summary.csv", runner_summary_csv(summary), summary_error) && csv;
     bool replaced;
     std::string path = session.folder + "/results.json";
     bool whole = tool_write_text_file(path, tool_json_text(json, 2, replaced) + "\n", json_error);
     if (whole && replaced)
         fprintf(stderr, "suite_runner: bytes that are not UTF-8 replaced by U+FFFD in %s\n", path.c_str());
     error.clear();
-    for (const std::string *failed : {&table_error, &csv_error, &json_error})
+    for (const std::string *failed : {&table_error, &csv_error, &summary_error, &json_error})
         if (!failed->empty()) error += (error.empty() ? "" : "\n") + *failed;
     // Where the programs ran, when not all on one board, then the summary.
     for (const std::string &line : session_board_lines(session)) printf("board: %s\n", line.c_str());

@@ -70,9 +70,9 @@ std::vector<std::string> runner_job_stems(const std::vector<Job> &jobs);
 // incomplete_because then tells (runner_jobs.cpp).
 void runner_run_jobs(Session &session, const std::vector<Job> &jobs);
 
-// Writes results.csv and then results.json (with extra keys merged at the
-// top level), the last file of a results folder, whose metadata says
-// whether the run was complete; prints the summary table and then, one line
+// Writes summary.txt, results.csv, summary.csv and then results.json
+// (with extra keys merged at the top level), the last file of a results
+// folder, whose metadata says whether the run was complete; prints the summary table and then, one line
 // each under "Programs that did not complete:", the runs that did not;
 // false with error (a line for each file) if a file fails.
 bool runner_finish_session(Session &session, const std::vector<FigureSummary> &summary,

@@ -32,6 +32,15 @@ std::string runner_sweep_machine(const Session &session)
     return processor + " (" + where[session.place.where] + ")";
 }
 
+// The sweep's curve in the plots' key: the program and where its points
+// ran, the place every summary names.
+std::string runner_sweep_series_name(const std::string &program, const Session &session)
+{
+    for (const RunRecord &run : session.runs)
+        if (!run.place.empty()) return program + " on " + run.place;
+    return program;
+}
+
 }  // namespace
 
 int runner_sweep_command(int argc, char *argv[])
@@ -68,7 +77,7 @@ int runner_sweep_command(int argc, char *argv[])
     std::vector<std::string> drawn, notes;
     if (tool_signal_received())
         notes.push_back("sweep: no pictures: the sweep was interrupted");
-    else if (!runner_draw_sweep({program->name, points},
+    else if (!runner_draw_sweep({runner_sweep_series_name(program->name, session), points},
                                 session.place.where == WHERE_BOARD,
                                 title,
                                 session.folder,
