@@ -1034,16 +1034,15 @@ TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
     RunnerRun run = run_runner(
         {"run", "--where", "stand-in", "--out", out, "/bin/sh", "-c", "echo its own words", "--", link_hop, "64"}, env);
     ASSERT_EQ(run.status, 0) << run.err;
-    auto rows = csv_rows(run.folder + "/results.csv");
     std::string provenance;
-    EXPECT_EQ(csv_value(rows, "/bin/sh", "whole process (whole_count)", "instructions", "1", &provenance), "7000");
+    EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1", &provenance), "7000");
     EXPECT_EQ(provenance, "whole");
-    EXPECT_EQ(csv_value(rows, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
+    EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
     EXPECT_EQ(provenance, "shared");
     EXPECT_EQ(read_file(run.folder + "/_bin_sh.-c_echo_its_own_words.1.stdout"), "its own words\n");
-    EXPECT_EQ(csv_value(rows, link_hop, "", "Instructions", "1", &provenance), "5000000000");
+    EXPECT_EQ(csv_value(run.folder, link_hop, "", "Instructions", "1", &provenance), "5000000000");
     EXPECT_EQ(provenance, "whole");
-    EXPECT_EQ(csv_value(rows, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
+    EXPECT_EQ(csv_value(run.folder, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
 
     // --events chooses the events of a program counted whole, and leaves
     // one that counts its own windows as it is, saying so.
@@ -1051,12 +1050,11 @@ TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
         {"run", "--where", "stand-in", "--events", "0:0", "--out", out, "/bin/sh", "-c", ":", "--", link_hop, "64"},
         env);
     ASSERT_EQ(chosen.status, 0) << chosen.err;
-    rows = csv_rows(chosen.folder + "/results.csv");
-    EXPECT_EQ(csv_value(rows, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
+    EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
     EXPECT_EQ(provenance, "shared");
-    EXPECT_EQ(csv_value(rows, "/bin/sh", "whole process (whole_count)", "instructions", "1"), "");
-    EXPECT_EQ(csv_value(rows, link_hop, "", "Instructions", "1"), "5000000000");
-    EXPECT_EQ(csv_value(rows, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
+    EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1"), "");
+    EXPECT_EQ(csv_value(chosen.folder, link_hop, "", "Instructions", "1"), "5000000000");
+    EXPECT_EQ(csv_value(chosen.folder, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
     EXPECT_NE(chosen.err.find("suite_runner: " + link_hop +
                               " counts its own windows with the libraries: --events is "
                               "not for it"),
