@@ -1035,7 +1035,8 @@ TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
         {"run", "--where", "stand-in", "--out", out, "/bin/sh", "-c", "echo its own words", "--", link_hop, "64"}, env);
     ASSERT_EQ(run.status, 0) << run.err;
     std::string provenance;
-    EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1", &provenance), "7000");
+    EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1", &provenance),
+              "7000");
     EXPECT_EQ(provenance, "whole");
     EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
     EXPECT_EQ(provenance, "shared");
@@ -1050,7 +1051,8 @@ TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
         {"run", "--where", "stand-in", "--events", "0:0", "--out", out, "/bin/sh", "-c", ":", "--", link_hop, "64"},
         env);
     ASSERT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
+    EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance),
+              "4500");
     EXPECT_EQ(provenance, "shared");
     EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1"), "");
     EXPECT_EQ(csv_value(chosen.folder, link_hop, "", "Instructions", "1"), "5000000000");
