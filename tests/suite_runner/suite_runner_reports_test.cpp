@@ -509,6 +509,9 @@ TEST_P(WholeCounts, AreReadFromTheLaunchersLines)
     EXPECT_TRUE(figure.whole);
     EXPECT_EQ(figure.whole_type, c.event.type);
     EXPECT_EQ(figure.whole_config, c.event.config);
+    char selector[48];
+    snprintf(selector, sizeof selector, "%u:0x%llx", c.event.type, c.event.config);
+    EXPECT_EQ(runner_figure_event(figure), selector);
     EXPECT_EQ(figure.provenance, c.provenance);
     EXPECT_DOUBLE_EQ(figure.share, c.share);
     if (!c.count.failed.empty()) {

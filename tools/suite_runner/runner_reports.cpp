@@ -442,9 +442,13 @@ bool is_instruction_figure(const Figure &figure)
 
 std::string runner_figure_event(const Figure &figure)
 {
+    char text[48];
+    if (figure.whole) {
+        snprintf(text, sizeof text, "%u:0x%llx", figure.whole_type, figure.whole_config);
+        return text;
+    }
     if (figure.kind != FIGURE_COUNT || !figure.recipe || figure.first_event < 0) return "";
     const peRecipeEvent &event = figure.recipe->events[figure.first_event];
-    char text[32];
     snprintf(text, sizeof text, "%u:0x%x", event.type, event.config);
     return text;
 }
