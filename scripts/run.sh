@@ -23,10 +23,13 @@
 #
 # Before the programs it runs the pre-flight check, counter_check, where
 # they run and as they will run, and writes its report first: what the
-# counters will do for each program. A check that finds a program whose
-# counts will not be right (a group refused, never scheduled, shared, or
-# reading 0) is said again at the end; it stops no program, since the
-# programs' own output shows what they met.
+# counters will do for each program. The runner says each program's
+# verdict on standard error before the jobs start, and on the boards once
+# that their readings of 0 (no cache, TLB or branch-prediction events
+# under QEMU) are expected there. Elsewhere a check that finds a program
+# whose counts will not be right (a group refused, never scheduled,
+# shared, or reading 0) is said again at the end; it stops no program,
+# since the programs' own output shows what they met.
 #
 # With --model the boards run the model of the Cortex-A72's caches, TLBs
 # and branch prediction (board/board.sh --model), and the summary shows
@@ -182,9 +185,13 @@ echo "$table"
 mapfile -t incomplete < <(sed -n '/^Programs that did not complete:$/,/^results: /s/^  //p' "$summary")
 rm -f "$summary"
 
+# On the boards the runner said before the jobs that their readings of 0
+# are the board's own limits, so only elsewhere is the finding said again.
 if ((check_status == 1)); then
-    echo
-    echo "The pre-flight check found programs whose counts will not be right here: see its verdicts under \"$check_heading\"."
+    if [[ $mode != board ]]; then
+        echo
+        echo "The pre-flight check found programs whose counts will not be right here: see its verdicts under \"$check_heading\"."
+    fi
 elif ((check_status != 0)); then
     echo
     echo "The pre-flight check could not run (exit status $check_status): see its error above."

@@ -340,6 +340,13 @@ case_main_job() {
         "$(jq -r --arg board "$board_cpu" '[.runs[] | select(.board == $board) | .program] | join(" ")' \
             "$job_folder/results.json")"
     [[ $board_cpu != cortex-a72 ]] || expect_eq "the main job: exit status" 0 "$(<"$MAIN_JOB/status")"
+    # The runner called the board's readings of 0 expected, once, before
+    # the jobs, so the job ends without a word on the check.
+    if [[ $board_cpu == cortex-a72 ]]; then
+        expect_eq "the main job: the board's readings of 0 called expected, once" 1 \
+            "$(grep -c '^suite_runner: these events that read 0 are expected on the emulated board: ' "$MAIN_JOB/stderr")"
+        expect_eq "the main job: no closing word on the check" 0 "$(grep -c '^The pre-flight check ' "$MAIN_JOB/stdout")"
+    fi
 
     # The probe's counts this board's programs need, and the short runs.
     ((matrices == 0)) || jobs+=("$BOARD_PROBE" init --)

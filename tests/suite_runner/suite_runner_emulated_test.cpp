@@ -87,6 +87,16 @@ TEST(RunnerOnTheBoard, GivesTheBoardsRealCounts)
                                 "stride_scan",
                                 "1000"});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The check's verdicts before the first job, and once that the board's
+    // readings of 0 are its own limit.
+    size_t first_job = run.err.find("suite_runner: [1/2] ");
+    size_t verdicts = run.err.find("suite_runner: the pre-flight check's verdicts on the Cortex-A15 board "
+                                   "(preflight.txt):\nsuite_runner:   link_hop: ");
+    const std::string expected = "\nsuite_runner: these events that read 0 are expected on the emulated board: ";
+    size_t said = run.err.find(expected);
+    EXPECT_LT(verdicts, first_job) << run.err;
+    EXPECT_LT(said, first_job) << run.err;
+    EXPECT_EQ(run.err.find(expected, said + 1), std::string::npos) << run.err;
     std::string stride_provenance;
     csv_value(run.folder, "stride_scan", "", "Instructions", "1", &stride_provenance);
     EXPECT_EQ(stride_provenance, "whole");

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <string>
@@ -580,6 +581,57 @@ TEST(Runner, AReadyCheckLeavesNoPreflightError)
     EXPECT_TRUE(meta["preflight_error"].is_null()) << meta["preflight_error"];
     EXPECT_TRUE(meta["preflight"].is_object());
     EXPECT_EQ(run.err.find("pre-flight check failed"), std::string::npos) << run.err;
+}
+
+// The check's verdicts are said before the first job starts, under the
+// check's file; off the board no line calls its readings of 0 expected.
+TEST(Runner, TheChecksVerdictsComeBeforeTheJobs)
+{
+    std::string build = fake_build("runner_verdicts_build", "#!/bin/sh\necho 'Number of list elements: 4'\n");
+    mkdir((build + "/tools").c_str(), 0755);
+    std::string check = build + "/tools/counter_check";
+    std::ofstream(check) << "#!/bin/sh\n[ \"$1\" = --json ] || { echo Programs; exit 1; }\n"
+                            "echo '{\"programs\": [{\"name\": \"link_hop\", \"ready\": false, \"verdict\": "
+                            "\"link_hop: its native group will read 0 for L2 cache read: the PMU may not implement "
+                            "them here\"}]}'\nexit 1\n";
+    chmod(check.c_str(), 0755);
+    RunnerRun run = run_runner(fake_run(build, "runner_verdicts", {}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t verdicts = run.err.find(
+        "suite_runner: the pre-flight check's verdicts (preflight.txt):\nsuite_runner:   link_hop: its native group "
+        "will read 0 for L2 cache read: the PMU may not implement them here\n");
+    ASSERT_NE(verdicts, std::string::npos) << run.err;
+    EXPECT_LT(verdicts, run.err.find("suite_runner: [1/1] link_hop")) << run.err;
+    EXPECT_EQ(run.err.find("expected"), std::string::npos) << run.err;
+}
+
+// While a job runs, a heartbeat names it at the interval given, with the
+// time it has taken and what is left: unknown without an earlier run of
+// it, else from the earlier results folder beside this one.
+TEST(Runner, AHeartbeatNamesTheRunningJobAndItsTimeLeft)
+{
+    std::string build = fake_build("runner_heartbeat_build", "#!/bin/sh\nsleep 1\necho 'Number of list elements: 4'\n");
+    struct {
+        bool planted;
+        const char *left;
+    } cases[] = {{false, "time left unknown \\(no earlier run of it\\)"},
+                 {true, "about (9:5[0-9]|10:00) left \\(1 earlier run\\)"}};
+    for (const auto &c : cases) {
+        std::vector<std::string> args = fake_run(build, "runner_heartbeat", {"link_hop", "4"});
+        const std::string &parent = args[6];
+        if (c.planted) {
+            mkdir((parent + "/2027-01-01_10-00-00").c_str(), 0755);
+            std::ofstream(parent + "/2027-01-01_10-00-00/results.json")
+                << json{{"metadata", {{"where", "native"}, {"model", {{"ran", false}}}, {"beside", nullptr}}},
+                        {"runs", {{{"program", "link_hop"}, {"arguments", "4"}, {"status", 0}, {"seconds", 600}}}}};
+        }
+        RunnerRun run = run_runner(args, {{"SUITE_RUNNER_HEARTBEAT", "0.2"}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::regex beat(std::string("suite_runner: link_hop 4 \\(repeat 1\\): running [0-9]+:[0-5][0-9], ") + c.left);
+        size_t beats = 0;
+        for (const std::string &line : lines_of(run.err)) beats += std::regex_match(line, beat);
+        EXPECT_GE(beats, 1u) << run.err;
+    }
 }
 
 // Off the board the runner boots no kernel of Debian's: the machine's facts

@@ -180,6 +180,31 @@ TEST(ToolProcess, WaitAnyGivesTheChildThatEnded)
     EXPECT_FALSE(tool_wait_any(children, which, end)) << "no child is left";
 }
 
+// A wait with a bound gives up while the child is held, then sees it end.
+TEST(ToolProcess, WaitAnyForGivesUpWhileNoneEnds)
+{
+    int hold[2];
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    ToolCommand held = shell("read word; exit 5");
+    held.stdin_fd = hold[0];
+    std::vector<ToolChild> children(1);
+    std::string error;
+    ASSERT_TRUE(tool_start(held, children[0], error)) << error;
+    close(hold[0]);
+    size_t which = 9;
+    ToolEnd end;
+    bool timed_out = false;
+    EXPECT_FALSE(tool_wait_any_for(children, 0.05, which, end, timed_out));
+    EXPECT_TRUE(timed_out);
+    close(hold[1]);
+    ASSERT_TRUE(tool_wait_any_for(children, 60, which, end, timed_out));
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(which, 0u);
+    EXPECT_EQ(end.status, 5);
+    EXPECT_FALSE(tool_wait_any_for(children, 60, which, end, timed_out)) << "no child is left";
+    EXPECT_FALSE(timed_out);
+}
+
 // Once the tool forwards signals, one sent to the tool alone reaches its
 // child and what the child started, each child leading a group of its own;
 // the tool goes on, knows which signal came, and starts no child after it.

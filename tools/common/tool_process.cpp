@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -309,6 +310,38 @@ bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end
                 end = process_child_end(children[which], wstatus);
                 return true;
             }
+    }
+}
+
+bool tool_wait_any_for(std::vector<ToolChild> &children, double seconds, size_t &which, ToolEnd &end, bool &timed_out)
+{
+    // Asked every few hundredths of a second: a child's end is seen soon
+    // enough for the tool's purpose, with no signal handling of its own.
+    const long step_nanoseconds = 20000000;
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    timed_out = false;
+    for (;;) {
+        bool any = false;
+        for (const ToolChild &child : children) any = any || child.pid > 0;
+        if (!any) return false;
+        int wstatus;
+        pid_t pid = waitpid(-1, &wstatus, WNOHANG);
+        if (pid < 0 && errno == EINTR) continue;
+        if (pid < 0) return false;
+        for (which = 0; pid > 0 && which < children.size(); which++)
+            if (children[which].pid == pid) {
+                end = process_child_end(children[which], wstatus);
+                return true;
+            }
+        if (pid > 0) continue;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 >= seconds) {
+            timed_out = true;
+            return false;
+        }
+        timespec pause = {0, step_nanoseconds};
+        nanosleep(&pause, nullptr);
     }
 }
 

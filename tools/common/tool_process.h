@@ -71,6 +71,10 @@ ToolEnd tool_wait(ToolChild &child);
 // index; false if none is left to wait for.
 bool tool_wait_any(std::vector<ToolChild> &children, size_t &which, ToolEnd &end);
 
+// As tool_wait_any, but for at most seconds: false with timed_out set when
+// none ended by then, so that a tool can say how far it is meanwhile.
+bool tool_wait_any_for(std::vector<ToolChild> &children, double seconds, size_t &which, ToolEnd &end, bool &timed_out);
+
 // Starts the command and waits for it; a child that was never made ends
 // unseen, with error "fork: ...".
 ToolEnd tool_run(const ToolCommand &command);

@@ -58,6 +58,8 @@ bool runner_run_rounds(Session &session, const std::vector<std::vector<std::stri
     std::vector<std::string> names;
     for (const auto &words : runs) names.push_back(words[0]);
     if (!runner_start_session(session, names)) return false;
+    // What the check found, before the jobs, which may take long.
+    for (const std::string &line : runner_verdict_lines(session)) fprintf(stderr, "suite_runner: %s\n", line.c_str());
     std::vector<Job> jobs;
     for (int repeat = 1; repeat <= session.repeats; repeat++)
         for (const auto &words : runs)

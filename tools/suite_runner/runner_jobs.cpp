@@ -1,32 +1,23 @@
 // The runner's jobs, one after the other or on boards side by side, with
-// their progress on standard error, and each finished job recorded: its
-// report read, and every way it failed said.
+// their progress on standard error (runner_progress.h), and each finished
+// job recorded: its report read, and every way it failed said.
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <set>
 
 #include "pe_recipes.h"
 #include "runner_guests.h"
 #include "runner_model.h"
+#include "runner_progress.h"
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_session.h"
 
 namespace {
-
-std::string jobs_minutes_seconds(double seconds)
-{
-    long whole = std::lround(seconds);
-    char text[32];
-    snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
 
 double jobs_seconds_since(const timespec &start)
 {
@@ -64,41 +55,30 @@ RunPlace jobs_place(const Session &session, const Job &job)
     return place;
 }
 
-// The jobs' progress: which job, which repeat, the time so far, and an
-// estimate of what is left from the times the same program took before,
-// or the mean of every job so far.
-struct Progress {
-    timespec begin;
-    std::map<std::string, double> last;
-    std::vector<double> all;
-};
-
-void jobs_show_progress(const Session &session, const Progress &progress, const std::vector<Job> &jobs, size_t n,
-                        size_t running)
+// Where the jobs run, for the line as each starts: "on processor 3, ".
+std::string jobs_where(const Session &session)
 {
-    std::string left = "time left unknown";
-    if (!progress.all.empty()) {
-        double mean = 0, estimate = 0;
-        for (double d : progress.all) mean += d / progress.all.size();
-        for (size_t m = n; m < jobs.size(); m++) {
-            auto known = progress.last.find(jobs[m].program);
-            estimate += known != progress.last.end() ? known->second : mean;
-        }
-        left = "about " + jobs_minutes_seconds(estimate / static_cast<double>(running)) + " left";
+    return session.place.cpu >= 0 ? "on processor " + std::to_string(session.place.cpu) + ", " : "";
+}
+
+// The session's jobs as the progress names them, each with the times of
+// the same job in the earlier results folders beside this one.
+Progress jobs_progress(const Session &session, const std::vector<Job> &jobs)
+{
+    std::vector<ProgressJob> named;
+    for (const Job &job : jobs) {
+        std::string arguments = jobs_joined_arguments(job);
+        std::string board = session.place.where == WHERE_BOARD ? jobs_place(session, job).board_cpu : "";
+        named.push_back({job.program + (arguments.empty() ? "" : " " + arguments),
+                         job.repeat,
+                         runner_timing_key(job.program, arguments, board)});
     }
-    std::string arguments = jobs_joined_arguments(jobs[n]);
-    std::string where = session.place.cpu >= 0 ? "on processor " + std::to_string(session.place.cpu) + ", " : "";
-    fprintf(stderr,
-            "suite_runner: [%zu/%zu] %s%s, repeat %d of %d; %s%s elapsed, %s\n",
-            n + 1,
-            jobs.size(),
-            jobs[n].program.c_str(),
-            arguments.empty() ? "" : (" " + arguments).c_str(),
-            jobs[n].repeat,
-            session.repeats,
-            where.c_str(),
-            jobs_minutes_seconds(jobs_seconds_since(progress.begin)).c_str(),
-            left.c_str());
+    TimedPlace place = {
+        runner_where_name(session.place.where), session.place.model, session.place.beside, session.place.under};
+    return runner_progress_begin(named,
+                                 session.repeats,
+                                 runner_earlier_seconds(session.parent, session.folder, place),
+                                 static_cast<size_t>(std::max(session.jobs, 1)));
 }
 
 // A run as the list of those that did not complete names it: with its
@@ -343,11 +323,12 @@ void jobs_not_started(Session &session, const Job &job, const std::string &stem,
     runs.push_back(jobs_record_run(session, job, stem, {-1, error, ""}, 0));
 }
 
-// Boards side by side, at most session.jobs at once, each a child of the
-// runner; a board's counts do not depend on what else runs on this
-// machine. Each is written down as it ends, and kept in the jobs' order.
-void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, const std::vector<std::string> &stems,
-                           Progress &progress)
+// The jobs, at most session.jobs at once (boards side by side), each a
+// child of the runner; a board's counts do not depend on what else runs on
+// this machine. Each is written down as it ends, and kept in the jobs'
+// order; while they run, a heartbeat says how far each is.
+void jobs_run_all(Session &session, const std::vector<Job> &jobs, const std::vector<std::string> &stems,
+                  Progress &progress)
 {
     struct Running {
         RunnerProgram program;
@@ -357,11 +338,19 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, const
     std::vector<ToolChild> children;
     std::vector<Running> running;
     std::vector<std::vector<RunRecord>> by_job(jobs.size());
+    auto times = [&running]() {
+        std::vector<std::pair<size_t, double>> seconds;
+        for (const Running &job : running) seconds.push_back({job.job, jobs_seconds_since(job.started)});
+        return seconds;
+    };
+    // The heartbeat at a steady interval of the jobs' start, whenever
+    // jobs end between.
+    double interval = runner_heartbeat_interval(), beat = interval;
     size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
-        while (next < jobs.size() && running.size() < static_cast<size_t>(session.jobs) && !tool_signal_received()) {
+        while (next < jobs.size() && running.size() < progress.width && !tool_signal_received()) {
             const Job &job = jobs[next];
-            jobs_show_progress(session, progress, jobs, next, static_cast<size_t>(session.jobs));
+            runner_progress_started(progress, next, jobs_where(session), times());
             Running started;
             started.job = next;
             clock_gettime(CLOCK_MONOTONIC, &started.started);
@@ -384,21 +373,21 @@ void jobs_run_side_by_side(Session &session, const std::vector<Job> &jobs, const
         if (tool_signal_received()) next = jobs.size();
         size_t which;
         ToolEnd end;
-        if (!tool_wait_any(children, which, end)) break;
+        bool timed_out;
+        if (!tool_wait_any_for(
+                children, std::max(beat - jobs_seconds_since(progress.begin), 0.0), which, end, timed_out)) {
+            if (!timed_out) break;
+            runner_progress_heartbeat(progress, times());
+            while (beat <= jobs_seconds_since(progress.begin)) beat += interval;
+            continue;
+        }
         Running ended = running[which];
         children.erase(children.begin() + static_cast<long>(which));
         running.erase(running.begin() + static_cast<long>(which));
         const Job &job = jobs[ended.job];
         double seconds = jobs_seconds_since(ended.started);
-        progress.last[job.program] = seconds;
-        progress.all.push_back(seconds);
         RunnerEnd outcome = runner_finish_program(ended.program, end);
-        fprintf(stderr,
-                "suite_runner: done: %s%s, repeat %d (%s)\n",
-                job.program.c_str(),
-                job.arguments.empty() ? "" : (" " + jobs_joined_arguments(job)).c_str(),
-                job.repeat,
-                jobs_minutes_seconds(seconds).c_str());
+        runner_progress_ended(progress, ended.job, seconds);
         by_job[ended.job].push_back(jobs_record_run(session, job, stems[ended.job], outcome, seconds));
     }
     for (const auto &record : by_job) session.runs.insert(session.runs.end(), record.begin(), record.end());
@@ -421,36 +410,8 @@ std::vector<std::string> runner_job_stems(const std::vector<Job> &jobs)
 
 void runner_run_jobs(Session &session, const std::vector<Job> &jobs)
 {
-    Progress progress;
-    clock_gettime(CLOCK_MONOTONIC, &progress.begin);
-    std::vector<std::string> stems = runner_job_stems(jobs);
-    if (session.jobs > 1)
-        jobs_run_side_by_side(session, jobs, stems, progress);
-    else
-        for (size_t n = 0; n < jobs.size() && !tool_signal_received(); n++) {
-            const Job &job = jobs[n];
-            jobs_show_progress(session, progress, jobs, n, 1);
-            timespec start;
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            RunnerProgram started;
-            std::string error;
-            if (!runner_start_program(jobs_place(session, job),
-                                      job.program,
-                                      job.arguments,
-                                      session.folder,
-                                      stems[n],
-                                      session.watched,
-                                      started,
-                                      error)) {
-                jobs_not_started(session, job, stems[n], error, session.runs);
-                continue;
-            }
-            RunnerEnd end = runner_finish_program(started, tool_wait(started.child));
-            double seconds = jobs_seconds_since(start);
-            progress.last[job.program] = seconds;
-            progress.all.push_back(seconds);
-            session.runs.push_back(jobs_record_run(session, job, stems[n], end, seconds));
-        }
+    Progress progress = jobs_progress(session, jobs);
+    jobs_run_all(session, jobs, runner_job_stems(jobs), progress);
     // Cut short: a job left out, or one that the signal ended.
     bool cut = session.runs.size() < jobs.size();
     for (const RunRecord &run : session.runs) cut = cut || !run.interrupted_by.empty();

@@ -163,7 +163,73 @@ Preflight preflight_check_on(Session &session, size_t n, const std::string &proc
     return check;
 }
 
+// The check's verdict on a program, "" where its JSON has none.
+std::string preflight_verdict(const nlohmann::ordered_json &json, const std::string &program, bool &ready)
+{
+    ready = false;
+    if (!json.is_object() || !json["programs"].is_array()) return "";
+    for (const auto &entry : json["programs"])
+        if (entry.is_object() && entry.value("name", "") == program && entry["verdict"].is_string()) {
+            ready = entry.value("ready", false);
+            return entry["verdict"].get<std::string>();
+        }
+    return "";
+}
+
+// Whether every problem of a verdict is events that read 0, none a
+// refusal, a share or a wrong count: the check's "GROUP will read 0 for
+// EVENTS: not implemented here; and for EVENTS: the PMU may not implement
+// them here", each of its parts joined by "; ".
+bool preflight_only_zeros(const std::string &verdict)
+{
+    auto ends_with = [](const std::string &text, const std::string &end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    size_t start = verdict.find(": ");
+    if (start == std::string::npos) return false;
+    for (start += 2; start < verdict.size();) {
+        size_t end = verdict.find("; ", start);
+        if (end == std::string::npos) end = verdict.size();
+        std::string part = verdict.substr(start, end - start);
+        bool zeros = part.find(" will read 0 for ") != std::string::npos || part.compare(0, 8, "and for ") == 0;
+        if (!zeros ||
+            !(ends_with(part, ": not implemented here") || ends_with(part, ": the PMU may not implement them here")))
+            return false;
+        start = end + 2;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::string> runner_verdict_lines(const Session &session)
+{
+    std::vector<std::string> lines;
+    bool zeros = false;
+    for (const Preflight &check : session.checks) {
+        std::vector<std::string> verdicts;
+        for (const std::string &program : check.programs) {
+            bool ready;
+            std::string verdict = preflight_verdict(check.json, program, ready);
+            if (verdict.empty()) continue;
+            verdicts.push_back("  " + verdict);
+            zeros = zeros || (!ready && preflight_only_zeros(verdict));
+        }
+        if (verdicts.empty()) continue;
+        const BoardProcessor *processor = runner_find_board_processor(check.board_cpu);
+        std::string where = processor ? std::string(" on the ") + processor->title + " board" : "";
+        lines.push_back("the pre-flight check's verdicts" + where + " (" + check.files + ".txt):");
+        lines.insert(lines.end(), verdicts.begin(), verdicts.end());
+    }
+    if (zeros && session.place.where == WHERE_BOARD)
+        lines.push_back(std::string("these events that read 0 are expected on the emulated board: QEMU counts "
+                                    "instructions and cycles (one cycle per instruction) but no cache, TLB or "
+                                    "branch-prediction event, a limit of the board and not of the programs; their "
+                                    "figures are marked not implemented") +
+                        (session.place.model ? ", the model's figures of the same windows beside them"
+                                             : ", and --model gives a model's figures of the same windows"));
+    return lines;
+}
 
 void runner_run_checks(Session &session, const std::vector<std::string> &programs)
 {

@@ -34,6 +34,13 @@ struct Preflight {
 // fails is said, and the programs run all the same.
 void runner_run_checks(Session &session, const std::vector<std::string> &programs);
 
+// The checks' verdicts on the programs that run where each ran, for
+// standard error before the jobs start: a heading for each check, then
+// each program's verdict as the check words it. On the board, where QEMU
+// counts no cache, TLB or branch-prediction event, a last line says once
+// that the verdicts of events that read 0 are expected there and why.
+std::vector<std::string> runner_verdict_lines(const Session &session);
+
 // The check of the place where a program runs.
 const Preflight &runner_program_check(const Session &session, const std::string &program);
 
