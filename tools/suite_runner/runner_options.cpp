@@ -17,7 +17,7 @@
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
     "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] "
-    "[--model-plugin FILE] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--model-plugin FILE] [--events LIST] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -239,6 +239,18 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
              return true;
          },
          "names the Cortex-A72 model's plugin (default: the one beside the runner)"},
+        {"--events",
+         true,
+         [&](const char *value, std::string &why) {
+             // Resolved by the launcher where the program runs, against
+             // that machine's PMU devices.
+             if (!*value) {
+                 why = "--events names no event";
+                 return false;
+             }
+             place.events = value;
+             return true;
+         }},
         {"--out", true, folder("--out", session.parent)},
         {"--build", true, folder("--build", build)},
         {"--arm-build", true, folder("--arm-build", place.arm_build)},
