@@ -1,16 +1,17 @@
 // The options of the run and sweep commands, read by their table.
 #include "runner_options.h"
 
+#include "tool_files.h"
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "runner_model.h"
+#include "tool_files.h"
 #include "tool_layout.h"
 #include "tool_process.h"
 
@@ -338,19 +339,18 @@ bool runner_has_counters(const std::string &devices, std::string &device)
     // and probe devices are always there.
     static const char *const names[] = {"cpu", "cpu_core", "cpu_atom"};
     static const char *const prefixes[] = {"armv", "arm_cortex", "arm_pmu"};
-    DIR *folder = opendir(devices.c_str());
-    if (!folder) return false;
-    bool found = false;
-    while (!found) {
-        struct dirent *entry = readdir(folder);
-        if (!entry) break;
-        std::string name = entry->d_name;
+    std::vector<std::string> listed;
+    if (!tool_folder_names(devices, listed)) return false;
+    for (const std::string &name : listed) {
+        bool found = false;
         for (const char *whole : names) found = found || name == whole;
         for (const char *prefix : prefixes) found = found || name.rfind(prefix, 0) == 0;
-        if (found) device = name;
+        if (found) {
+            device = name;
+            return true;
+        }
     }
-    closedir(folder);
-    return found;
+    return false;
 }
 
 ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,
