@@ -56,6 +56,7 @@ const ResolveCase resolve_cases[] = {
     {"WidestConfig", "armv8", "4:0xffffffff", {{4, 0xffffffffu, ""}}, ""},
     {"Name", "armv8", "cpu_cycles", {{8, 0x11, "armv8_pmuv3/cpu_cycles"}}, ""},
     {"NameWithItsPmu", "armv8", "armv8_pmuv3/inst_retired", {{8, 0x8, "armv8_pmuv3/inst_retired"}}, ""},
+    {"NameAsPerfSpellsIt", "armv8", "armv8_pmuv3/inst_retired/", {{8, 0x8, "armv8_pmuv3/inst_retired"}}, ""},
     // x86's event field is split: config bits 0-7 and 32-35, umask 8-15.
     {"NameOfSplitFields", "x86", "cache-misses", {{4, 0x412e, "cpu/cache-misses"}}, ""},
     {"Armv7Name", "armv7", "inst_retired", {{8, 0x8, "armv7_cortex_a15/inst_retired"}}, ""},

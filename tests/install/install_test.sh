@@ -94,7 +94,7 @@ program_files() {
 
 # suite_tool_names prints the tools that have a command in bin.
 suite_tool_names() {
-    echo counter_check suite_runner
+    echo counter_check suite_runner whole_count
 }
 
 # suite_program_names prints the build's programs, from its list.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "runner_reports.h"
 #include "stand_in_support.h"
 #include "test_support.h"
+#include "whole_group.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ const LineCase line_cases[] = {
      true},
     {"Stride", "Stride:                   128", "Stride", "elements", FIGURE_SETTING, "128", true},
     {"Steps", "Number of steps:          8388608", "Number of steps", "steps", FIGURE_SETTING, "8388608", true},
+    {"ExampleElements", "Elements: 1000", "Elements", "elements", FIGURE_SETTING, "1000", true},
     {"Clock", "Clock() time:     7.286 sec (0.000001 resolution)", "Clock() time", "s", FIGURE_TIME, "7.286", false},
     {"Sum", "Sum: 0", "Sum", "value", FIGURE_RESULT, "0", true},
     {"Sigma", "Sigma: 2000000001000000000", "Sigma", "value", FIGURE_RESULT, "2000000001000000000", true},
@@ -479,5 +482,107 @@ TEST_P(RecipeReportLines, AreAllKnownWithTheirFigures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, RecipeReportLines, testing::ValuesIn(recipe_reports), row_name<RecipeReport>);
+
+}  // namespace
+
+namespace {
+
+// The launcher's counts, as whole_count formats them after the program's
+// own standard error, read back into figures judged by their times.
+struct WholeCase {
+    const char *name;
+    WholeEvent event;
+    WholeCount count;
+    const char *label, *text;
+    Provenance provenance;
+    double share;  // -1 for none
+};
+
+const WholeCase whole_cases[] = {
+    {"Whole", {0, 1, "instructions"}, {5000, 800, 800, ""}, "instructions", "5000", PROVENANCE_WHOLE, 1},
+    {"Shared",
+     {4, 0x11, "armv8_pmuv3/cpu_cycles"},
+     {40, 800, 200, ""},
+     "armv8_pmuv3/cpu_cycles",
+     "40",
+     PROVENANCE_SHARED,
+     0.25},
+    {"NeverRan", {4, 0x3, ""}, {0, 800, 0, ""}, "4:0x3", "0", PROVENANCE_NOT_COUNTED, -1},
+    {"Refused",
+     {0, 0, "cpu cycles"},
+     {0, 0, 0, "the kernel refused its open: No such file or directory"},
+     "cpu cycles",
+     "0",
+     PROVENANCE_NOT_COUNTED,
+     -1},
+};
+
+class WholeCounts : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(WholeCounts, AreReadFromTheLaunchersLines)
+{
+    const WholeCase &c = GetParam();
+    // The program's own lines come first, one of them like the launcher's.
+    std::string errors =
+        "warning: whole_count: counts of nothing\n" + whole_format_counts("./prog", {c.event}, {c.count});
+    std::vector<Figure> figures;
+    std::string error;
+    ASSERT_TRUE(runner_read_whole_counts(errors, figures, error)) << error;
+    ASSERT_EQ(figures.size(), 1u);
+    const Figure &figure = figures[0];
+    EXPECT_EQ(figure.section, whole_section);
+    EXPECT_EQ(figure.label, c.label);
+    EXPECT_EQ(figure.text, c.text);
+    EXPECT_EQ(figure.kind, FIGURE_COUNT);
+    EXPECT_TRUE(figure.whole);
+    EXPECT_EQ(figure.whole_type, c.event.type);
+    EXPECT_EQ(figure.whole_config, c.event.config);
+    char selector[48];
+    snprintf(selector, sizeof selector, "%u:0x%llx", c.event.type, c.event.config);
+    EXPECT_EQ(runner_figure_event(figure), selector);
+    EXPECT_EQ(figure.provenance, c.provenance);
+    EXPECT_DOUBLE_EQ(figure.share, c.share);
+    if (!c.count.failed.empty()) {
+        EXPECT_EQ(figure.reason, c.count.failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WholeCounts, testing::ValuesIn(whole_cases), row_name<WholeCase>);
+
+struct WholeBadCase {
+    const char *name;
+    const char *errors;
+    const char *error;  // "" for no error and no figures
+};
+
+const WholeBadCase whole_bad_cases[] = {
+    {"NoLauncher", "the program's own complaint\n", ""},
+    {"RunningAboveEnabled",
+     "whole_count: counts of p\nwhole_count: event 0:0x1: count 5 enabled 10 running 11\n",
+     "line 1 of the launcher's counts: its running time is above its enabled time"},
+    {"CutReading",
+     "whole_count: counts of p\nwhole_count: event 0:0x1: count 5 enabled 10\n",
+     "line 1 of the launcher's counts: its reading is in no known format"},
+    {"BadSelector",
+     "whole_count: counts of p\nwhole_count: event 0:1: count 5 enabled 10 running 10\n",
+     "line 1 of the launcher's counts: its selector is not TYPE:0xCONFIG"},
+    {"StrayLine",
+     "whole_count: counts of p\nwhole_count: event 0:0x1: count 5 enabled 10 running 10\nlate output\n",
+     "line 2 of the launcher's counts: it is in no known format"},
+};
+
+class WholeCountsBad : public testing::TestWithParam<WholeBadCase> {};
+
+TEST_P(WholeCountsBad, NameTheLine)
+{
+    const WholeBadCase &c = GetParam();
+    std::vector<Figure> figures;
+    std::string error;
+    EXPECT_EQ(runner_read_whole_counts(c.errors, figures, error), !*c.error);
+    EXPECT_EQ(error.substr(0, strlen(c.error)), c.error);
+    EXPECT_TRUE(figures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WholeCountsBad, testing::ValuesIn(whole_bad_cases), row_name<WholeBadCase>);
 
 }  // namespace

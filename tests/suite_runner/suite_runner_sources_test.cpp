@@ -380,4 +380,38 @@ TEST(MissingEvents, ComeFromTheCheckAndTheBoardsLimits)
     EXPECT_TRUE(runner_missing_events(nullptr, false).empty());
 }
 
+// The launcher's counts keep what their own times made of them, but for an
+// event known missing here, which is not implemented whatever it read; the
+// reports' windows around them are judged as ever.
+TEST(WholeProcessFigures, AreNotImplementedOnlyWhereTheirEventIsMissing)
+{
+    const peRecipeEvent &refills = a72DataAccessRecipe.events[1], &leader = a72DataAccessRecipe.events[0];
+    struct {
+        const peRecipeEvent *event;
+        Provenance read_as, judged;
+    } cases[] = {{&refills, whole, missing},
+                 {&refills, shared, missing},
+                 {&refills, never, never},
+                 {&leader, whole, whole},
+                 {&leader, shared, shared}};
+    MissingEvents known = {{{a72DataAccessRecipe.function, 1}, "the PMU counts none here"}};
+    for (const auto &c : cases) {
+        Figure figure;
+        figure.section = whole_section;
+        figure.label = c.event->name;
+        figure.kind = FIGURE_COUNT;
+        figure.text = "12";
+        figure.whole = true;
+        figure.whole_type = c.event->type;
+        figure.whole_config = c.event->config;
+        figure.provenance = c.read_as;
+        figure.share = c.read_as == shared ? 0.5 : c.read_as == whole ? 1 : -1;
+        std::vector<Figure> figures = {figure};
+        runner_judge_figures(figures, "", nullptr, known);
+        EXPECT_EQ(figures[0].provenance, c.judged) << c.event->name << " read as " << c.read_as;
+        EXPECT_EQ(figures[0].reason, c.judged == missing ? "the PMU counts none here" : "");
+        EXPECT_DOUBLE_EQ(figures[0].share, c.judged == missing ? -1 : figure.share);
+    }
+}
+
 }  // namespace

@@ -1019,6 +1019,19 @@ const UsageCase usage_cases[] = {
      "usage: suite_runner run ",
      "--model-l2 1048577: the model cannot have an L2 of 1048577 bytes: a cache's size is not a whole number of "
      "lines in each way"},
+    // A program of one's own is given by a path, one this user can run.
+    {"NotOfTheSuite",
+     {"run", "no_such_program"},
+     "usage: suite_runner run ",
+     "not a program of the suite: no_such_program (a program of your own is given by a path, as "
+     "./no_such_program)"},
+    {"PathNotRunnable", {"run", "/nonexistent/program"}, "usage: suite_runner run ", "not a program that can be run: "},
+    {"EventsEmpty", {"run", "--events", "", "/bin/true"}, "usage: suite_runner run ", "--events names no event"},
+    // On the board a program counted whole runs under the launcher.
+    {"UnderAProgramCountedWhole",
+     {"run", "--where", "board", "--under", "perf stat", "/bin/true"},
+     "usage: suite_runner run ",
+     "/bin/true is counted whole, under the launcher whole_count: --under cannot put another program under it"},
     {"SweepOfBusySum", {"sweep", "busy_sum"}, "usage: suite_runner sweep "},
     {"SweepOfNothing", {"sweep"}, "usage: suite_runner sweep "},
     {"SweepOfTwo", {"sweep", "link_hop", "stride_scan"}, "usage: suite_runner sweep "},
@@ -1052,6 +1065,48 @@ TEST_P(RunnerUsage, ExitsTwoWithTheUsageLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerUsage, testing::ValuesIn(usage_cases), row_name<UsageCase>);
+
+// Programs given by their paths: one that prints no report of its own
+// (a shell) is counted whole by the launcher, its output kept as it is;
+// the suite's link_hop by its path prints its reports, read as ever.
+TEST(Runner, ProgramsGivenByTheirPathsAreCounted)
+{
+    std::string out = fresh_folder("runner_paths"), link_hop = SUITE_BUILD "/programs/link_hop";
+    std::map<std::string, std::string> env = {
+        {"PERF_STAND_IN_COUNTS", std::string(scripted_counts) + ",0:1=7000,0:0=9000"},
+        {"PERF_STAND_IN_SCHEDULE", "0:0=50"}};
+    RunnerRun run = run_runner(
+        {"run", "--where", "stand-in", "--out", out, "/bin/sh", "-c", "echo its own words", "--", link_hop, "64"}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string provenance;
+    EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1", &provenance),
+              "7000");
+    EXPECT_EQ(provenance, "whole");
+    EXPECT_EQ(csv_value(run.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance), "4500");
+    EXPECT_EQ(provenance, "shared");
+    EXPECT_EQ(read_file(run.folder + "/_bin_sh.-c_echo_its_own_words.1.stdout"), "its own words\n");
+    EXPECT_EQ(csv_value(run.folder, link_hop, "", "Instructions", "1", &provenance), "5000000000");
+    EXPECT_EQ(provenance, "whole");
+    EXPECT_EQ(csv_value(run.folder, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
+
+    // --events chooses the events of a program counted whole, and leaves
+    // one that counts its own windows as it is, saying so.
+    RunnerRun chosen = run_runner(
+        {"run", "--where", "stand-in", "--events", "0:0", "--out", out, "/bin/sh", "-c", ":", "--", link_hop, "64"},
+        env);
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "cpu cycles", "1", &provenance),
+              "4500");
+    EXPECT_EQ(provenance, "shared");
+    EXPECT_EQ(csv_value(chosen.folder, "/bin/sh", "whole process (whole_count)", "instructions", "1"), "");
+    EXPECT_EQ(csv_value(chosen.folder, link_hop, "", "Instructions", "1"), "5000000000");
+    EXPECT_EQ(csv_value(chosen.folder, link_hop, "whole process (whole_count)", "cpu cycles", "1"), "");
+    EXPECT_NE(chosen.err.find("suite_runner: " + link_hop +
+                              " counts its own windows with the libraries: --events is "
+                              "not for it"),
+              std::string::npos)
+        << chosen.err;
+}
 
 // A fake link_hop that counts its runs in a file beside it and prints the
 // run's number as its list's size: which run each file came from.

@@ -1,9 +1,11 @@
 // Files read and written whole.
 #include "tool_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -83,4 +85,16 @@ std::string tool_trimmed(const std::string &text)
     if (begin == std::string::npos) return "";
     size_t end = text.find_last_not_of(" \t\n");
     return text.substr(begin, end - begin + 1);
+}
+
+bool tool_folder_names(const std::string &folder, std::vector<std::string> &names)
+{
+    names.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    if (error) return false;
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // A file's whole content; empty if it cannot be read.
 std::string tool_read_text_file(const std::string &path);
@@ -17,6 +18,11 @@ std::string tool_read_stream(FILE *file);
 // all of content, never a part. False with error naming the file and the
 // system's reason ("cannot write PATH: No space left on device").
 bool tool_write_text_file(const std::string &path, const std::string &content, std::string &error);
+
+// The names in a folder, sorted; false if it cannot be opened. Listed by
+// the standard library: the 32-bit C library's readdir fails with EOVERFLOW
+// on file systems whose entries have 64-bit offsets (ext4's).
+bool tool_folder_names(const std::string &folder, std::vector<std::string> &names);
 
 // The text without the blanks, tabs and line breaks at either end.
 std::string tool_trimmed(const std::string &text);

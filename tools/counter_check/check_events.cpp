@@ -38,6 +38,8 @@ bool resolve_name(const std::string &word, const std::vector<PmuDevice> &devices
     size_t slash = word.find('/');
     std::string pmu = slash == std::string::npos ? "" : word.substr(0, slash);
     std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
+    // perf's own spelling, PMU/NAME/, names the same event.
+    if (slash != std::string::npos && name.size() > 1 && name.back() == '/') name.pop_back();
     std::vector<const PmuDevice *> listing;
     const PmuEvent *found = nullptr;
     for (const PmuDevice &device : devices) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -69,21 +68,6 @@ bool privileged_user()
     return geteuid() == 0 || (effective_capabilities() & (sys_admin | perfmon)) != 0;
 }
 
-// The names in a folder, sorted; false if it cannot be opened. The 32-bit
-// C library's readdir fails with EOVERFLOW on file systems whose entries
-// have 64-bit offsets (ext4's), where the standard library's reading does not.
-bool folder_names(const std::string &folder, std::vector<std::string> &names)
-{
-    names.clear();
-    std::error_code error;
-    std::filesystem::directory_iterator entry(folder, error);
-    if (error) return false;
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return true;
-}
-
 // A number as the kernel writes one: hexadecimal after 0x, else decimal.
 unsigned long long kernel_number(const std::string &text)
 {
@@ -117,7 +101,7 @@ PmuDevice read_pmu_device(const std::string &folder, const std::string &name)
     PmuDevice device{
         name, type.empty() ? -1 : atoi(type.c_str()), interval.empty() ? -1 : atoi(interval.c_str()), false, {}};
     std::vector<std::string> files;
-    device.lists_events = folder_names(path + "/events", files);
+    device.lists_events = tool_folder_names(path + "/events", files);
     // An event's ".scale", ".unit" and ".snapshot" files say how to read it.
     for (const std::string &file : files)
         if (file.find('.') == std::string::npos)
@@ -135,7 +119,7 @@ std::vector<PmuDevice> check_read_pmu_devices(const std::string &folder)
 {
     std::vector<PmuDevice> devices;
     std::vector<std::string> names;
-    folder_names(folder, names);
+    tool_folder_names(folder, names);
     for (const std::string &name : names) devices.push_back(read_pmu_device(folder, name));
     return devices;
 }

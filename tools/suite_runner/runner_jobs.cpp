@@ -183,7 +183,14 @@ void jobs_tell_non_measurements(const RunRecord &run)
 // session.
 void jobs_read_report(Session &session, const std::string &name, const std::string &named, RunRecord &run)
 {
-    ParsedReport report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
+    // A program that prints no reports of its own has its output kept as
+    // it is; its figures are the launcher's counts of its whole process.
+    ParsedReport report;
+    if (!runner_counts_whole(session.place, run.program))
+        report = parse_report(tool_read_text_file(session.folder + "/" + run.files + ".stdout"));
+    else
+        runner_read_whole_counts(
+            tool_read_text_file(session.folder + "/" + run.files + ".stderr"), report.figures, report.error);
     run.figures = report.figures;
     if (!report.error.empty()) {
         run.parse_error = report.error;

@@ -1,23 +1,24 @@
 // The options of the run and sweep commands, read by their table.
 #include "runner_options.h"
 
+#include "tool_files.h"
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "runner_model.h"
+#include "tool_files.h"
 #include "tool_layout.h"
 #include "tool_process.h"
 
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
     "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] "
-    "[--model-plugin FILE] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--model-plugin FILE] [--events LIST] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -239,6 +240,18 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
              return true;
          },
          "names the Cortex-A72 model's plugin (default: the one beside the runner)"},
+        {"--events",
+         true,
+         [&](const char *value, std::string &why) {
+             // Resolved by the launcher where the program runs, against
+             // that machine's PMU devices.
+             if (!*value) {
+                 why = "--events names no event";
+                 return false;
+             }
+             place.events = value;
+             return true;
+         }},
         {"--out", true, folder("--out", session.parent)},
         {"--build", true, folder("--build", build)},
         {"--arm-build", true, folder("--arm-build", place.arm_build)},
@@ -326,19 +339,18 @@ bool runner_has_counters(const std::string &devices, std::string &device)
     // and probe devices are always there.
     static const char *const names[] = {"cpu", "cpu_core", "cpu_atom"};
     static const char *const prefixes[] = {"armv", "arm_cortex", "arm_pmu"};
-    DIR *folder = opendir(devices.c_str());
-    if (!folder) return false;
-    bool found = false;
-    while (!found) {
-        struct dirent *entry = readdir(folder);
-        if (!entry) break;
-        std::string name = entry->d_name;
+    std::vector<std::string> listed;
+    if (!tool_folder_names(devices, listed)) return false;
+    for (const std::string &name : listed) {
+        bool found = false;
         for (const char *whole : names) found = found || name == whole;
         for (const char *prefix : prefixes) found = found || name.rfind(prefix, 0) == 0;
-        if (found) device = name;
+        if (found) {
+            device = name;
+            return true;
+        }
     }
-    closedir(folder);
-    return found;
+    return false;
 }
 
 ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,

@@ -11,7 +11,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "pe_recipes.h"
 #include "runner_guests.h"
+#include "runner_reports.h"
 #include "tool_files.h"
 #include "tool_layout.h"
 
@@ -104,6 +106,15 @@ int programs_not_run(const RunnerProgram &started, const ToolEnd &end, const std
     return end.failed == TOOL_STEP_EXEC ? status_not_run : status_not_set_up;
 }
 
+// The launcher and its words before the program: its events, if chosen.
+std::vector<std::string> programs_launcher_words(const RunPlace &place, const std::string &launcher)
+{
+    std::vector<std::string> words = {launcher};
+    if (!place.events.empty()) words.insert(words.end(), {"--events", place.events});
+    words.push_back("--");
+    return words;
+}
+
 // The command that runs a program on the board: board.sh with the
 // board's settings, the board's own standard output and error kept only
 // if it fails.
@@ -123,7 +134,17 @@ void programs_board_command(const RunPlace &place, const std::string &program, b
     if (place.model) command.argv.insert(command.argv.end(), {"--model", "--model-plugin", place.model_plugin});
     if (!place.model_l2.empty()) command.argv.insert(command.argv.end(), {"--model-l2", place.model_l2});
     if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
-    if (!place.under.empty()) command.argv.insert(command.argv.end(), {"--under", place.under});
+    std::string under = place.under;
+    // Counted whole, the job runs under the launcher of the Arm build,
+    // which runs where the program does (the runner refuses --under beside
+    // it).
+    if (runner_counts_whole(place, program)) {
+        under.clear();
+        for (const std::string &word :
+             programs_launcher_words(place, place.arm_build + "/" + tool_tools_folder + "/" + runner_launcher))
+            under += (under.empty() ? "" : " ") + word;
+    }
+    if (!under.empty()) command.argv.insert(command.argv.end(), {"--under", under});
     command.argv.push_back(program);
     command.stdout_path = started.base + ".board.stdout";
     command.stderr_path = started.base + ".board.stderr";
@@ -138,6 +159,11 @@ void programs_local_command(const RunPlace &place, const std::string &program, b
 {
     started.path = program.find('/') == std::string::npos ? place.programs_dir + "/" + program : program;
     command.argv = {started.path};
+    if (runner_counts_whole(place, program)) {
+        command.argv = programs_launcher_words(place, place.tools_dir + "/" + runner_launcher);
+        command.argv.push_back(program);
+        started.path = command.argv[0];
+    }
     command.stdout_path = started.base + ".stdout";
     command.stderr_path = started.base + ".stderr";
     command.cpu = place.cpu;
@@ -160,6 +186,24 @@ void programs_local_command(const RunPlace &place, const std::string &program, b
 }  // namespace
 
 const char runner_watch_library[] = "libperf_watch.so";
+const char runner_launcher[] = "whole_count";
+
+bool runner_program_reports(const std::string &program)
+{
+    if (program.find('/') == std::string::npos) return true;
+    std::string bytes = tool_read_text_file(program);
+    for (const peRecipe *recipe : runner_recipes())
+        for (int n = 0; n < recipe->reportLines; n++)
+            if (bytes.find(recipe->report[n].format) != std::string::npos) return true;
+    return false;
+}
+
+bool runner_counts_whole(const RunPlace &place, const std::string &program)
+{
+    for (const std::string &whole : place.counted_whole)
+        if (whole == program) return true;
+    return false;
+}
 
 bool runner_has_watch(const RunPlace &place)
 {

@@ -28,7 +28,25 @@ struct RunPlace {
     std::string model_l2;      // the model's L2 size in bytes (board.sh --model-l2); "" for the board's default
     std::string model_plugin;  // the model's plugin QEMU loads (board.sh --model-plugin): the runner's own
                                // build's or installation's unless --model-plugin names another
+    std::string events;        // the events the launcher counts a program whole with (--events); "" for its default
+    std::vector<std::string> counted_whole;  // the programs the launcher counts whole (runner_counts_whole)
 };
+
+// The launcher that counts a program whole (whole_count), in the tools
+// folder of the build whose programs run.
+extern const char runner_launcher[];
+
+// Whether a program counts its own windows with the libraries and prints
+// their reports: one of the build's (a name without /), or a file that
+// holds a recipe's report formats, which the recipe libraries link in.
+bool runner_program_reports(const std::string &program);
+
+// Whether the launcher counts a program whole: one named by a path that
+// prints no reports of its own, as the run command finds them
+// (counted_whole). One that does is never counted whole beside its
+// windows, whose groups the launcher's would take counters from; nor is
+// any program the runner runs for itself, such as the check.
+bool runner_counts_whole(const RunPlace &place, const std::string &program);
 
 // The watch, preloaded into every program the runner runs so that each
 // counting window's enabled and running times are recorded (STEM.watch):

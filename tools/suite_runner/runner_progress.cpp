@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,15 +78,10 @@ std::map<std::string, std::vector<double>> runner_earlier_seconds(const std::str
                                                                   const TimedPlace &place)
 {
     std::map<std::string, std::vector<double>> seconds;
-    // Listed by the standard library: the 32-bit C library's readdir fails
-    // with EOVERFLOW where a file system's entries have 64-bit offsets.
-    std::vector<std::string> folders;
-    std::error_code error;
-    std::filesystem::directory_iterator entry(parent, error);
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::string name = entry->path().filename().string();
+    std::vector<std::string> listed, folders;
+    tool_folder_names(parent, listed);
+    for (const std::string &name : listed)
         if (parent + "/" + name != own) folders.push_back(name);
-    }
     // Named after the date and time they began: the latest last.
     std::sort(folders.rbegin(), folders.rend());
     size_t read = 0;

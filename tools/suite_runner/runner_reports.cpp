@@ -3,6 +3,8 @@
 #include "runner_reports.h"
 
 #include "pe_recipes.h"
+#include "runner_sources.h"
+#include "whole_group.h"
 
 #include <cerrno>
 #include <cmath>
@@ -47,6 +49,8 @@ const LineFormat program_formats[] = {
     {"Number of array elements:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
     {"Stride:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
     {"Number of steps:", SHAPE_INTEGER, FIGURE_SETTING, "steps"},
+    // The example of a program of one's own (examples/array_sum).
+    {"Elements:", SHAPE_INTEGER, FIGURE_SETTING, "elements"},
     // The processor-time clock around the work.
     {"Clock() time:", SHAPE_CLOCK, FIGURE_TIME, "s"},
     // What the work computed, printed so that it cannot be left out.
@@ -347,7 +351,86 @@ std::string ratio_disagreement(std::vector<Figure> &figures, const std::vector<i
     return "";
 }
 
+// One line of the launcher's, "event TYPE:0xCONFIG[ NAME]: count N
+// enabled E running R" or "...: not counted: REASON", into a figure; "" or
+// why it cannot be read.
+std::string whole_line(const std::string &line, Figure &figure)
+{
+    static const char event[] = "whole_count: event ";
+    if (line.compare(0, strlen(event), event) != 0) return "it is in no known format";
+    size_t colon = line.find(": ", strlen(event));
+    if (colon == std::string::npos) return "it names no event";
+    std::string named = line.substr(strlen(event), colon - strlen(event));
+    std::string selector = named.substr(0, named.find(' '));
+    std::string rest = line.substr(colon + 2);
+    unsigned type;
+    unsigned long long config, count, enabled, running;
+    int consumed = 0;
+    if (sscanf(selector.c_str(), "%u:0x%llx%n", &type, &config, &consumed) != 2 ||
+        static_cast<size_t>(consumed) != selector.size())
+        return "its selector is not TYPE:0xCONFIG";
+    figure.section = whole_section;
+    figure.label = named.size() > selector.size() ? named.substr(selector.size() + 1) : selector;
+    figure.unit = "count";
+    figure.kind = FIGURE_COUNT;
+    figure.integer = true;
+    figure.whole = true;
+    figure.whole_type = type;
+    figure.whole_config = config;
+    static const char not_counted[] = "not counted: ";
+    if (rest.compare(0, strlen(not_counted), not_counted) == 0) {
+        figure.text = "0";
+        figure.provenance = PROVENANCE_NOT_COUNTED;
+        figure.reason = rest.substr(strlen(not_counted));
+        return "";
+    }
+    if (sscanf(rest.c_str(), "count %llu enabled %llu running %llu%n", &count, &enabled, &running, &consumed) != 3 ||
+        static_cast<size_t>(consumed) != rest.size())
+        return "its reading is in no known format";
+    if (running > enabled) return "its running time is above its enabled time";
+    figure.text = std::to_string(count);
+    if (enabled == 0 || running == 0) {
+        figure.provenance = PROVENANCE_NOT_COUNTED;
+        figure.reason = "its counter never ran: it was on the counters for none of the process's life";
+        return "";
+    }
+    figure.share = static_cast<double>(running) / static_cast<double>(enabled);
+    figure.provenance = running < enabled ? PROVENANCE_SHARED : PROVENANCE_WHOLE;
+    return "";
+}
+
 }  // namespace
+
+const char whole_section[] = "whole process (whole_count)";
+
+bool runner_read_whole_counts(const std::string &errors, std::vector<Figure> &figures, std::string &error)
+{
+    // The heading the launcher writes after the program's own lines: the
+    // last one, should the program print such a line itself.
+    const char *heading = whole_counts_heading;
+    size_t at = errors.rfind(std::string("\n") + heading);
+    if (at != std::string::npos)
+        at++;
+    else if (errors.compare(0, strlen(heading), heading) == 0)
+        at = 0;
+    else
+        return true;
+    size_t end = errors.find('\n', at);
+    std::string rest = end == std::string::npos ? "" : errors.substr(end + 1);
+    std::vector<Figure> read;
+    bool fine = runner_read_record(
+        rest,
+        "the launcher's counts",
+        [&](const std::string &line) {
+            Figure figure;
+            std::string why = whole_line(line, figure);
+            if (why.empty()) read.push_back(figure);
+            return why;
+        },
+        error);
+    if (fine) figures.insert(figures.end(), read.begin(), read.end());
+    return fine;
+}
 
 const std::vector<const peRecipe *> &runner_recipes()
 {
@@ -364,9 +447,13 @@ bool is_instruction_figure(const Figure &figure)
 
 std::string runner_figure_event(const Figure &figure)
 {
+    char text[48];
+    if (figure.whole) {
+        snprintf(text, sizeof text, "%u:0x%llx", figure.whole_type, figure.whole_config);
+        return text;
+    }
     if (figure.kind != FIGURE_COUNT || !figure.recipe || figure.first_event < 0) return "";
     const peRecipeEvent &event = figure.recipe->events[figure.first_event];
-    char text[32];
     snprintf(text, sizeof text, "%u:0x%x", event.type, event.config);
     return text;
 }

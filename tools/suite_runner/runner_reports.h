@@ -44,6 +44,11 @@ struct Figure {
     Provenance provenance = PROVENANCE_WHOLE;
     double share = -1;   // the part of its window its counters ran, 0 to 1; -1 when not measured
     std::string reason;  // why it is no measurement, in words; "" for one
+    // A count of the whole process by the launcher (whole_count): its
+    // selector, its provenance and share judged from its own times.
+    bool whole = false;
+    unsigned whole_type = 0;
+    unsigned long long whole_config = 0;
     // The counting window a modelled figure's counts are the model's for,
     // "G.W" as the watch numbers them; "" for a figure of the program's.
     std::string window;
@@ -57,6 +62,15 @@ struct ParsedReport {
 // Parses a program's standard output, written under the POSIX locale.
 // Every recipe's report is told by its lines, all of them in its order.
 ParsedReport parse_report(const std::string &output);
+
+// The launcher's counts of a whole process, read from the end of its
+// standard error (whole_count's lines after the program's own) into
+// figures under the section whole_section, each judged by its enabled
+// and running times: whole, shared with its share, or not counted. False
+// with error for a line of the launcher in no known format; none found
+// gives no figures.
+extern const char whole_section[];
+bool runner_read_whole_counts(const std::string &errors, std::vector<Figure> &figures, std::string &error);
 
 // Every recipe of the libraries' list (PE_RECIPES), in its order.
 const std::vector<const peRecipe *> &runner_recipes();

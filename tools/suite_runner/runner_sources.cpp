@@ -173,6 +173,25 @@ void sources_judge_figure(Figure &figure, const ReportWindow &window, const std:
     figure.reason.clear();
 }
 
+// A count of the whole process, judged by its own times when read: an
+// event of a recipe that is missing here is not implemented, whatever it
+// read.
+void sources_judge_whole(Figure &figure, const MissingEvents &missing)
+{
+    if (!runner_is_measurement(figure.provenance)) return;
+    for (const peRecipe *recipe : runner_recipes())
+        for (int k = 0; k < PE_RECIPE_EVENTS; k++) {
+            const peRecipeEvent &event = recipe->events[k];
+            auto found = missing.find({recipe->function, k});
+            if (event.type != figure.whole_type || event.config != figure.whole_config || found == missing.end())
+                continue;
+            figure.provenance = PROVENANCE_NOT_IMPLEMENTED;
+            figure.reason = found->second;
+            figure.share = -1;
+            return;
+        }
+}
+
 }  // namespace
 
 std::string runner_watch_load_failure(const std::string &errors)
@@ -323,6 +342,10 @@ void runner_judge_figures(std::vector<Figure> &figures, const std::string &error
     }
     for (Figure &figure : figures) {
         if (figure.kind != FIGURE_COUNT && figure.kind != FIGURE_RATIO) continue;
+        if (figure.whole) {
+            sources_judge_whole(figure, missing);
+            continue;
+        }
         if (figure.report < 0) {
             figure.provenance = PROVENANCE_TIMES_UNKNOWN;
             figure.reason = "its report is not whole, so its window is not known";
