@@ -144,7 +144,7 @@ std::vector<std::string> table_row(const std::string &folder, const std::string 
     // The table's rows are CSV: its heading above and its notes below have
     // other fields.
     for (const std::vector<std::string> &row : csv_rows(folder + "/summary.txt"))
-        if (row.size() == 11 && row[0] + (row[1].empty() ? "" : " " + row[1]) == program && row[4] == label)
+        if (row.size() == 13 && row[0] + (row[1].empty() ? "" : " " + row[1]) == program && row[4] == label)
             return std::vector<std::string>(row.begin() + 5, row.end());
     return {};
 }

@@ -62,7 +62,7 @@ json read_json(const std::string &path);
 
 // The whole table's row (summary.txt) of a figure of a program and its
 // arguments ("link_hop 64"): its fields after the label, median, min,
-// max, unit, repeats and what it is; empty where it has none.
+// max, sd, CV, unit, repeats and what it is; empty where it has none.
 std::vector<std::string> table_row(const std::string &folder, const std::string &program, const std::string &label);
 
 // A new empty folder in the temporary folder.

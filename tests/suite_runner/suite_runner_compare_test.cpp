@@ -177,7 +177,9 @@ const char expected_table[] =
     "program              section                  label                    unit          A  A provenance   A repeats  "
     "         B  B provenance                   B repeats     B/A\n"
     "link_hop 32                                   Instructions             count       100  counted whole          3  "
-    "       200  counted while shared (62.50%)          3   2.000  *\n"
+    "       200  counted while shared (62.50%)          3   2.000  *; A counted whole, B counted while shared "
+    "(62.50%): "
+    "raw medians\n"
     "link_hop 32                                   Cycles                   count       400  counted whole          3  "
     "       410  counted whole                          3   1.025\n"
     "link_hop 32                                   Clock() time             s          0.25  its clock              3  "
@@ -419,6 +421,76 @@ INSTANTIATE_TEST_SUITE_P(
                 cycles(1e-300, 1e-300, 1e-300),
                 "  -  *; no ratio: B/A is out of a double's range"}),
     row_name<RowCase>);
+
+// A figure with its repeats' values and spread: the line under its row
+// gives each side's sd, CV and a shared count's scaled estimate, and the U
+// test's p-value where both sides have 3 or more values; a row whose sides
+// differ in provenance says so, with the estimates' ratio.
+ordered_json with_values(ordered_json entry, const std::vector<double> &values, double stddev, double cv)
+{
+    entry["repeats"] = entry["runs"] = values.size();
+    entry["values"] = values;
+    entry["stddev"] = stddev;
+    entry["cv"] = cv;
+    return entry;
+}
+
+struct StatisticsCase {
+    const char *name;
+    ordered_json a, b;
+    const char *row_end;  // the row's last columns, after the B side's repeats
+    const char *line;     // the line under the row
+};
+
+class CompareStatistics : public testing::TestWithParam<StatisticsCase> {};
+
+TEST_P(CompareStatistics, StandUnderTheRow)
+{
+    const StatisticsCase &c = GetParam();
+    std::string a = folder_with(results_with(ordered_json::array({c.a})).dump());
+    std::string b = folder_with(results_with(ordered_json::array({c.b})).dump());
+    ChildRun run = run_compare({a, b});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected = std::string(c.row_end) + "\n    " + c.line + "\n";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nsd: the repeats' sample standard deviation"), std::string::npos) << run.out;
+    fs::remove_all(a);
+    fs::remove_all(b);
+}
+
+ordered_json shared_with_estimate()
+{
+    ordered_json entry = with_values(shared(cycles(402650540, 402650538, 402650542), 0.5),
+                                     {402650540, 402650538, 402650542, 402650539, 402650541},
+                                     1.581,
+                                     3.9e-9);
+    entry["estimate_median"] = 805301080;
+    return entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareStatistics,
+    testing::Values(
+        // One side wholly below: 2 of the C(10, 5) = 252 orders.
+        StatisticsCase{"FiveEachApart",
+                       with_values(cycles(100, 98, 102), {100, 98, 102, 99, 101}, 1.581, 0.01581),
+                       with_values(cycles(200, 198, 202), {200, 198, 202, 199, 201}, 1.581, 0.007905),
+                       "  5  2.000  *",
+                       "A sd 1.581, CV 1.58%; B sd 1.581, CV 0.79%; U test p = 0.007937 (5 and 5 repeats)"},
+        StatisticsCase{"TooFewInA",
+                       with_values(cycles(100, 98, 102), {98, 102}, 2.828, 0.02828),
+                       with_values(cycles(200, 198, 202), {200, 198, 202}, 2, 0.01),
+                       "  3  2.000  too few repeats to tell",
+                       "A sd 2.828, CV 2.83%; B sd 2, CV 1.00%"},
+        StatisticsCase{"SharedAgainstWhole",
+                       shared_with_estimate(),
+                       with_values(cycles(806355034, 806355030, 806355038),
+                                   {806355034, 806355030, 806355038, 806355032, 806355036}, 3.162, 3.9e-9),
+                       "  5  2.003  *; A counted while shared (50.00%), B counted whole: raw medians; scaled "
+                       "estimates' B/A 1.001",
+                       "A sd 1.581, CV 0.00%, scaled estimate 805301080; B sd 3.162, CV 0.00%; U test p = 0.007937 "
+                       "(5 and 5 repeats)"}),
+    row_name<StatisticsCase>);
 
 // A median of the largest size a double holds is shown whole, every digit
 // of it.

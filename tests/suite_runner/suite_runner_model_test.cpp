@@ -644,14 +644,17 @@ TEST(ModelFolder, CsvRowsCarryTheModelledProvenanceAndWindow)
         return text.find("\n" + line + "\n") != std::string::npos;
     };
     const std::string at = "link_hop,500," + std::string(board_place) + ",";
-    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache misses,4:0x3,count,1,4000,modelled,,,1.2")) << csv;
-    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache misses,4:0x3,count,2,8000,modelled,,,1.2")) << csv;
-    EXPECT_TRUE(has_line(sums, at + "data access,L1 D-cache misses,4:0x3,count,modelled,,2,2,6000,4000,8000,")) << sums;
-    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache miss ratio,,ratio,1,0.125000,modelled,,,1.2")) << csv;
+    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache misses,4:0x3,count,1,4000,modelled,,,1.2,,")) << csv;
+    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache misses,4:0x3,count,2,8000,modelled,,,1.2,,")) << csv;
+    EXPECT_TRUE(has_line(sums,
+                         at + "data access,L1 D-cache misses,4:0x3,count,modelled,,2,2,6000,4000,8000,,,"
+                              "2828.42712474619,0.4714045207910317,,,"))
+        << sums;
+    EXPECT_TRUE(has_line(csv, at + "data access,L1 D-cache miss ratio,,ratio,1,0.125,modelled,,,1.2,yes,")) << csv;
     EXPECT_TRUE(has_line(csv,
                          at + "data cache,L1 D-cache WB clean,4:0x47,count,1,,not_modelled,,\"the model has no "
                               "counter for L1 D-cache write-back clean (4:0x47): a write-back for coherency or "
-                              "maintenance, which one modelled core never does\",2.1"))
+                              "maintenance, which one modelled core never does\",2.1,,"))
         << csv;
     std::string counted_prefix = "\n" + at + "data access,L1 D-cache misses,4:0x3,count,1,,not_implemented,";
     size_t counted = csv.find(counted_prefix),

@@ -3,6 +3,7 @@
 // that no repeat counted, as the results files show it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -121,6 +122,116 @@ TEST(Summary, ADecimalOfAnySizeIsWrittenWhole)
     }
 }
 
+// A ratio computed from its counts sums up from its computed values in
+// full, whatever its text: per-thousand rates that print 0.000, and the
+// model's 5e-06 that prints 0.000005, keep their size; the spread is the
+// sample's; a count counted while shared gives perf's scaled estimate
+// (count / share) beside it, a whole repeat's count its own; the results
+// label them.
+struct ComputedCase {
+    const char *name;
+    FigureKind kind;
+    std::vector<std::pair<double, Provenance>> values;  // per repeat: computed value (NaN: as its text), provenance
+    const char *text;                                   // each repeat's text
+    const char *median, *min, *max;
+    double stddev, cv;
+    const char *estimate;  // the median estimate, "" for none
+};
+
+void PrintTo(const ComputedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const ComputedCase computed_cases[] = {
+    {"PerThousandBelowItsDecimals",
+     FIGURE_RATIO,
+     {{1.46e-4, whole}, {2.46e-4, whole}, {0.46e-4, whole}},
+     "0.000",
+     "0.000146",
+     "0.000046",
+     "0.000246",
+     1e-4,
+     1e-4 / 1.46e-4,
+     ""},
+    {"ModelledMillionths",
+     FIGURE_RATIO,
+     {{5e-06, PROVENANCE_MODELLED}, {5e-06, PROVENANCE_MODELLED}},
+     "0.000005",
+     "0.000005",
+     "0.000005",
+     "0.000005",
+     0,
+     0,
+     ""},
+    {"CountsSpread",
+     FIGURE_COUNT,
+     {{NAN, whole}, {NAN, whole}, {NAN, whole}},
+     "",
+     "110",
+     "100",
+     "120",
+     10,
+     10.0 / 110,
+     ""},
+    {"SharedEstimate",
+     FIGURE_COUNT,
+     {{NAN, shared}, {NAN, whole}, {NAN, shared}},
+     "",
+     "110",
+     "100",
+     "120",
+     10,
+     10.0 / 110,
+     "220"},
+};
+
+class SummaryComputed : public testing::TestWithParam<ComputedCase> {};
+
+TEST_P(SummaryComputed, KeepsFullPrecisionSpreadAndEstimates)
+{
+    const ComputedCase &c = GetParam();
+    const char *counts[] = {"110", "100", "120"};
+    std::vector<RunRecord> runs;
+    for (size_t i = 0; i < c.values.size(); i++) {
+        bool count = c.kind == FIGURE_COUNT;
+        RunRecord run = run_of(static_cast<int>(i) + 1, count ? counts[i] : c.text, c.values[i].second);
+        Figure &figure = run.figures[0];
+        figure.kind = c.kind;
+        figure.integer = count;
+        figure.computed = c.values[i].first;
+        run.figures[0].label = count ? "Instructions" : "Page faults (PTI)";
+        runs.push_back(run);
+    }
+    std::vector<FigureSummary> summary = runner_summarise(runs);
+    ASSERT_EQ(summary.size(), 1u);
+    const FigureSummary &s = summary[0];
+    EXPECT_EQ(s.median_text, c.median);
+    EXPECT_EQ(s.min_text, c.min);
+    EXPECT_EQ(s.max_text, c.max);
+    EXPECT_EQ(s.computed, c.kind == FIGURE_RATIO);
+    EXPECT_NEAR(s.stddev, c.stddev, 1e-12);
+    EXPECT_NEAR(s.cv, c.cv, 1e-9);
+    EXPECT_EQ(s.estimate_median_text, c.estimate);
+    nlohmann::ordered_json json = runner_results_json(nlohmann::ordered_json::object(), runs, summary);
+    const nlohmann::ordered_json &entry = json["summary"][0];
+    EXPECT_DOUBLE_EQ(entry["median"].get<double>(), strtod(c.median, nullptr));
+    EXPECT_EQ(entry["computed"], c.kind == FIGURE_RATIO);
+    EXPECT_EQ(entry["values"].size(), c.values.size());
+    EXPECT_EQ(json["figures"][0]["printed"], c.kind == FIGURE_COUNT ? "110" : c.text);
+    EXPECT_EQ(json["figures"][0]["computed"], c.kind == FIGURE_RATIO);
+    if (*c.estimate) {
+        // The first repeat's 110 ran half its window; the whole 100 is its own.
+        EXPECT_EQ(json["figures"][0]["estimate"], 220);
+        EXPECT_EQ(json["figures"][1]["estimate"], nullptr);
+        EXPECT_EQ(entry["estimate_min"], 100);
+        EXPECT_EQ(entry["estimate_max"], 240);
+    } else
+        EXPECT_EQ(entry["estimate_median"], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SummaryComputed, testing::ValuesIn(computed_cases), row_name<ComputedCase>);
+
 // No repeat measured it: no median, the provenance most repeats had with
 // the first such repeat's reason, and the files leave the values empty.
 TEST(Summary, AFigureNoRepeatMeasuredHasNoValue)
@@ -137,10 +248,10 @@ TEST(Summary, AFigureNoRepeatMeasuredHasNoValue)
     std::vector<FigureSummary> one = runner_summarise({run_of(1, "0", PROVENANCE_NOT_COUNTED)});
     EXPECT_EQ(runner_results_csv({run_of(1, "0", PROVENANCE_NOT_COUNTED)}),
               std::string(runner_results_csv_header) +
-                  "\nlink_hop,32,,,Instructions,,count,1,,not_counted,,reason 1,\n");
+                  "\nlink_hop,32,,,Instructions,,count,1,,not_counted,,reason 1,,,\n");
     EXPECT_EQ(runner_summary_csv(one),
               std::string(runner_summary_csv_header) +
-                  "\nlink_hop,32,,,Instructions,,count,not_counted,,0,1,,,,reason 1\n");
+                  "\nlink_hop,32,,,Instructions,,count,not_counted,,0,1,,,,reason 1,,,,,,\n");
     nlohmann::ordered_json json = runner_results_json(nlohmann::ordered_json::object(), {}, summary);
     EXPECT_TRUE(json["summary"][0]["median"].is_null());
     EXPECT_EQ(json["summary"][0]["provenance"], "no_value");

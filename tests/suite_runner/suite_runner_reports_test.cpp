@@ -5,6 +5,8 @@
 // read 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -371,6 +373,32 @@ TEST_P(ReportRatio, AgreesWithItsCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, ReportRatio, testing::ValuesIn(ratio_cases), row_name<RatioCase>);
+
+// A ratio's value is computed from its report's counts at full precision,
+// its text kept as printed: a per-thousand rate of 1.46e-7 that prints
+// 0.000 is not 0. A ratio with nothing to divide by, and a count, are
+// their text.
+TEST(ReportFigures, RatiosAreComputedFromTheirCounts)
+{
+    const long long counts[6] = {6849315068, 4000, 1, 0, 7, 1};
+    ParsedReport report = parse_report(instruction_report(counts, {"1712328.767", "0.000", "0.000", "0.000", "0.143"}));
+    ASSERT_EQ(report.error, "");
+    ASSERT_EQ(report.figures.size(), 11u);
+    const double expected[5] = {6849315068.0 / 4000, 1.0 / 6849315068 * 1000, 0, 7.0 / 6849315068 * 1000, 1.0 / 7};
+    for (int n = 0; n < 5; n++) {
+        const Figure &ratio = report.figures[static_cast<size_t>(6 + n)];
+        EXPECT_DOUBLE_EQ(ratio.computed, expected[n]) << ratio.label;
+        EXPECT_DOUBLE_EQ(figure_value(ratio), expected[n]) << ratio.label;
+    }
+    EXPECT_EQ(report.figures[7].text, "0.000");
+    EXPECT_TRUE(std::isnan(report.figures[0].computed));
+    EXPECT_EQ(figure_value(report.figures[0]), 6849315068.0);
+    const long long zero[6] = {};
+    ParsedReport none = parse_report(instruction_report(zero, {"-1.000", "-1.000", "-1.000", "-1.000", "-1.000"}));
+    ASSERT_EQ(none.figures.size(), 11u);
+    EXPECT_TRUE(std::isnan(none.figures[6].computed));
+    EXPECT_EQ(figure_value(none.figures[6]), -1);
+}
 
 // Every recipe of the libraries' list, measured under the stand-in with a
 // distinct count for each of its events and printed as a program prints

@@ -128,16 +128,17 @@ TEST(Screen, EachSectionItsHeadingAndTheWholeTableKeepsEveryFigure)
     std::string table = runner_summary_table(summary, 1, " (pooled)");
     EXPECT_EQ(table.substr(0, table.find('\n')),
               "Summary over 1 repeat (pooled): median, min and max of the measurements alone (counted whole or while "
-              "shared); repeats: those they rest on");
+              "shared), their sample standard deviation (sd) and its part of their mean (CV); repeats: those they "
+              "rest on; a shared count's scaled estimate is count x enabled / running, not a measurement");
     // One row a figure, CSV as results.csv writes it, a place with a comma
     // quoted.
-    EXPECT_NE(table.find("\nprogram,arguments,place,section,figure,median,min,max,unit,repeats,what it is\n"
+    EXPECT_NE(table.find("\nprogram,arguments,place,section,figure,median,min,max,sd,CV,unit,repeats,what it is\n"
                          "grid_generic,,the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1),"
-                         "Matrix Mult: Data access events,Instructions,5,5,5,count,1,counted whole\n"
+                         "Matrix Mult: Data access events,Instructions,5,5,5,,,count,1,counted whole\n"
                          "grid_generic,,the Cortex-A15 board (Debian's linux-image-6.1.0-61-armmp-lpae 6.1.197-1),"
-                         "Matrix Mult: Instruction events,Branches,,,,count,0 of 1,not implemented here [1]\n"
+                         "Matrix Mult: Instruction events,Branches,,,,,,count,0 of 1,not implemented here [1]\n"
                          "link_hop,,the Cortex-A72 board (Debian's linux-image-6.1.0-61-arm64 6.1.197-1),,"
-                         "Instructions,7,7,7,count,1,counted whole\n"),
+                         "Instructions,7,7,7,,,count,1,counted whole\n"),
               std::string::npos)
         << table;
     summary[2].place = "the stand-in (Linux 6.12.48, x86_64)";

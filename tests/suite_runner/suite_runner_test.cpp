@@ -91,23 +91,14 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
                                         "provenance",
                                         "share",
                                         "reason",
-                                        "window"}));
+                                        "window",
+                                        "computed",
+                                        "estimate"}));
     EXPECT_EQ(csv_rows(run.folder + "/summary.csv").at(0),
-              (std::vector<std::string>{"program",
-                                        "arguments",
-                                        "place",
-                                        "section",
-                                        "label",
-                                        "event",
-                                        "unit",
-                                        "provenance",
-                                        "share",
-                                        "repeats",
-                                        "runs",
-                                        "median",
-                                        "min",
-                                        "max",
-                                        "reason"}));
+              (std::vector<std::string>{
+                  "program",    "arguments", "place",   "section", "label",           "event",        "unit",
+                  "provenance", "share",     "repeats", "runs",    "median",          "min",          "max",
+                  "reason",     "computed",  "stddev",  "cv",      "estimate_median", "estimate_min", "estimate_max"}));
     // Every row names the stand-in as its place, and each count its event.
     for (auto &row : rows) {
         EXPECT_EQ(row["place"].rfind("the stand-in (", 0), 0u) << row["place"];
@@ -138,7 +129,7 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
     } expected[] = {
         {"grid_generic", "Matrix Mult: Data access events", "Instructions", "5"},
         {"grid_generic", "Matrix Mult: Data access events", "Page faults", "161"},
-        {"grid_generic", "Matrix Mult: Instruction events", "Instructions per cycle", "2.500"},
+        {"grid_generic", "Matrix Mult: Instruction events", "Instructions per cycle", "2.5"},
         {"grid_memory", native_data.c_str(), "L2 cache read misses", "12500000"},
         {"grid_memory", "Interchange: TLB events / Cortex-A72 native events", "Instructions", "5000000000"},
         {"grid_instr",
@@ -148,12 +139,12 @@ TEST(Runner, TheWholeSuiteBecomesAResultsFolder)
         {"flip_branch",
          "Mispredicts: Instruction events / Cortex-A72 native events / Randomized one and zero",
          "Retired/spec'd ratio",
-         "0.167"},
+         "0.16666666666666666"},
         {"link_hop", "", "Number of list elements", "32"},
-        {"link_hop", "", "Instructions per cycle", "1.250"},
-        {"link_hop", "", "L1 D-cache miss ratio", "0.250"},
+        {"link_hop", "", "Instructions per cycle", "1.25"},
+        {"link_hop", "", "L1 D-cache miss ratio", "0.25"},
         {"stride_scan", "", "Number of steps", "8388608"},
-        {"stride_scan", "", "L2 cache miss ratio", "0.050"},
+        {"stride_scan", "", "L2 cache miss ratio", "0.05"},
         {"busy_sum", "", "Sigma", "2000000001000000000"},
     };
     for (const Expected &e : expected) {
@@ -207,7 +198,8 @@ TEST(Runner, RepeatsGiveTheirSummary)
         EXPECT_EQ(csv_value(run.folder, "link_hop", "", "Instructions", repeat), "5000000000") << repeat;
     EXPECT_NE(run.out.find("Summary over 3 repeats"), std::string::npos) << run.out;
     EXPECT_EQ(table_row(run.folder, "link_hop 64", "Instructions"),
-              (std::vector<std::string>{"5000000000", "5000000000", "5000000000", "count", "3", "counted whole"}))
+              (std::vector<std::string>{
+                  "5000000000", "5000000000", "5000000000", "0", "0.00%", "count", "3", "counted whole"}))
         << run.out;
     // Progress: which program, which repeat, the time.
     EXPECT_NE(run.err.find("suite_runner: [3/3] link_hop 64, repeat 3 of 3; "), std::string::npos) << run.err;
@@ -350,7 +342,7 @@ TEST(Runner, AMeasurementThatNeverCountedIsMarked)
                    {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PERF_STAND_IN_SCHEDULE", schedule_of("never")}});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(table_row(run.folder, "link_hop 64", "Instructions"),
-              (std::vector<std::string>{"", "", "", "count", "0 of 1", "not counted [1]"}))
+              (std::vector<std::string>{"", "", "", "", "", "count", "0 of 1", "not counted [1]"}))
         << run.out;
     EXPECT_NE(run.err.find("link_hop (repeat 1): not counted (its group never ran: it was on the counters for none "
                            "of its window)\n"),
@@ -410,16 +402,16 @@ TEST(Runner, ARatioWithNothingToDivideByInOneRepeatIsLeftOut)
     std::string provenance;
     EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", "2", &provenance), "");
     EXPECT_EQ(provenance, "no_value");
-    EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", "3", &provenance), "0.300");
+    EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", "3", &provenance), "0.3");
     EXPECT_EQ(provenance, "whole");
     for (const char *repeat : {"median", "min", "max"}) {
-        const char *expected = std::string(repeat) == "median" ? "0.200"
-                               : std::string(repeat) == "min"  ? "0.100"
-                                                               : "0.300";
+        const char *expected = std::string(repeat) == "median" ? "0.2" : std::string(repeat) == "min" ? "0.1" : "0.3";
         EXPECT_EQ(csv_value(run.folder, "link_hop", "", "L2 cache miss ratio", repeat), expected) << repeat;
     }
-    EXPECT_EQ(table_row(run.folder, "link_hop", "L2 cache miss ratio"),
-              (std::vector<std::string>{"0.200", "0.100", "0.300", "ratio", "2 of 3", "counted whole"}))
+    EXPECT_EQ(
+        table_row(run.folder, "link_hop", "L2 cache miss ratio"),
+        (std::vector<std::string>{
+            "0.2", "0.1", "0.3", "0.1414", "70.71%", "ratio", "2 of 3", "counted whole, computed from its counts"}))
         << run.out;
     json results = read_json(run.folder + "/results.json");
     for (const json &s : results["summary"])
@@ -1166,7 +1158,7 @@ TEST(Runner, EveryJobKeepsItsOwnFiles)
     }
     // link_hop 32 ran twice a repeat: four runs, 1, 2, 6 and 7.
     EXPECT_EQ(table_row(run.folder, "link_hop 32", "Number of list elements"),
-              (std::vector<std::string>{"4", "1", "7", "records", "4", "as printed"}))
+              (std::vector<std::string>{"4", "1", "7", "2.944", "73.60%", "records", "4", "as printed"}))
         << run.out;
     EXPECT_NE(read_file(run.folder + "/summary.txt")
                   .find("Summary over 2 repeats, with link_hop 32 listed 2 times (its runs pooled): "),

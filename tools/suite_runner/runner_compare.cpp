@@ -33,6 +33,13 @@
 // other: 1 in 10 with 3 repeats each, 1 in 35 with 4, 1 in 126 with 5.
 // The legend line under the table says so.
 //
+// Sides of different provenance (counted whole against counted while
+// shared) say so after their ratio, with the ratio of their scaled
+// estimates where one is a shared count. Under a row, a line gives each
+// side's sample standard deviation, CV and scaled estimate, and, where
+// both kept 3 or more repeats' values, the Mann-Whitney U test's
+// two-sided p-value (runner_statistics.h); a second legend line says so.
+//
 // With --plot, both folders' sweeps of one program on one plot, each curve
 // named by the side, where it ran and its commit: cycles per load when
 // either ran on the emulated board, whose clock is the emulator's, and
@@ -54,14 +61,17 @@
 
 #include "runner_compare_folders.h"
 #include "runner_provenance.h"
+#include "runner_statistics.h"
 #include "runner_sweep_plot.h"
 #include "tool_options.h"
+#include "tool_text.h"
 
 const char runner_compare_usage[] = "usage: suite_runner compare [--plot FILE.png] DIR_A DIR_B\n";
 const char runner_compare_description[] =
     "Sets two results folders side by side, figure by figure: each side's provenance and\n"
     "repeats, the ratio of their medians where both are measurements, and a mark where their\n"
-    "repeats' ranges do not overlap; with --plot, both folders' sweeps on one plot.\n"
+    "repeats' ranges do not overlap; under each row, each side's standard deviation and CV\n"
+    "and the Mann-Whitney U test's p-value; with --plot, both folders' sweeps on one plot.\n"
     "Exit status: 0 when done, 1 when a folder's results cannot be read or the plot cannot be\n"
     "made, 2 for bad usage.\n";
 
@@ -74,6 +84,12 @@ const char legend[] =
     "*: the ranges [min, max] of A's and B's repeats do not overlap, given where both have 3 or more repeats "
     "of measurements; for two runs of one distribution that happens by chance 2 / C(nA + nB, nA) of the time: "
     "1 in 10 with 3 repeats each, 1 in 35 with 4, 1 in 126 with 5\n";
+
+// Under the table where a row has a line of statistics.
+const char statistics_legend[] =
+    "sd: the repeats' sample standard deviation, CV: sd over the mean; U test p: the Mann-Whitney U test's "
+    "two-sided p-value that A's and B's repeats come from one distribution, given where both have 3 or more "
+    "(exact without ties and up to 20 repeats a side, else the normal approximation with the tie correction)\n";
 
 bool compare_on_board(const CompareFolder &folder)
 {
@@ -216,6 +232,8 @@ const char *const headings[] = {"program",
 const int columns = 12;
 const bool right_aligned[columns] = {false, false, false, false, true, false, true, true, false, true, true, false};
 
+// A row's cells, and after them, where the figure has statistics, the
+// line printed under it.
 using Row = std::vector<std::string>;
 
 // A figure's row: the program with its arguments, the section, the label
@@ -237,6 +255,57 @@ void compare_add_side(Row &row, const CompareFigure *figure)
     }
     row.insert(row.end(),
                {compare_median_text(*figure), compare_provenance_text(*figure), compare_repeats_text(*figure)});
+}
+
+// A side's spread and scaled estimate, "" where it has neither.
+std::string compare_side_statistics(const char *side, const CompareFigure &figure)
+{
+    std::string text;
+    if (!std::isnan(figure.stddev)) text += "sd " + tool_formatted("%.4g", figure.stddev);
+    if (!std::isnan(figure.cv)) text += ", CV " + tool_formatted("%.2f%%", 100 * figure.cv);
+    if (!std::isnan(figure.estimate))
+        text += std::string(text.empty() ? "" : ", ") + "scaled estimate " + runner_number_text(figure.estimate);
+    return text.empty() ? "" : std::string(side) + " " + text;
+}
+
+// The line under a row of both sides (b null for a row of one): each
+// side's statistics and the U test's p-value where both kept their
+// repeats' values, 3 or more each; "" where there is nothing to say.
+std::string compare_statistics_line(const CompareFigure &a, const CompareFigure *b)
+{
+    std::string line = compare_side_statistics(b ? "A" : "", a);
+    if (!b) return line.empty() ? "" : line.substr(1);
+    std::string other = compare_side_statistics("B", *b);
+    if (!other.empty()) line += (line.empty() ? "" : "; ") + other;
+    // With fewer, the row's mark says "too few repeats to tell".
+    if (static_cast<int>(a.values.size()) < repeats_to_tell || static_cast<int>(b->values.size()) < repeats_to_tell)
+        return line;
+    line += line.empty() ? "" : "; ";
+    double p = runner_u_test_p(a.values, b->values);
+    return line + "U test p = " + tool_formatted("%.4g", p) + " (" + std::to_string(a.values.size()) + " and " +
+           std::to_string(b->values.size()) + " repeats)";
+}
+
+// A row with its line of statistics under it, where it has one.
+Row compare_with_statistics(Row row, const std::string &line)
+{
+    if (!line.empty()) row.push_back(line);
+    return row;
+}
+
+// Where the sides' provenances differ, the words that say B/A sets
+// different things against each other, and the ratio of the counts'
+// scaled estimates where either was shared (a whole count's is itself).
+std::string compare_provenance_note(const CompareFigure &a, const CompareFigure &b)
+{
+    if (a.provenance == b.provenance) return "";
+    std::string note = "A " + compare_provenance_text(a) + ", B " + compare_provenance_text(b) + ": raw medians";
+    double estimate_a = std::isnan(a.estimate) ? a.median : a.estimate;
+    double estimate_b = std::isnan(b.estimate) ? b.median : b.estimate;
+    if ((!std::isnan(a.estimate) || !std::isnan(b.estimate)) && estimate_a != 0 &&
+        std::isnormal(estimate_b / estimate_a))
+        note += "; scaled estimates' B/A " + compare_ratio_text(estimate_b / estimate_a);
+    return note;
 }
 
 // B/A and the mark, or why there is none.
@@ -268,10 +337,11 @@ Row compare_both_row(const CompareFigure &a, const CompareFigure &b)
     if (no_ratio_because) {
         row.push_back("-");
         row.push_back(mark + (mark.empty() ? "" : "; ") + "no ratio: " + no_ratio_because);
-        return row;
+        return compare_with_statistics(row, compare_statistics_line(a, &b));
     }
-    row.insert(row.end(), {compare_ratio_text(ratio), mark});
-    return row;
+    std::string differ = compare_provenance_note(a, b);
+    row.insert(row.end(), {compare_ratio_text(ratio), mark + (mark.empty() || differ.empty() ? "" : "; ") + differ});
+    return compare_with_statistics(row, compare_statistics_line(a, &b));
 }
 
 Row compare_one_side_row(const CompareFigure &figure, bool in_a)
@@ -280,7 +350,7 @@ Row compare_one_side_row(const CompareFigure &figure, bool in_a)
     compare_add_side(row, in_a ? &figure : nullptr);
     compare_add_side(row, in_a ? nullptr : &figure);
     row.insert(row.end(), {"-", in_a ? "only in A" : "only in B"});
-    return row;
+    return compare_with_statistics(row, compare_statistics_line(figure, nullptr));
 }
 
 // Characters on the screen rather than bytes, so that a section's "×" or
@@ -307,6 +377,7 @@ void compare_print_table(const std::vector<Row> &rows)
         }
         line.erase(line.find_last_not_of(' ') + 1);
         printf("%s\n", line.c_str());
+        if (row.size() > static_cast<size_t>(columns)) printf("    %s\n", row[columns].c_str());
     }
 }
 
@@ -367,6 +438,9 @@ void compare_print_comparison(const CompareFolder &a, const CompareFolder &b)
     compare_print_side("B", b);
     compare_print_table(rows);
     fputs(legend, stdout);
+    bool statistics = false;
+    for (const Row &row : rows) statistics = statistics || row.size() > static_cast<size_t>(columns);
+    if (statistics) fputs(statistics_legend, stdout);
     compare_print_completed_once(a, b);
 }
 

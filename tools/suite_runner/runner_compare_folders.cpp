@@ -98,7 +98,28 @@ bool compare_figure_from_json(const nlohmann::ordered_json &entry, CompareFigure
         figure.share = share->get<double>();
     }
     figure.median = figure.min = figure.max = NAN;
+    figure.stddev = figure.cv = figure.estimate = NAN;
+    auto computed = entry.find("computed");
+    figure.computed = computed != entry.end() && computed->is_boolean() && computed->get<bool>();
     if (!runner_has_value(figure.provenance)) return true;
+    static const char *const statistic_keys[] = {"stddev", "cv", "estimate_median"};
+    double *statistics[] = {&figure.stddev, &figure.cv, &figure.estimate};
+    for (int i = 0; i < 3; i++) compare_entry_number(entry, statistic_keys[i], *statistics[i]);
+    auto values = entry.find("values");
+    if (values != entry.end()) {
+        for (const auto &value : *values) {
+            if (!value.is_number()) {
+                error = "has a \"values\" that is not a list of numbers: " + values->dump();
+                return false;
+            }
+            figure.values.push_back(value.get<double>());
+        }
+        if (!values->is_array() || figure.values.size() != static_cast<size_t>(figure.repeats)) {
+            error = "has " + std::to_string(figure.values.size()) + " \"values\" for its " +
+                    std::to_string(figure.repeats) + " repeats";
+            return false;
+        }
+    }
     if (figure.repeats == 0) {
         error = "has a value but \"repeats\" 0: no repeat gave it";
         return false;

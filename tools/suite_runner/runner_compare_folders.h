@@ -24,6 +24,13 @@ struct CompareFigure {
     int repeats, runs;  // the repeats that are measurements, and all that gave it
     double median, min, max;
     std::string median_whole;  // a whole median exactly, beyond a double's 53 bits; "" for others
+    // What a runner that keeps them wrote, NaN, false or empty from one
+    // before: whether its values were computed from its counts, its
+    // measurements' values (one a repeat), their sample standard deviation
+    // and CV, and a shared count's median scaled estimate.
+    bool computed;
+    std::vector<double> values;
+    double stddev, cv, estimate;
 };
 
 // A program with its arguments, and the exit statuses of its runs in a

@@ -169,6 +169,7 @@ bool model_count(const peRecipe &recipe, int event, const ModelWindow &window, u
 Figure model_figure(const Figure &counted, const ModelWindow &window)
 {
     Figure figure = counted;
+    figure.computed = NAN;
     figure.share = -1;
     figure.reason.clear();
     figure.window = std::to_string(window.group) + "." + std::to_string(window.window);
@@ -203,6 +204,7 @@ Figure model_figure(const Figure &counted, const ModelWindow &window)
     double quotient = static_cast<double>(counts[0]) / static_cast<double>(counts[1]);
     if (counted.unit != "ratio") quotient *= 1000.0;
     figure.text = tool_formatted("%.6f", quotient);
+    figure.computed = quotient;
     return figure;
 }
 

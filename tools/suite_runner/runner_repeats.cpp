@@ -4,11 +4,13 @@
 #include "runner_repeats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <tuple>
 
+#include "runner_statistics.h"
 #include "tool_text.h"
 
 namespace {
@@ -51,15 +53,23 @@ void repeats_integer_texts(const std::vector<std::string> &texts, FigureSummary 
 }
 
 // Decimals: the median of the sorted values, halfway between the middle
-// two of an even count.
-void repeats_decimal_texts(std::vector<double> values, FigureSummary &summary)
+// two of an even count, each in the text given.
+void repeats_decimal_texts(std::vector<double> values, std::string (*text)(double), std::string &median_text,
+                           std::string &min_text, std::string &max_text)
 {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     double median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    summary.median_text = repeats_decimal_text(median);
-    summary.min_text = repeats_decimal_text(values.front());
-    summary.max_text = repeats_decimal_text(values.back());
+    median_text = text(median);
+    min_text = text(values.front());
+    max_text = text(values.back());
+}
+
+// A scaled estimate, a whole number, with a median halfway between two
+// with its .5.
+std::string repeats_estimate_text(double value)
+{
+    return value == std::floor(value) ? tool_formatted("%.0f", value) : tool_formatted("%.1f", value);
 }
 
 // A figure's summary as its repeats gather: the summary, the texts of the
@@ -67,6 +77,8 @@ void repeats_decimal_texts(std::vector<double> values, FigureSummary &summary)
 struct Gathered {
     FigureSummary summary;
     std::vector<std::string> texts;
+    std::vector<double> estimates;  // each measurement's scaled estimate, or its count when whole
+    bool shared_count = false;      // a count that some repeat counted while shared
     std::vector<std::string> reasons;
 };
 
@@ -86,6 +98,7 @@ Gathered repeats_fresh(const RunRecord &run, const Figure &figure)
     fresh.kind = figure.kind;
     fresh.integer = figure.integer;
     fresh.share = -1;
+    fresh.stddev = fresh.cv = NAN;
     gathered.reasons.resize(runner_provenance_count);
     return gathered;
 }
@@ -100,6 +113,11 @@ void repeats_add(const Figure &figure, Gathered &gathered)
     if (gathered.reasons[figure.provenance].empty()) gathered.reasons[figure.provenance] = figure.reason;
     if (!runner_has_value(figure.provenance)) return;
     gathered.texts.push_back(figure.text);
+    summary.values.push_back(figure_value(figure));
+    summary.computed = summary.computed || !std::isnan(figure.computed);
+    double estimate = figure_estimate(figure);
+    gathered.shared_count = gathered.shared_count || !std::isnan(estimate);
+    gathered.estimates.push_back(std::isnan(estimate) ? figure_value(figure) : estimate);
     if (figure.share >= 0 && (summary.share < 0 || figure.share < summary.share)) summary.share = figure.share;
 }
 
@@ -124,11 +142,20 @@ FigureSummary repeats_sum_up(const Gathered &gathered, bool modelled)
                                                                     : PROVENANCE_WHOLE;
     if (summary.integer)
         repeats_integer_texts(measured, summary);
-    else {
-        std::vector<double> values;
-        for (const std::string &text : measured) values.push_back(strtod(text.c_str(), nullptr));
-        repeats_decimal_texts(values, summary);
-    }
+    else
+        repeats_decimal_texts(summary.values,
+                              summary.computed ? runner_number_text : repeats_decimal_text,
+                              summary.median_text,
+                              summary.min_text,
+                              summary.max_text);
+    summary.stddev = runner_sample_stddev(summary.values);
+    summary.cv = runner_cv(summary.values);
+    if (gathered.shared_count)
+        repeats_decimal_texts(gathered.estimates,
+                              repeats_estimate_text,
+                              summary.estimate_median_text,
+                              summary.estimate_min_text,
+                              summary.estimate_max_text);
     return summary;
 }
 

@@ -48,13 +48,25 @@ struct FigureSummary {
     std::string reason;  // why it is no measurement: the first repeat's reason of its provenance
     int by_provenance[runner_provenance_count];  // the repeats of each provenance
     // As the programs print them: whole numbers exact at any size, a median
-    // between two whole numbers with its .5; empty when no measurement.
+    // between two whole numbers with its .5; a computed ratio in full (the
+    // shortest text that reads back); empty when no measurement.
     std::string median_text, min_text, max_text;
+    bool computed = false;  // its values were computed from its reports' counts, not read from their text
+    // Over its measurements: their values in the order of the repeats, and
+    // their sample standard deviation and coefficient of variation (NaN
+    // below 2 values, the CV also for a mean of 0).
+    std::vector<double> values;
+    double stddev = NAN, cv = NAN;
+    // A count counted while shared: the median, minimum and maximum of its
+    // repeats' scaled estimates (a whole repeat's count is its own); ""
+    // for any other figure.
+    std::string estimate_median_text, estimate_min_text, estimate_max_text;
 };
 
 // Per figure (program, arguments, section, label and whether it is
 // modelled, in the order the runs first give them), the median, minimum
-// and maximum of its measurements, or of its modelled values.
+// and maximum of its measurements, or of its modelled values, and their
+// spread.
 std::vector<FigureSummary> runner_summarise(const std::vector<RunRecord> &runs);
 
 #endif

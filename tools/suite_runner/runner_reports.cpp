@@ -323,9 +323,9 @@ int count_figure(const std::vector<Figure> &figures, int report, int event)
 
 // The first ratio of a recipe's report that is not what its program prints
 // from the report's own counts, said with its line and theirs; "" when
-// every ratio agrees. numbers and lines hold each figure's line number
+// every ratio agrees. Each ratio up to it learns its computed value. numbers and lines hold each figure's line number
 // and text.
-std::string ratio_disagreement(const std::vector<Figure> &figures, const std::vector<int> &numbers,
+std::string ratio_disagreement(std::vector<Figure> &figures, const std::vector<int> &numbers,
                                const std::vector<std::string> &lines)
 {
     for (size_t n = 0; n < figures.size(); n++) {
@@ -335,9 +335,14 @@ std::string ratio_disagreement(const std::vector<Figure> &figures, const std::ve
         int first = count_figure(figures, figure.report, figure.first_event);
         int second = count_figure(figures, figure.report, figure.second_event);
         if (!line || first < 0 || second < 0) continue;
-        std::string expected = printed_ratio(*line,
-                                             strtoll(figures[static_cast<size_t>(first)].text.c_str(), nullptr, 10),
-                                             strtoll(figures[static_cast<size_t>(second)].text.c_str(), nullptr, 10));
+        long long numerator = strtoll(figures[static_cast<size_t>(first)].text.c_str(), nullptr, 10);
+        long long divisor = strtoll(figures[static_cast<size_t>(second)].text.c_str(), nullptr, 10);
+        std::string expected = printed_ratio(*line, numerator, divisor);
+        // The ratio at full precision where it is one: -1 says "nothing to
+        // divide by", which the sources judge from its text.
+        if (divisor != 0)
+            figures[n].computed =
+                line->kind == PE_RATIO ? peEventRatio(numerator, divisor) : peEventPTI(numerator, divisor);
         if (expected == figure.text) continue;
         return "line " + std::to_string(numbers[n]) + "'s ratio disagrees with its counts, which give " + expected +
                " (lines " + std::to_string(numbers[static_cast<size_t>(first)]) + " and " +
@@ -455,7 +460,13 @@ std::string runner_figure_event(const Figure &figure)
 
 double figure_value(const Figure &figure)
 {
-    return strtod(figure.text.c_str(), nullptr);
+    return std::isnan(figure.computed) ? strtod(figure.text.c_str(), nullptr) : figure.computed;
+}
+
+double figure_estimate(const Figure &figure)
+{
+    if (figure.kind != FIGURE_COUNT || figure.provenance != PROVENANCE_SHARED || !(figure.share > 0)) return NAN;
+    return std::round(figure_value(figure) / figure.share);
 }
 
 ParsedReport parse_report(const std::string &output)

@@ -7,6 +7,7 @@
 #ifndef RUNNER_REPORTS_H
 #define RUNNER_REPORTS_H
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct Figure {
     FigureKind kind;
     std::string text;  // the value as printed: digits, a sign, a decimal point
     bool integer;      // text is a whole number
+    // A ratio of a recipe's report computed at full precision from the
+    // report's own counts, as its program computes it before printing it
+    // with three decimals (and the model's from its counts); NaN for a
+    // figure taken as printed.
+    double computed = NAN;
     // A count or ratio of a recipe's report: the recipe, the report's
     // number among the program's reports (from 0, in the order printed, the
     // order the program opened their groups), and the events its line
@@ -77,7 +83,13 @@ bool is_instruction_figure(const Figure &figure);
 // "" for a figure that is no event's count (a ratio, a setting, a time).
 std::string runner_figure_event(const Figure &figure);
 
-// The value of a figure as a number.
+// The value of a figure as a number: its computed value where it has
+// one, else its text.
 double figure_value(const Figure &figure);
+
+// perf's scaled estimate of a count whose group shared the counters, the
+// count times its window's enabled time over its running time (count /
+// share), to the nearest whole number; NaN for any other figure.
+double figure_estimate(const Figure &figure);
 
 #endif

@@ -2,12 +2,14 @@
 #include "runner_results.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 
+#include "runner_statistics.h"
 #include "tool_text.h"
 
 namespace {
@@ -41,6 +43,27 @@ nlohmann::ordered_json results_summary_value(const FigureSummary &summary, const
     if (!runner_has_value(summary.provenance)) return nullptr;
     if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
     return strtod(text.c_str(), nullptr);
+}
+
+// A statistic or estimate, null where there is none (NaN).
+nlohmann::ordered_json results_number_json(double value)
+{
+    if (std::isnan(value)) return nullptr;
+    return value;
+}
+
+// A whole-number estimate from its text ("806355034", a median's
+// "806355034.5"); null for none.
+nlohmann::ordered_json results_estimate_json(const std::string &text)
+{
+    if (text.empty()) return nullptr;
+    if (text.find('.') == std::string::npos) return strtoll(text.c_str(), nullptr, 10);
+    return strtod(text.c_str(), nullptr);
+}
+
+std::string results_number_text(double value)
+{
+    return std::isnan(value) ? "" : runner_number_text(value);
 }
 
 nlohmann::ordered_json results_share_json(double share)
@@ -110,29 +133,33 @@ std::string results_csv_value(Provenance provenance, const std::string &text)
 }  // namespace
 
 const char runner_results_csv_header[] =
-    "program,arguments,place,section,label,event,unit,repeat,value,provenance,share,reason,window";
+    "program,arguments,place,section,label,event,unit,repeat,value,provenance,share,reason,window,computed,estimate";
 
 const char runner_summary_csv_header[] =
-    "program,arguments,place,section,label,event,unit,provenance,share,repeats,runs,median,min,max,reason";
+    "program,arguments,place,section,label,event,unit,provenance,share,repeats,runs,median,min,max,reason,computed,"
+    "stddev,cv,estimate_median,estimate_min,estimate_max";
 
 std::string runner_results_csv(const std::vector<RunRecord> &runs)
 {
     std::string csv = std::string(runner_results_csv_header) + "\n";
     for (const RunRecord &run : runs)
         for (const Figure &f : run.figures)
-            csv += results_csv_line({run.program,
-                                     run.arguments,
-                                     run.place,
-                                     f.section,
-                                     f.label,
-                                     runner_figure_event(f),
-                                     f.unit,
-                                     std::to_string(run.repeat),
-                                     results_csv_value(f.provenance, f.text),
-                                     runner_provenance_name(f.provenance),
-                                     results_share_text(f.share),
-                                     f.reason,
-                                     f.window});
+            csv += results_csv_line(
+                {run.program,
+                 run.arguments,
+                 run.place,
+                 f.section,
+                 f.label,
+                 runner_figure_event(f),
+                 f.unit,
+                 std::to_string(run.repeat),
+                 results_csv_value(f.provenance, std::isnan(f.computed) ? f.text : runner_number_text(f.computed)),
+                 runner_provenance_name(f.provenance),
+                 results_share_text(f.share),
+                 f.reason,
+                 f.window,
+                 std::isnan(f.computed) ? "" : "yes",
+                 std::isnan(figure_estimate(f)) ? "" : tool_formatted("%.0f", figure_estimate(f))});
     return csv;
 }
 
@@ -154,7 +181,13 @@ std::string runner_summary_csv(const std::vector<FigureSummary> &summary)
                                  results_csv_value(s.provenance, s.median_text),
                                  results_csv_value(s.provenance, s.min_text),
                                  results_csv_value(s.provenance, s.max_text),
-                                 s.reason});
+                                 s.reason,
+                                 s.computed ? "yes" : "",
+                                 results_number_text(s.stddev),
+                                 results_number_text(s.cv),
+                                 s.estimate_median_text,
+                                 s.estimate_min_text,
+                                 s.estimate_max_text});
     return csv;
 }
 
@@ -191,6 +224,9 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                        {"unit", figure.unit},
                                        {"repeat", run.repeat},
                                        {"value", results_figure_json_value(figure)},
+                                       {"computed", !std::isnan(figure.computed)},
+                                       {"printed", results_reason_json(figure.text)},
+                                       {"estimate", results_number_json(figure_estimate(figure))},
                                        {"provenance", runner_provenance_name(figure.provenance)},
                                        {"share", results_share_json(figure.share)},
                                        {"reason", results_reason_json(figure.reason)},
@@ -216,6 +252,13 @@ nlohmann::ordered_json runner_results_json(const nlohmann::ordered_json &metadat
                                    {"median", results_summary_value(s, s.median_text)},
                                    {"min", results_summary_value(s, s.min_text)},
                                    {"max", results_summary_value(s, s.max_text)},
+                                   {"computed", s.computed},
+                                   {"stddev", results_number_json(s.stddev)},
+                                   {"cv", results_number_json(s.cv)},
+                                   {"values", s.values},
+                                   {"estimate_median", results_estimate_json(s.estimate_median_text)},
+                                   {"estimate_min", results_estimate_json(s.estimate_min_text)},
+                                   {"estimate_max", results_estimate_json(s.estimate_max_text)},
                                    {"reason", results_reason_json(s.reason)}});
     }
     return json;

@@ -3,11 +3,14 @@
 #include "runner_screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "runner_provenance.h"
 #include "runner_results.h"
+#include "tool_text.h"
 
 namespace {
 
@@ -21,11 +24,25 @@ std::string screen_provenance_cell(const FigureSummary &s, std::vector<std::stri
     if (s.kind == FIGURE_TIME) return "its clock";
     std::string cell = runner_provenance_words(s.provenance);
     if (s.provenance == PROVENANCE_SHARED) cell += " (" + runner_share_text(s.share) + " at least)";
+    if (!s.estimate_median_text.empty()) cell += ", scaled estimate " + s.estimate_median_text;
+    if (s.computed && !s.median_text.empty()) cell += ", computed from its counts";
     if (runner_is_measurement(s.provenance) || s.reason.empty()) return cell;
     std::string note = std::string(runner_provenance_words(s.provenance)) + ": " + s.reason;
     size_t n = std::find(notes.begin(), notes.end(), note) - notes.begin();
     if (n == notes.size()) notes.push_back(note);
     return cell + " [" + std::to_string(n + 1) + "]";
+}
+
+// A standard deviation, and a CV as perf stat -r prints it ("1.23%");
+// "" where there is none.
+std::string screen_stddev_text(double stddev)
+{
+    return std::isnan(stddev) ? "" : tool_formatted("%.4g", stddev);
+}
+
+std::string screen_cv_text(double cv)
+{
+    return std::isnan(cv) ? "" : tool_formatted("%.2f%%", 100 * cv);
 }
 
 // Rows of cells as lines, each column as wide as its widest cell; the
@@ -73,9 +90,10 @@ std::vector<std::string> screen_parts(const std::string &section)
 std::string runner_summary_table(const std::vector<FigureSummary> &summary, int repeats, const std::string &pooled)
 {
     std::string text = "Summary over " + screen_repeats(repeats, pooled) +
-                       ": median, min and max of the measurements alone (counted whole or while shared); repeats: "
-                       "those they rest on\n"
-                       "program,arguments,place,section,figure,median,min,max,unit,repeats,what it is\n";
+                       ": median, min and max of the measurements alone (counted whole or while shared), their sample "
+                       "standard deviation (sd) and its part of their mean (CV); repeats: those they rest on; a shared "
+                       "count's scaled estimate is count x enabled / running, not a measurement\n"
+                       "program,arguments,place,section,figure,median,min,max,sd,CV,unit,repeats,what it is\n";
     std::vector<std::string> notes;
     for (const FigureSummary &s : summary) {
         std::string used = std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs));
@@ -88,6 +106,8 @@ std::string runner_summary_table(const std::vector<FigureSummary> &summary, int 
                                          s.median_text,
                                          s.min_text,
                                          s.max_text,
+                                         screen_stddev_text(s.stddev),
+                                         screen_cv_text(s.cv),
                                          s.unit,
                                          used,
                                          screen_provenance_cell(s, notes)})
@@ -144,16 +164,33 @@ std::string screen_no_value(const FigureSummary &s)
     return "<" + std::string(runner_provenance_words(s.provenance)) + ">";
 }
 
+// A value on the screen: a computed one to 6 significant digits, which
+// summary.txt and the results hold in full; others as summed up.
+std::string screen_value_text(const FigureSummary &s, const std::string &text)
+{
+    if (!s.computed || text.empty()) return text;
+    double value = strtod(text.c_str(), nullptr);
+    int magnitude = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    std::string shown = tool_formatted("%.*f", std::max(3, 5 - magnitude), value);
+    while (shown.back() == '0' && shown[shown.size() - 2] != '.') shown.pop_back();
+    return shown;
+}
+
 // The spread where there are repeats, but not of the program's own
 // settings, which the runner gave it; and a shared figure's share.
 std::string screen_note(const FigureSummary &s, int repeats)
 {
     std::string note;
     if ((repeats > 1 || s.runs > 1) && s.kind != FIGURE_SETTING)
-        note = "(" + (s.min_text == s.max_text ? "" : s.min_text + " to " + s.max_text + ", ") +
-               std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) + " repeats)";
+        note = "(" +
+               (s.min_text == s.max_text
+                    ? ""
+                    : screen_value_text(s, s.min_text) + " to " + screen_value_text(s, s.max_text) + ", ") +
+               std::to_string(s.repeats) + (s.repeats == s.runs ? "" : " of " + std::to_string(s.runs)) + " repeats" +
+               (std::isnan(s.cv) ? "" : ", +- " + screen_cv_text(s.cv)) + ")";
     if (s.provenance == PROVENANCE_SHARED)
         note += (note.empty() ? "" : " ") + std::string("shared: ran ") + runner_share_text(s.share) + " at least";
+    if (!s.estimate_median_text.empty()) note += ", scaled estimate " + s.estimate_median_text;
     return note;
 }
 
@@ -165,8 +202,8 @@ void screen_add_row(const FigureSummary &s, const FigureSummary *twin, bool with
     std::string model_cell;
     if (twin)
         model_cell = twin->median_text.empty() ? std::string("model: ") + runner_provenance_words(twin->provenance)
-                                               : "modelled " + twin->median_text;
-    std::string value = s.median_text.empty() ? screen_no_value(s) : s.median_text;
+                                               : "modelled " + screen_value_text(*twin, twin->median_text);
+    std::string value = s.median_text.empty() ? screen_no_value(s) : screen_value_text(s, s.median_text);
     std::string note = s.median_text.empty() ? "" : screen_note(s, repeats);
     if (with_model)
         block.rows.push_back({value, s.unit, s.label, model_cell, note});
