@@ -434,7 +434,7 @@ case_runner() {
     results=$(echo "$SUITE_TMP"/runs/*/)
     # The installed watch tells that its window ran whole.
     expect_eq "the installed runner: link_hop's instructions under the installed stand-in" \
-        "link_hop,32,,Instructions,4:0x8,count,1,5000000000,whole,1.0000,," \
+        "link_hop,32,,Instructions,4:0x8,count,1,5000000000,whole,1.0000,,,," \
         "$(grep ',Instructions,4:0x8,count,1,' "$results/results.csv" | cut -d, -f1,2,4-)"
     expect_eq "the installed runner: the installed check's verdict on link_hop" 1 \
         "$(grep -c '^  link_hop: ' "$results/preflight.txt")"
