@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -131,10 +133,10 @@ int main(int argc, char *argv[])
     close(failed[1]);
     WholeGroup group;
     whole_open_group(child, events, group);
-    // The group is disabled already: this first ioctl only makes a watch
-    // preloaded into the launcher find the next ioctl now, not inside the
-    // model's window at the enable.
-    whole_disable_group(group);
+    // A request on no descriptor, which changes nothing: it only makes a
+    // watch preloaded into the launcher find the next ioctl now, not inside
+    // the model's window at the enable.
+    ioctl(-1, PERF_EVENT_IOC_RESET, 0);
     close(go[1]);
     // The exec closed the pipe, or its failure came through it.
     int error = 0;
