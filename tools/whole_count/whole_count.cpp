@@ -142,13 +142,14 @@ int main(int argc, char *argv[])
     int error = 0;
     ssize_t got;
     while ((got = read(failed[0], &error, sizeof error)) < 0 && errno == EINTR) {}
-    close(failed[0]);
     if (got <= 0) whole_enable_group(group);
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     pwMarksGreet();
     pwMarksMake(MODEL_MARK_STOP, whole_model_group);
     if (got <= 0) pwMarksMake(MODEL_MARK_WINDOW, whole_model_group);
+    // Closed after the window, which it would only lengthen.
+    close(failed[0]);
     whole_disable_group(group);
     if (got > 0) {
         fprintf(stderr, "whole_count: cannot run %s: %s\n", argv[next], strerror(error));
