@@ -16,9 +16,9 @@ source "$(dirname "$0")/../support/board_lib.sh"
 : "${WHOLE_COUNT_SPIN:?WHOLE_COUNT_SPIN must name the built spin program}"
 
 # The runner's bound (tools/suite_runner/runner_model.cpp's launcher path):
-# measured 524 above the kernel on both boards, for this program and a
+# measured 397 above the kernel on both boards, for this program and a
 # dynamically linked one alike.
-bound=600
+bound=450
 
 board_cpu=cortex-a72
 board_boot --model --under "$WHOLE_COUNT" "$WHOLE_COUNT_SPIN"
@@ -28,7 +28,7 @@ expect_eq "the spin program's exit status" 0 "$(cat "$SUITE_TMP/board/1.whole_co
 counted=$(sed -n 's/^whole_count: event 0:0x1 [^:]*: count \([0-9]*\) .*/\1/p' "$errors")
 windows=$(grep -c '^window 63\.' "$record" || true)
 expect_eq "the model's windows of the launcher's group" 1 "$windows"
-modelled=$(sed -n 's/^window 63\.1 .* instructions \([0-9]*\)\( .*\)\{0,1\}$/\1/p' "$record")
+modelled=$(awk '$1 == "window" && $2 == "63.1" { for (n = 3; n < NF; n += 2) if ($n == "instructions") print $(n + 1) }' "$record")
 if [[ -z $counted || -z $modelled ]]; then
     suite_fail "both counts of instructions: the kernel's '$counted', the model's '$modelled'"
     sed 's/^/  | /' "$errors" "$record"
