@@ -16,7 +16,7 @@ source "$(dirname "$0")/../support/board_lib.sh"
 : "${WHOLE_COUNT_SPIN:?WHOLE_COUNT_SPIN must name the built spin program}"
 
 # The runner's bound (tools/suite_runner/runner_model.cpp's launcher path):
-# measured 397 above the kernel on both boards, for this program and a
+# measured 392 above the kernel on both boards, for this program and a
 # dynamically linked one alike.
 bound=450
 

@@ -29,8 +29,8 @@ static const long long model_vfp_traps = 32;
 // watch, but the launcher's: from the child's start mark to its exec, and
 // the parent's from the exec to its wait and from the wait to its stop
 // mark, with its preloaded watch's ioctl between. Measured on both boards
-// (docs/model.md): 397 for a static program and a dynamically linked one
-// alike (395 on the Cortex-A15 board, whose kernel counts its VFP traps
+// (docs/model.md): 392 for a static program and a dynamically linked one
+// alike (390 on the Cortex-A15 board, whose kernel counts its VFP traps
 // twice); 450 leaves room for another kernel's way round the
 // exec.
 static const long long model_launcher_path = 450;
