@@ -10,5 +10,6 @@ int main(int argc, char *argv[])
     volatile char *memory = malloc((size_t)(pages * size) + 1);
     if (!memory) return 1;
     for (long n = 0; n < pages; n++) memory[n * size] = 1;
+    free((void *)memory);
     return 0;
 }

@@ -24,9 +24,9 @@ struct Figure {
     std::string section;  // the banner above it, its lines joined by " / "; "" before any banner
     std::string label;    // as printed, without the colon
     std::string unit;
-    FigureKind kind;
-    std::string text;  // the value as printed: digits, a sign, a decimal point
-    bool integer;      // text is a whole number
+    FigureKind kind = FIGURE_SETTING;
+    std::string text;      // the value as printed: digits, a sign, a decimal point
+    bool integer = false;  // text is a whole number
     // A ratio of a recipe's report computed at full precision from the
     // report's own counts, as its program computes it before printing it
     // with three decimals (and the model's from its counts); NaN for a
