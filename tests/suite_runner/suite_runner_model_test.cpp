@@ -453,6 +453,77 @@ TEST_P(ModelSameWindow, IsTheKernelsWithinTheBound)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelSameWindow, testing::ValuesIn(same_window_cases), row_name<SameWindowCase>);
 
+// A program counted whole by the launcher: its counts' twins come from the
+// launcher's window (group 63), the same-window check with the launcher's
+// path in place of the marks'. The kernel counted 146170 instructions; an
+// event the model has no counter for is not modelled, and a record without
+// the launcher's window models nothing.
+struct WholeCase {
+    const char *name;
+    const char *board;
+    const char *record;
+    const char *instructions;  // the modelled twin's text; "" when not modelled
+    const char *reason;        // the start of the reason when not modelled
+};
+
+const WholeCase whole_cases[] = {
+    {"TheLaunchersPathAbove", "cortex-a72", "window 63.1 instructions 146620 cycles 300000\n", "146620", ""},
+    {"TheLastWindowOfTheGroup",
+     "cortex-a72",
+     "window 63.1 instructions 9 cycles 9\nwindow 63.2 instructions 146567 cycles 300000\n",
+     "146567",
+     ""},
+    {"OneBeyondTheLaunchersPath",
+     "cortex-a72",
+     "window 63.1 instructions 146621 cycles 300000\n",
+     "",
+     "not the same window: the model counted 146621 instructions in window 63.1, the kernel 146170"},
+    {"TheA15sAllowanceBeside", "cortex-a15", "window 63.1 instructions 146652 cycles 300000\n", "146652", ""},
+    {"AReportsWindowIsNotTheLaunchers",
+     "cortex-a72",
+     "window 1.1 instructions 146170 cycles 300000\n",
+     "",
+     "the model's record has no window of the launcher's group 63"},
+};
+
+class ModelWhole : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(ModelWhole, TwinsTheLaunchersCountsFromItsWindow)
+{
+    const WholeCase &c = GetParam();
+    std::vector<Figure> counted;
+    std::string error;
+    ASSERT_TRUE(runner_read_whole_counts("hello\n"
+                                         "whole_count: counts of ./dyn from its exec to its exit\n"
+                                         "whole_count: event 0:0x1 instructions: count 146170 enabled 9 running 9\n"
+                                         "whole_count: event 0:0x0 cycles: count 400000 enabled 9 running 9\n"
+                                         "whole_count: event 1:0x2 page-faults: count 40 enabled 9 running 9\n",
+                                         counted,
+                                         error))
+        << error;
+    ASSERT_EQ(counted.size(), 3u);
+    ModelRecord model;
+    ASSERT_TRUE(runner_read_model(c.record, model, error)) << error;
+    std::vector<Figure> modelled =
+        runner_modelled_figures(counted, nullptr, &model, "", runner_model_window_bound(c.board));
+    ASSERT_EQ(modelled.size(), 3u);
+    bool same = c.instructions[0] != '\0';
+    EXPECT_EQ(modelled[0].provenance, same ? PROVENANCE_MODELLED : PROVENANCE_NOT_MODELLED) << modelled[0].reason;
+    EXPECT_EQ(modelled[0].text, c.instructions);
+    EXPECT_EQ(modelled[1].text, same ? "300000" : "");
+    EXPECT_EQ(modelled[2].provenance, PROVENANCE_NOT_MODELLED);
+    if (same) {
+        EXPECT_EQ(modelled[0].window.rfind("63.", 0), 0u) << modelled[0].window;
+        EXPECT_EQ(modelled[0].section, counted[0].section);
+        EXPECT_EQ(modelled[2].reason.rfind("the model has no counter for page-faults (1:0x2)", 0), 0u)
+            << modelled[2].reason;
+    } else {
+        EXPECT_EQ(modelled[0].reason.rfind(c.reason, 0), 0u) << modelled[0].reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelWhole, testing::ValuesIn(whole_cases), row_name<WholeCase>);
+
 // A window the record gives twice is an error that names the second line,
 // whichever of its counts differ.
 TEST(ModelRecord, AWindowGivenTwiceIsAnError)

@@ -14,6 +14,7 @@
 #include "pe_recipes.h"
 #include "tool_files.h"
 #include "tool_text.h"
+#include "whole_group.h"
 
 const char runner_model_plugin[] = "liba72_model.so";
 
@@ -24,6 +25,22 @@ const char runner_model_plugin[] = "liba72_model.so";
 // task and counts it twice, up to 32 in a window, which the model does not.
 static const long long model_marks_path = 172;
 static const long long model_vfp_traps = 32;
+// A window of the whole process (whole_count's) holds no marks' path of the
+// watch, but the launcher's: from the child's start mark to its exec, and
+// the parent's from the exec to its wait and from the wait to its stop
+// mark, with its preloaded watch's ioctl between. Measured on both boards
+// (docs/model.md): 392 for a static program and a dynamically linked one
+// alike (390 on the Cortex-A15 board, whose kernel counts its VFP traps
+// twice); 450 leaves room for another kernel's way round the
+// exec.
+static const long long model_launcher_path = 450;
+
+// The bound of a whole process's window from a report window's bound for
+// the same board: the launcher's path in place of the marks'.
+static long long model_whole_bound(long long bound)
+{
+    return bound - model_marks_path + model_launcher_path;
+}
 
 namespace {
 
@@ -144,14 +161,26 @@ const ModelWindow *model_window_of(int group, const WatchRecord *watch, const Mo
     return found;
 }
 
-// The model's count for a recipe's event in a window, or false with why.
-bool model_count(const peRecipe &recipe, int event, const ModelWindow &window, unsigned long long &count,
-                 std::string &why)
+// The model's window of the launcher's group, its last, or null with why.
+const ModelWindow *model_launcher_window(const ModelRecord &model, std::string &why)
 {
-    const peRecipeEvent &e = recipe.events[event];
-    const ModelEventCounter *entry = runner_model_event(e.type, e.config);
+    const ModelWindow *found = nullptr;
+    for (const ModelWindow &window : model.windows)
+        if (window.group == whole_model_group && (!found || window.window > found->window)) found = &window;
+    if (!found)
+        why = "the model's record has no window of the launcher's group " + std::to_string(whole_model_group) +
+              " (whole_count marked none)";
+    return found;
+}
+
+// The model's count for an event in a window, or false with why; name
+// is how the figure names the event.
+bool model_count_of(unsigned type, unsigned long long config, const std::string &name, const ModelWindow &window,
+                    unsigned long long &count, std::string &why)
+{
+    const ModelEventCounter *entry = runner_model_event(type, config);
     if (!entry || !entry->counter) {
-        why = tool_formatted("the model has no counter for %s (%u:0x%x)", e.name, e.type, e.config) +
+        why = tool_formatted("the model has no counter for %s (%u:0x%llx)", name.c_str(), type, config) +
               (entry ? std::string(": ") + entry->note : "");
         return false;
     }
@@ -165,6 +194,14 @@ bool model_count(const peRecipe &recipe, int event, const ModelWindow &window, u
     return true;
 }
 
+// The model's count for a recipe's event in a window, or false with why.
+bool model_count(const peRecipe &recipe, int event, const ModelWindow &window, unsigned long long &count,
+                 std::string &why)
+{
+    const peRecipeEvent &e = recipe.events[event];
+    return model_count_of(e.type, e.config, e.name, window, count, why);
+}
+
 // A counted figure's modelled twin from the window.
 Figure model_figure(const Figure &counted, const ModelWindow &window)
 {
@@ -175,6 +212,19 @@ Figure model_figure(const Figure &counted, const ModelWindow &window)
     figure.window = std::to_string(window.group) + "." + std::to_string(window.window);
     int events[2] = {counted.first_event, counted.second_event};
     unsigned long long counts[2] = {};
+    // A count of the whole process: its event is the launcher's.
+    if (counted.whole) {
+        std::string why;
+        if (!model_count_of(counted.whole_type, counted.whole_config, counted.label, window, counts[0], why)) {
+            figure.provenance = PROVENANCE_NOT_MODELLED;
+            figure.reason = why;
+            figure.text.clear();
+            return figure;
+        }
+        figure.provenance = PROVENANCE_MODELLED;
+        figure.text = std::to_string(counts[0]);
+        return figure;
+    }
     for (int n = 0; n < (counted.kind == FIGURE_RATIO ? 2 : 1); n++) {
         std::string why;
         if (!model_count(*counted.recipe, events[n], window, counts[n], why)) {
@@ -208,20 +258,39 @@ Figure model_figure(const Figure &counted, const ModelWindow &window)
     return figure;
 }
 
-// The kernel's instructions of a report's window: its count of
-// instructions (or INST_RETIRED) as printed, or false when the report
-// has none counted whole.
+// The event a counted figure counts, or false when it has none: a
+// recipe's, or the launcher's for a count of the whole process.
+bool model_figure_event(const Figure &figure, unsigned &type, unsigned long long &config, std::string &name)
+{
+    if (figure.whole) {
+        type = figure.whole_type;
+        config = figure.whole_config;
+        const ModelEventCounter *entry = runner_model_event(type, config);
+        name = entry ? entry->event : figure.label;
+        return true;
+    }
+    if (!figure.recipe || figure.first_event < 0) return false;
+    const peRecipeEvent &e = figure.recipe->events[figure.first_event];
+    type = e.type;
+    config = e.config;
+    name = e.name;
+    return true;
+}
+
+// The kernel's instructions of a report's window (report -1: of the whole
+// process): its count of instructions (or INST_RETIRED) as printed, or
+// false when the window has none counted whole.
 bool model_kernel_instructions(const std::vector<Figure> &counted, int report, long long &instructions)
 {
     for (const Figure &figure : counted) {
-        if (figure.report != report || figure.kind != FIGURE_COUNT || !figure.recipe ||
-            figure.provenance != PROVENANCE_WHOLE || figure.first_event < 0)
+        unsigned type;
+        unsigned long long config;
+        std::string name;
+        if (figure.report != report || figure.kind != FIGURE_COUNT || figure.provenance != PROVENANCE_WHOLE ||
+            (report < 0) != figure.whole || !model_figure_event(figure, type, config, name))
             continue;
-        const peRecipeEvent &e = figure.recipe->events[figure.first_event];
-        const ModelEventCounter *entry = runner_model_event(e.type, e.config);
-        if (!entry || !entry->counter || strcmp(entry->counter, "instructions") != 0 ||
-            strcmp(e.name, "INST_SPEC") == 0)
-            continue;
+        const ModelEventCounter *entry = runner_model_event(type, config);
+        if (!entry || !entry->counter || strcmp(entry->counter, "instructions") != 0 || name == "INST_SPEC") continue;
         char *end = nullptr;
         errno = 0;
         instructions = strtoll(figure.text.c_str(), &end, 10);
@@ -303,16 +372,29 @@ long long runner_model_window_bound(const std::string &board_cpu)
     return model_marks_path + (board_cpu == "cortex-a15" ? model_vfp_traps : 0);
 }
 
+long long runner_model_whole_bound(const std::string &board_cpu)
+{
+    return model_whole_bound(runner_model_window_bound(board_cpu));
+}
+
 std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, const WatchRecord *watch,
                                             const ModelRecord *model, const std::string &model_error, long long bound)
 {
     std::vector<Figure> modelled;
     for (const Figure &figure : counted) {
-        if (figure.report < 0 || !figure.recipe || (figure.kind != FIGURE_COUNT && figure.kind != FIGURE_RATIO))
+        bool whole = figure.whole && figure.report < 0;
+        if (!whole &&
+            (figure.report < 0 || !figure.recipe || (figure.kind != FIGURE_COUNT && figure.kind != FIGURE_RATIO)))
             continue;
         std::string why = model_error;
-        const ModelWindow *window = model ? model_window_of(figure.report + 1, watch, *model, why) : nullptr;
-        if (window && !model_same_window(counted, figure.report, *window, bound, why)) window = nullptr;
+        const ModelWindow *window = nullptr;
+        if (model && whole)
+            window = model_launcher_window(*model, why);
+        else if (model)
+            window = model_window_of(figure.report + 1, watch, *model, why);
+        if (window &&
+            !model_same_window(counted, figure.report, *window, whole ? model_whole_bound(bound) : bound, why))
+            window = nullptr;
         if (window) {
             modelled.push_back(model_figure(figure, *window));
             continue;

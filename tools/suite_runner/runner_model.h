@@ -63,8 +63,12 @@ const ModelEventCounter *runner_model_event(unsigned type, unsigned long long co
 // missing from the window, or a window that is not the kernel's: the
 // model's instructions further than bound from the kernel's count of the
 // report), and a metric whose divisor is 0
-// PROVENANCE_MODELLED_NO_VALUE. model is null with model_error saying why
-// when the record could not be read.
+// PROVENANCE_MODELLED_NO_VALUE. A count of the whole process by the
+// launcher (figure.whole) has its twin from the launcher's window (group
+// whole_model_group, its last), checked against its own instructions with
+// the launcher's path in place of the marks' (runner_model_whole_bound).
+// model is null with model_error saying why when the record could not be
+// read.
 std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, const WatchRecord *watch,
                                             const ModelRecord *model, const std::string &model_error, long long bound);
 
@@ -72,6 +76,11 @@ std::vector<Figure> runner_modelled_figures(const std::vector<Figure> &counted, 
 // a board (board.sh's --cpu): the marks' path, and on the Cortex-A15 its
 // kernel's VFP traps.
 long long runner_model_window_bound(const std::string &board_cpu);
+
+// The same for a window of a whole process, counted by the launcher
+// whole_count, whose modelled twins runner_modelled_figures checks with
+// this bound (given the report windows' bound of the same board).
+long long runner_model_whole_bound(const std::string &board_cpu);
 
 // A run's modelled figures from its record FOLDER/STEM.model, appended to
 // its figures after the kernel's (already judged, with watch the watch's

@@ -55,9 +55,7 @@ std::string runner_program_refused(const Session &session, const std::vector<std
 
 // Says once for each program given by a path what it is counted as where
 // an option does not reach it: --events reaches no program that counts its
-// own windows, and the model has no figures of a program counted whole (it
-// counts the windows the watch marks, and the launcher's group, counting
-// from the exec, marks none).
+// own windows.
 void runner_tell_not_reached(const Session &session, const std::vector<std::vector<std::string>> &programs)
 {
     for (const std::vector<std::string> &words : programs)
@@ -66,14 +64,6 @@ void runner_tell_not_reached(const Session &session, const std::vector<std::vect
             fprintf(stderr,
                     "suite_runner: %s counts its own windows with the libraries: --events is not for it (a "
                     "whole count beside its windows would take counters from their groups)\n",
-                    words[0].c_str());
-    if (!session.place.model) return;
-    for (const std::vector<std::string> &words : programs)
-        if (runner_counts_whole(session.place, words[0]))
-            fprintf(stderr,
-                    "suite_runner: %s is counted whole by whole_count: its whole-process figures are not modelled "
-                    "(the model counts only the windows the watch marks, and a group enabled at the exec marks "
-                    "none)\n",
                     words[0].c_str());
 }
 

@@ -4,17 +4,36 @@
 // has ended. The program's output and standard error are its own; the
 // counts' lines follow on standard error, and the exit status is the
 // program's (128 + N after signal N).
+//
+// It marks the same window for the board's model (perf_watch/model_marks.h),
+// in the region it greets the model with before the fork: the child marks
+// the start as the last thing before its exec, the parent the stop and the
+// window as the first things after the wait, greeting again first, since
+// the program may have greeted with a region of its own (the model's
+// watch, preloaded into it). So the model counts the program's user-mode
+// run and, besides, the few instructions from the child's mark to the
+// exec, the parent's between the exec and its wait, and its own from the
+// wait to the mark. The child's environment loses PERF_WATCH_JOB: the
+// launcher's process began the board's job, and a watch in the program
+// that marked it again would reset the model's windows, the launcher's
+// among them. Elsewhere the marks are loads of zeros that no kernel
+// counts: they lie outside the group's window.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "check_events.h"
+#include "model_marks.h"
+#include "watch_mark_loads.h"
 #include "whole_group.h"
 
 namespace {
@@ -47,6 +66,8 @@ bool count_events(const std::string &list, std::vector<WholeEvent> &events, std:
     char byte;
     while (read(go, &byte, 1) < 0 && errno == EINTR) {}
     close(go);
+    unsetenv("PERF_WATCH_JOB");
+    pwMarksMake(MODEL_MARK_START, whole_model_group);
     execvp(argv[0], argv);
     int error = errno;
     ssize_t written = write(failed, &error, sizeof error);
@@ -95,6 +116,8 @@ int main(int argc, char *argv[])
         fprintf(stderr, "whole_count: cannot make a pipe: %s\n", strerror(errno));
         return status_no_child;
     }
+    pwMarksMap();
+    pwMarksMake(MODEL_MARK_RESET, whole_model_group);
     fflush(nullptr);
     pid_t child = fork();
     if (child < 0) {
@@ -110,15 +133,23 @@ int main(int argc, char *argv[])
     close(failed[1]);
     WholeGroup group;
     whole_open_group(child, events, group);
+    // A request on no descriptor, which changes nothing: it only makes a
+    // watch preloaded into the launcher find the next ioctl now, not inside
+    // the model's window at the enable.
+    ioctl(-1, PERF_EVENT_IOC_RESET, 0);
     close(go[1]);
     // The exec closed the pipe, or its failure came through it.
     int error = 0;
     ssize_t got;
     while ((got = read(failed[0], &error, sizeof error)) < 0 && errno == EINTR) {}
-    close(failed[0]);
     if (got <= 0) whole_enable_group(group);
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    pwMarksGreet();
+    pwMarksMake(MODEL_MARK_STOP, whole_model_group);
+    if (got <= 0) pwMarksMake(MODEL_MARK_WINDOW, whole_model_group);
+    // Closed after the window, which it would only lengthen.
+    close(failed[0]);
     whole_disable_group(group);
     if (got > 0) {
         fprintf(stderr, "whole_count: cannot run %s: %s\n", argv[next], strerror(error));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 const char whole_counts_heading[] = "whole_count: counts of ";
+const int whole_model_group = 63;
 
 namespace {
 

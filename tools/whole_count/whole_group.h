@@ -57,6 +57,12 @@ void whole_close_group(WholeGroup &group);
 std::string whole_format_counts(const std::string &program, const std::vector<WholeEvent> &events,
                                 const std::vector<WholeCount> &counts);
 
+// The group by whose number the launcher marks its window for the board's
+// model (perf_watch/model_marks.h): the highest the model keeps, which no
+// watched process's own groups, numbered from 1, come near. The model's
+// window whole_model_group.1 of a job is the launcher's.
+extern const int whole_model_group;
+
 // The heading's start, by which the runner finds the lines after a
 // program's own standard error.
 extern const char whole_counts_heading[];
