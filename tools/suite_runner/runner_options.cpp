@@ -187,6 +187,16 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
             return options_read_folder(option, value, field, why);
         };
     };
+    // A value that must not be empty, kept as given.
+    auto named = [](const char *missing, std::string &field) {
+        return [missing, &field](const char *value, std::string &why) {
+            if (!*value)
+                why = missing;
+            else
+                field = value;
+            return *value != '\0';
+        };
+    };
     auto words = [](std::string &field) {
         return [&field](const char *value, std::string &why) { return options_read_words(value, field, why); };
     };
@@ -231,27 +241,11 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
          "sets the L2 size of the Cortex-A72 model inside the emulated board"},
         {"--model-plugin",
          true,
-         [&](const char *value, std::string &why) {
-             if (!*value) {
-                 why = "--model-plugin names no file";
-                 return false;
-             }
-             place.model_plugin = value;
-             return true;
-         },
+         named("--model-plugin names no file", place.model_plugin),
          "names the Cortex-A72 model's plugin (default: the one beside the runner)"},
-        {"--events",
-         true,
-         [&](const char *value, std::string &why) {
-             // Resolved by the launcher where the program runs, against
-             // that machine's PMU devices.
-             if (!*value) {
-                 why = "--events names no event";
-                 return false;
-             }
-             place.events = value;
-             return true;
-         }},
+        // Resolved by the launcher where the program runs, against that
+        // machine's PMU devices.
+        {"--events", true, named("--events names no event", place.events)},
         {"--out", true, folder("--out", session.parent)},
         {"--build", true, folder("--build", build)},
         {"--arm-build", true, folder("--arm-build", place.arm_build)},
