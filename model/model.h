@@ -35,6 +35,8 @@ enum ModelCounter {
     MODEL_L1I_TLB_REFILL,
     MODEL_BRANCHES,  // executed branch instructions of every kind
     MODEL_BRANCH_MISPREDICTS,
+    MODEL_L2_TLB_ACCESS,  // L1 TLB refills of either side asking the L2 TLB
+    MODEL_L2_TLB_REFILL,  // of those, the ones it misses: each a table walk
     MODEL_COUNTER_COUNT
 };
 
@@ -49,13 +51,15 @@ struct ModelSettings {
     unsigned line_bytes;
     unsigned l1d_tlb_entries, l1i_tlb_entries;
     unsigned page_bytes;
+    unsigned l2_tlb_entries, l2_tlb_ways;  // the unified L2 TLB behind both L1 TLBs
 };
 ModelSettings model_default_settings();
 
 /*
  * Why the model cannot run with these settings, or null when it can: line
  * and page sizes powers of two, a page at least a line, TLBs of at least
- * one entry, each cache a whole number of lines per way in a power of two
+ * one entry, the L2 TLB a whole number of entries per way in a power of two
+ * of sets, each cache a whole number of lines per way in a power of two
  * of sets.
  */
 const char *model_settings_problem(const ModelSettings &settings);

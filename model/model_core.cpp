@@ -60,6 +60,8 @@ const char *const counter_names[] = {
     "l1i_tlb_refill",
     "branches",
     "branch_mispredicts",
+    "l2_tlb_access",
+    "l2_tlb_refill",
 };
 static_assert(sizeof counter_names / sizeof counter_names[0] == MODEL_COUNTER_COUNT, "a name for each counter");
 
@@ -93,6 +95,16 @@ const char *cache_problem(unsigned bytes, unsigned ways, unsigned line_bytes)
 bool valid_window(int window)
 {
     return window >= 0 && window < MODEL_WINDOWS_MAX;
+}
+
+/* An L1 TLB refill of either side: the L2 TLB serves it, or a table walk does. */
+void l2_tlb_lookup(uint64_t virtual_address)
+{
+    tally(MODEL_CYCLES, MODEL_CYCLES_TLB_REFILL);
+    tally(MODEL_L2_TLB_ACCESS);
+    if (model_tlb_lookup(MODEL_TLB_L2, virtual_address)) return;
+    tally(MODEL_L2_TLB_REFILL);
+    tally(MODEL_CYCLES, MODEL_CYCLES_TABLE_WALK);
 }
 
 /* The L2's part of a refill of either L1. */
@@ -152,6 +164,8 @@ ModelSettings model_default_settings()
     settings.l1d_tlb_entries = 32;
     settings.l1i_tlb_entries = 48;
     settings.page_bytes = 4096;
+    settings.l2_tlb_entries = 1024;
+    settings.l2_tlb_ways = 4;
     return settings;
 }
 
@@ -160,7 +174,11 @@ const char *model_settings_problem(const ModelSettings &settings)
     if (!power_of_two(settings.line_bytes)) return "the line size is not a power of two";
     if (!power_of_two(settings.page_bytes) || settings.page_bytes < settings.line_bytes)
         return "the page size is not a power of two of at least a line";
-    if (settings.l1d_tlb_entries == 0 || settings.l1i_tlb_entries == 0) return "a TLB has no entries";
+    if (settings.l1d_tlb_entries == 0 || settings.l1i_tlb_entries == 0 || settings.l2_tlb_entries == 0)
+        return "a TLB has no entries";
+    if (settings.l2_tlb_ways == 0 || settings.l2_tlb_entries % settings.l2_tlb_ways != 0 ||
+        !power_of_two(settings.l2_tlb_entries / settings.l2_tlb_ways))
+        return "the L2 TLB's entries are not a power of two of sets of its ways";
     const char *problem = cache_problem(settings.l1d_bytes, settings.l1d_ways, settings.line_bytes);
     if (problem == nullptr) problem = cache_problem(settings.l1i_bytes, settings.l1i_ways, settings.line_bytes);
     if (problem == nullptr) problem = cache_problem(settings.l2_bytes, settings.l2_ways, settings.line_bytes);
@@ -178,6 +196,7 @@ void model_start(const ModelSettings &settings)
     model_cache_setup(MODEL_CACHE_L2, settings.l2_bytes, settings.l2_ways, settings.line_bytes);
     model_tlb_setup(MODEL_TLB_DATA, settings.l1d_tlb_entries, settings.page_bytes);
     model_tlb_setup(MODEL_TLB_INSTRUCTION, settings.l1i_tlb_entries, settings.page_bytes);
+    model_tlb_setup(MODEL_TLB_L2, settings.l2_tlb_entries, settings.page_bytes, settings.l2_tlb_ways);
     model_predictor_reset();
     line_shift = log2_of(settings.line_bytes);
     page_shift = log2_of(settings.page_bytes);
@@ -197,7 +216,7 @@ void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsi
         if (model_tlb_lookup(MODEL_TLB_DATA, page << page_shift)) continue;
         tally(MODEL_L1D_TLB_REFILL);
         tally(store ? MODEL_L1D_TLB_REFILL_STORE : MODEL_L1D_TLB_REFILL_LOAD);
-        tally(MODEL_CYCLES, MODEL_CYCLES_TLB_REFILL);
+        l2_tlb_lookup(page << page_shift);
     }
     for (uint64_t line = physical_address >> line_shift; line <= (physical_address + last) >> line_shift; line++)
         l1d_line(line << line_shift, store);
@@ -227,7 +246,7 @@ void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned byte
     for (uint64_t page = virtual_address >> page_shift; page <= (virtual_address + bytes - 1) >> page_shift; page++) {
         if (model_tlb_lookup(MODEL_TLB_INSTRUCTION, page << page_shift)) continue;
         tally(MODEL_L1I_TLB_REFILL);
-        tally(MODEL_CYCLES, MODEL_CYCLES_TLB_REFILL);
+        l2_tlb_lookup(page << page_shift);
     }
     for (uint64_t line = cache_address >> line_shift; line <= (cache_address + bytes - 1) >> line_shift; line++) {
         tally(MODEL_L1I_ACCESS);

@@ -19,8 +19,14 @@ constexpr uint64_t MODEL_CYCLES_PER_INSTRUCTION = 1;
 constexpr uint64_t MODEL_CYCLES_L1_REFILL = 12;
 /* An L2 refill, from memory, on top of the L1 refill that asked for it. */
 constexpr uint64_t MODEL_CYCLES_L2_REFILL = 150;
-/* An L1 TLB refill, taken as served by the L2 TLB (no table walk is modelled). */
+/* An L1 TLB refill that the L2 TLB serves. */
 constexpr uint64_t MODEL_CYCLES_TLB_REFILL = 8;
+/*
+ * An L2 TLB refill, on top of the L1 TLB refill that asked for it: a table
+ * walk whose descriptors the caches mostly hold. The walk's own memory
+ * accesses are not modelled (the plugin cannot see the page tables).
+ */
+constexpr uint64_t MODEL_CYCLES_TABLE_WALK = 30;
 /* A mispredicted branch: the front of the pipeline refilled. */
 constexpr uint64_t MODEL_CYCLES_MISPREDICT = 15;
 

@@ -199,20 +199,56 @@ static bool pluginMarkAccess(uint64_t address)
     return true;
 }
 
+/*
+ * The physical 4 KiB page of each user data page seen, a direct-mapped
+ * table by virtual page, so that most accesses skip QEMU's lookup. An entry
+ * holds while its generation is the current one; every exception entry
+ * starts a new generation, since on a one-processor guest only the kernel,
+ * entered through one, changes the user's mappings. Only RAM is kept: an
+ * IO page asks QEMU every time. Built with A72_MODEL_CHECK_TRANSLATIONS,
+ * every kept translation is checked against QEMU's and the tally written
+ * to the record's file with ".translations" after its name at the exit.
+ */
+enum { PLUGIN_PAGES = 1024 };
+struct PluginPage {
+    uint64_t virtual_page;
+    uint64_t physical_page;
+    uint64_t generation;
+};
+static PluginPage pluginPages[PLUGIN_PAGES];
+static uint64_t pluginGeneration = 1;  // the table's zeros are of none
+#ifdef A72_MODEL_CHECK_TRANSLATIONS
+static uint64_t pluginCompared, pluginDiffered;
+static std::string pluginCheckFile;
+#endif
+
 static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *)
 {
     if (pluginMarkAccess(address)) return;
-    struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);
-    if (!hardware || qemu_plugin_hwaddr_is_io(hardware)) return;
-    model_data_access(address,
-                      qemu_plugin_hwaddr_phys_addr(hardware),
-                      1u << qemu_plugin_mem_size_shift(info),
-                      qemu_plugin_mem_is_store(info));
+    uint64_t virtual_page = address >> 12;
+    PluginPage &kept = pluginPages[virtual_page & (PLUGIN_PAGES - 1)];
+    uint64_t physical;
+    if (kept.generation == pluginGeneration && kept.virtual_page == virtual_page) {
+        physical = kept.physical_page << 12 | (address & 0xfff);
+#ifdef A72_MODEL_CHECK_TRANSLATIONS
+        struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);
+        pluginCompared++;
+        pluginDiffered += !hardware || qemu_plugin_hwaddr_is_io(hardware) ||
+                          qemu_plugin_hwaddr_phys_addr(hardware) != physical;
+#endif
+    } else {
+        struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);
+        if (!hardware || qemu_plugin_hwaddr_is_io(hardware)) return;
+        physical = qemu_plugin_hwaddr_phys_addr(hardware);
+        kept = {virtual_page, physical >> 12, pluginGeneration};
+    }
+    model_data_access(address, physical, 1u << qemu_plugin_mem_size_shift(info), qemu_plugin_mem_is_store(info));
 }
 
 /* The kernel's first block after user code, at an exception's vector. */
 static void pluginException(unsigned int, void *data)
 {
+    pluginGeneration++;
     if (!pluginAfterUser) return;
     pluginAfterUser = false;
     pluginStoppedShort = data != nullptr;
@@ -294,6 +330,12 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
 static void pluginExit(qemu_plugin_id_t, void *)
 {
     fflush(pluginOut);
+#ifdef A72_MODEL_CHECK_TRANSLATIONS
+    if (FILE *check = fopen(pluginCheckFile.c_str(), "w")) {
+        fprintf(check, "compared %" PRIu64 " differed %" PRIu64 "\n", pluginCompared, pluginDiffered);
+        fclose(check);
+    }
+#endif
 }
 
 /* A number of an argument, decimal or hexadecimal after 0x; false if it is none. */
@@ -338,6 +380,9 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
         fprintf(stderr, "a72 model: needs out=FILE for its record\n");
         return 1;
     }
+#ifdef A72_MODEL_CHECK_TRANSLATIONS
+    pluginCheckFile = std::string(out) + ".translations";
+#endif
     pluginOut = fopen(out, "w");
     if (!pluginOut) {
         fprintf(stderr, "a72 model: cannot write %s: %s\n", out, strerror(errno));
@@ -346,7 +391,7 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
     model_start(settings);
     fprintf(pluginOut,
             "settings l1d_bytes %u l1d_ways %u l1i_bytes %u l1i_ways %u l2_bytes %u l2_ways %u line_bytes %u "
-            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u\n",
+            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u l2_tlb_entries %u l2_tlb_ways %u\n",
             settings.l1d_bytes,
             settings.l1d_ways,
             settings.l1i_bytes,
@@ -356,7 +401,9 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
             settings.line_bytes,
             settings.l1d_tlb_entries,
             settings.l1i_tlb_entries,
-            settings.page_bytes);
+            settings.page_bytes,
+            settings.l2_tlb_entries,
+            settings.l2_tlb_ways);
     fflush(pluginOut);
     qemu_plugin_register_vcpu_tb_trans_cb(id, pluginTranslate);
     qemu_plugin_register_atexit_cb(id, pluginExit, nullptr);

@@ -1,15 +1,21 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * Each TLB is a row of page numbers with the time of each one's last use,
- * and an index from page number to its entry, so that a hit, which nearly
- * every access is, costs a probe or two rather than a search of the row;
- * only a refill searches it, for the least recently used entry. The index
- * is open-addressed with linear probing, at most a quarter full, and an
- * entry's slot is emptied by moving the probe chain behind it back, so it
- * never fills with removed slots. Most lookups repeat the page of the one
- * before, the most recently used entry already, which is checked first and
- * leaves the order of use as it was.
+ * A fully associative TLB is a row of page numbers on a doubly linked list
+ * in order of use, with an index from page number to its entry, so that a
+ * hit, which nearly every access is, costs a probe or two and a move to
+ * the list's head, and a refill takes the list's tail: neither searches
+ * the row. At the start every entry is on the list, empty, so the empty
+ * ones are taken first. The index is open-addressed with linear probing,
+ * at most a quarter full, and an entry's slot is emptied by moving the
+ * probe chain behind it back, so it never fills with removed slots.
+ *
+ * A set-associative TLB keeps each set's few pages in order of use, the
+ * most recent first, empty ones (which sort last) at the end: a lookup
+ * searches its set and moves what it finds (or the refill) to the front.
+ *
+ * Most lookups repeat the page of the one before, the most recently used
+ * entry already, which is checked first and leaves the order as it was.
  */
 #include "model_tlb.h"
 
@@ -23,10 +29,14 @@ constexpr int no_entry = -1;
 
 struct TlbState {
     unsigned page_shift = 0;
-    uint64_t clock = 0;
     uint64_t last_page = empty_page;
-    std::vector<uint64_t> pages;
-    std::vector<uint64_t> last_use;
+    unsigned ways = 0;  // of a set; of the whole TLB when fully associative
+    uint64_t set_mask = 0;
+    bool fully_associative = true;
+    std::vector<uint64_t> pages;  // set * ways + way, in order of use when set associative
+    /* Fully associative: the list in order of use, by entry number. */
+    std::vector<int> newer, older;
+    int newest = no_entry, oldest = no_entry;
     std::vector<int> index;  // an entry's number, or no_entry
     size_t index_mask = 0;
 };
@@ -65,17 +75,74 @@ void remove_page(TlbState &state, uint64_t page)
     }
 }
 
+/* Moves an entry on the list to its head, the most recently used. */
+void make_newest(TlbState &state, int entry)
+{
+    if (entry == state.newest) return;
+    int before = state.newer[entry], after = state.older[entry];
+    state.older[before] = after;  // before exists: entry is not the head
+    if (after != no_entry) {
+        state.newer[after] = before;
+    } else {
+        state.oldest = before;
+    }
+    state.newer[entry] = no_entry;
+    state.older[entry] = state.newest;
+    state.newer[state.newest] = entry;
+    state.newest = entry;
+}
+
+bool lookup_fully_associative(TlbState &state, uint64_t page)
+{
+    size_t slot = find_slot(state, page);
+    if (state.index[slot] != no_entry) {
+        make_newest(state, state.index[slot]);
+        return true;
+    }
+    int victim = state.oldest;
+    if (state.pages[victim] != empty_page) {
+        remove_page(state, state.pages[victim]);
+        slot = find_slot(state, page);
+    }
+    state.pages[victim] = page;
+    state.index[slot] = victim;
+    make_newest(state, victim);
+    return false;
+}
+
+bool lookup_set_associative(TlbState &state, uint64_t page)
+{
+    uint64_t *set = &state.pages[size_t(page & state.set_mask) * state.ways];
+    unsigned way = 0;
+    while (way + 1 < state.ways && set[way] != page) way++;
+    bool hit = set[way] == page;
+    /* A hit's entry, or the least recently used one's place, to the front. */
+    for (; way > 0; way--) set[way] = set[way - 1];
+    set[0] = page;
+    return hit;
+}
+
 }  // namespace
 
-void model_tlb_setup(ModelTlbId tlb, unsigned entries, unsigned page_bytes)
+void model_tlb_setup(ModelTlbId tlb, unsigned entries, unsigned page_bytes, unsigned ways)
 {
     TlbState &state = tlbs[tlb];
     state.page_shift = 0;
     while ((1u << state.page_shift) < page_bytes) state.page_shift++;
-    state.clock = 0;
     state.last_page = empty_page;
+    state.fully_associative = ways == 0 || ways >= entries;
+    state.ways = state.fully_associative ? entries : ways;
+    state.set_mask = entries / state.ways - 1;
     state.pages.assign(entries, empty_page);
-    state.last_use.assign(entries, 0);
+    if (!state.fully_associative) return;
+    state.newer.resize(entries);
+    state.older.resize(entries);
+    for (unsigned entry = 0; entry < entries; entry++) {
+        state.newer[entry] = static_cast<int>(entry) + 1 < static_cast<int>(entries) ? int(entry) + 1 : no_entry;
+        state.older[entry] = static_cast<int>(entry) - 1;
+    }
+    state.newest = static_cast<int>(entries) - 1;
+    state.oldest = 0;
     size_t slots = 4;
     while (slots < 4 * static_cast<size_t>(entries)) slots *= 2;
     state.index.assign(slots, no_entry);
@@ -88,21 +155,5 @@ bool model_tlb_lookup(ModelTlbId tlb, uint64_t virtual_address)
     uint64_t page = virtual_address >> state.page_shift;
     if (page == state.last_page) return true;
     state.last_page = page;
-    uint64_t now = ++state.clock;
-    size_t slot = find_slot(state, page);
-    if (state.index[slot] != no_entry) {
-        state.last_use[state.index[slot]] = now;
-        return true;
-    }
-    size_t victim = 0;
-    for (size_t entry = 1; entry < state.pages.size(); entry++)
-        if (state.last_use[entry] < state.last_use[victim]) victim = entry;
-    if (state.pages[victim] != empty_page) {
-        remove_page(state, state.pages[victim]);
-        slot = find_slot(state, page);
-    }
-    state.pages[victim] = page;
-    state.last_use[victim] = now;
-    state.index[slot] = static_cast<int>(victim);
-    return false;
+    return state.fully_associative ? lookup_fully_associative(state, page) : lookup_set_associative(state, page);
 }

@@ -148,12 +148,14 @@ TEST(ModelCycles, AddUpTheCostOfEachEvent)
                                  MODEL_L2_REFILL,
                                  MODEL_L1D_TLB_REFILL,
                                  MODEL_L1I_TLB_REFILL,
+                                 MODEL_L2_TLB_REFILL,
                                  MODEL_BRANCH_MISPREDICTS})
         EXPECT_GT(counts[counter], 0u) << model_counter_name(counter);
     uint64_t expected = counts[MODEL_INSTRUCTIONS] * MODEL_CYCLES_PER_INSTRUCTION +
                         (counts[MODEL_L1D_REFILL] + counts[MODEL_L1I_REFILL]) * MODEL_CYCLES_L1_REFILL +
                         counts[MODEL_L2_REFILL] * MODEL_CYCLES_L2_REFILL +
                         (counts[MODEL_L1D_TLB_REFILL] + counts[MODEL_L1I_TLB_REFILL]) * MODEL_CYCLES_TLB_REFILL +
+                        counts[MODEL_L2_TLB_REFILL] * MODEL_CYCLES_TABLE_WALK +
                         counts[MODEL_BRANCH_MISPREDICTS] * MODEL_CYCLES_MISPREDICT;
     EXPECT_EQ(counts[MODEL_CYCLES], expected);
 }
@@ -170,6 +172,8 @@ TEST(ModelSettings, DefaultsAreTheA72s)
     EXPECT_EQ(defaults.l1d_tlb_entries, 32u);
     EXPECT_EQ(defaults.l1i_tlb_entries, 48u);
     EXPECT_EQ(defaults.page_bytes, 4096u);
+    EXPECT_EQ(defaults.l2_tlb_entries, 1024u);
+    EXPECT_EQ(defaults.l2_tlb_ways, 4u);
     EXPECT_EQ(model_settings_problem(defaults), nullptr);
 }
 
@@ -185,19 +189,31 @@ TEST(ModelSettings, ProblemsAreNamed)
                  {"192 L1D sets", base},
                  {"no L2 ways", base},
                  {"no data TLB entries", base},
-                 {"L1I not whole lines", base}};
+                 {"L1I not whole lines", base},
+                 {"no L2 TLB entries", base},
+                 {"no L2 TLB ways", base},
+                 {"L2 TLB entries not whole sets", base},
+                 {"L2 TLB of 192 sets", base}};
     bad[0].settings.line_bytes = 48;
     bad[1].settings.page_bytes = 32;
     bad[2].settings.l1d_bytes = 24 * 1024;
     bad[3].settings.l2_ways = 0;
     bad[4].settings.l1d_tlb_entries = 0;
     bad[5].settings.l1i_bytes = 48 * 1024 + 64;
+    bad[6].settings.l2_tlb_entries = 0;
+    bad[7].settings.l2_tlb_ways = 0;
+    bad[8].settings.l2_tlb_entries = 1026;
+    bad[9].settings.l2_tlb_entries = 768;
     for (const Bad &row : bad) EXPECT_NE(model_settings_problem(row.settings), nullptr) << row.what;
     ModelSettings other_l2 = defaults;
     for (unsigned l2 : {512u * 1024, 2048u * 1024, 4096u * 1024}) {
         other_l2.l2_bytes = l2;
         EXPECT_EQ(model_settings_problem(other_l2), nullptr) << l2;
     }
+    // A fully associative L2 TLB is one set of all its entries.
+    ModelSettings one_set = defaults;
+    one_set.l2_tlb_ways = one_set.l2_tlb_entries;
+    EXPECT_EQ(model_settings_problem(one_set), nullptr);
 }
 
 TEST(ModelCounterNames, AreDistinctLowerCaseWords)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,114 @@ TEST(ModelTlb, LooksAtVirtualAddressesAndCachesAtPhysical)
     counts = model_test_counts(0);
     EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL_STORE], 2u);
     EXPECT_EQ(counts[MODEL_L1D_REFILL], 2u);
+}
+
+// The L2 TLB, behind both L1 TLBs: 1,024 entries in 256 sets of 4, set
+// by the page number's low bits. Consecutive pages fall in consecutive
+// sets.
+struct L2TlbCase {
+    std::string name;
+    unsigned pages;  // 4 KiB pages, touched in turn, round after round
+    uint64_t l2_refills_per_round;
+};
+
+const L2TlbCase l2_tlb_cases[] = {
+    // 64 pages: twice the L1 data TLB's 32 entries, so under LRU each page
+    // is gone from it when it comes round again, but one page in each of
+    // 64 sets of the L2 TLB: after the first round it serves them all.
+    {"BeyondTheL1WithinTheL2", 64, 0},
+    // 4,096 pages: 16 of them in each set, cycled, so the L2 TLB's LRU
+    // evicts each one before it comes round again: every refill walks.
+    {"BeyondTheL2", 4096, 4096},
+};
+
+class ModelL2Tlb : public testing::TestWithParam<L2TlbCase> {};
+
+TEST_P(ModelL2Tlb, ReachUnderLru)
+{
+    const L2TlbCase &row = GetParam();
+    model_start(defaults);
+    for (int round = 0; round < 3; round++) {
+        if (round == 1) model_window_start(0);
+        for (unsigned page = 0; page < row.pages; page++)
+            model_data_access(0x400000 + uint64_t(page) * defaults.page_bytes, 0x800000, 4, false);
+    }
+    ModelCounts counts = model_test_counts(0);
+    EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL], 2u * row.pages);  // the two rounds counted
+    EXPECT_EQ(counts[MODEL_L2_TLB_ACCESS], 2u * row.pages);
+    EXPECT_EQ(counts[MODEL_L2_TLB_REFILL], 2u * row.l2_refills_per_round);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ModelL2Tlb, testing::ValuesIn(l2_tlb_cases), model_test_row_name<L2TlbCase>);
+
+/* What one access did to the TLBs: whether the L1 TLB and the L2 TLB refilled. */
+struct TlbOutcome {
+    bool l1_refill, l2_refill;
+    bool operator==(const TlbOutcome &other) const
+    {
+        return l1_refill == other.l1_refill && l2_refill == other.l2_refill;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const TlbOutcome &outcome)
+{
+    return out << "{l1 " << outcome.l1_refill << ", l2 " << outcome.l2_refill << "}";
+}
+
+TlbOutcome touch(ModelTestSide side, uint64_t page)
+{
+    ModelCounts before = model_test_counts(0);
+    model_test_run({side, page * defaults.page_bytes, 4});
+    ModelCounts after = model_test_counts(0);
+    ModelCounter l1 = side == FETCH ? MODEL_L1I_TLB_REFILL : MODEL_L1D_TLB_REFILL;
+    EXPECT_EQ(after[MODEL_L2_TLB_ACCESS] - before[MODEL_L2_TLB_ACCESS], after[l1] - before[l1]) << page;
+    return {after[l1] != before[l1], after[MODEL_L2_TLB_REFILL] != before[MODEL_L2_TLB_REFILL]};
+}
+
+/* Empties both L1 TLBs with 48 pages of L2 TLB sets 128 to 175, which the tests below leave alone. */
+void flush_l1_tlbs()
+{
+    for (uint64_t page = 0x10080; page < 0x10080 + 48; page++) {
+        touch(LOAD, page);
+        touch(FETCH, page);
+    }
+}
+
+// Five pages of one set (256 apart): the fifth evicts the least recently
+// used, A; touching B, the oldest left but one, saves it, so A's return
+// evicts C. Each look is made after the L1 TLBs are emptied, so that it
+// reaches the L2 TLB.
+TEST(ModelL2Tlb, FifthPageOfASetEvictsItsLeastRecentlyUsed)
+{
+    const uint64_t a = 0x20005, b = a + 256, c = a + 512, d = a + 768, e = a + 1024;
+    struct Look {
+        uint64_t page;
+        bool l2_refill;
+    };
+    const Look looks[] = {{a, true}, {b, true}, {c, true}, {d, true}, {e, true},  // A, B, C, D walk; E evicts A
+                          {b, false}, {a, true},                                  // B saved; A evicts C
+                          {d, false}, {e, false}, {b, false}, {a, false}, {c, true}};
+    model_start(defaults);
+    model_window_start(0);
+    for (const Look &look : looks) {
+        flush_l1_tlbs();
+        EXPECT_EQ(touch(LOAD, look.page), (TlbOutcome{true, look.l2_refill})) << std::hex << look.page;
+    }
+}
+
+// The instruction side's refills ask the same L2 TLB: a page walked for a
+// fetch serves the data side's refill of it, and the other way round.
+TEST(ModelL2Tlb, IsSharedByBothSides)
+{
+    model_start(defaults);
+    model_window_start(0);
+    EXPECT_EQ(touch(FETCH, 0x30001), (TlbOutcome{true, true}));
+    EXPECT_EQ(touch(LOAD, 0x30001), (TlbOutcome{true, false}));
+    EXPECT_EQ(touch(STORE, 0x30002), (TlbOutcome{true, true}));
+    EXPECT_EQ(touch(FETCH, 0x30002), (TlbOutcome{true, false}));
+    // Hits in the L1 TLBs do not ask it.
+    EXPECT_EQ(touch(LOAD, 0x30002), (TlbOutcome{false, false}));
+    EXPECT_EQ(touch(FETCH, 0x30001), (TlbOutcome{false, false}));
 }
 
 }  // namespace

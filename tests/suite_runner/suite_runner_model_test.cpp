@@ -43,7 +43,8 @@ const char settings_line[] = "settings l1d_bytes 32768 l1d_ways 2 l1i_bytes 4915
 const char every_counter[] = "instructions 100000 cycles 250000 loads 32000 stores 10 l1d_access 32010 l1d_refill "
                              "8000 l1d_writeback 3 l1i_access 900 l1i_refill 12 l2_read 8012 l2_refill 2003 "
                              "l2_write 3 l2_writeback 1 l1d_tlb_refill 40 l1d_tlb_refill_load 39 "
-                             "l1d_tlb_refill_store 1 l1i_tlb_refill 2 branches 33000 branch_mispredicts 70";
+                             "l1d_tlb_refill_store 1 l1i_tlb_refill 2 branches 33000 branch_mispredicts 70 "
+                             "l2_tlb_access 3 l2_tlb_refill 3";
 
 // ---- the record ----
 
@@ -60,7 +61,7 @@ TEST(ModelRecord, ReadsSettingsAndWindowsByName)
     ASSERT_EQ(record.windows.size(), 2u);
     EXPECT_EQ(record.windows[0].group, 1);
     EXPECT_EQ(record.windows[0].window, 1);
-    EXPECT_EQ(record.windows[0].counts.size(), 19u);
+    EXPECT_EQ(record.windows[0].counts.size(), 21u);
     EXPECT_EQ(record.windows[0].counts.at("l2_refill"), 2003u);
     EXPECT_EQ(record.windows[1].window, 2);
     // An unknown name is kept; a counter the line lacks is not there.
