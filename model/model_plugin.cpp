@@ -233,8 +233,8 @@ static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t addr
 #ifdef A72_MODEL_CHECK_TRANSLATIONS
         struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);
         pluginCompared++;
-        pluginDiffered += !hardware || qemu_plugin_hwaddr_is_io(hardware) ||
-                          qemu_plugin_hwaddr_phys_addr(hardware) != physical;
+        pluginDiffered +=
+            !hardware || qemu_plugin_hwaddr_is_io(hardware) || qemu_plugin_hwaddr_phys_addr(hardware) != physical;
 #endif
     } else {
         struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);

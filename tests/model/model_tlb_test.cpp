@@ -168,9 +168,18 @@ TEST(ModelL2Tlb, FifthPageOfASetEvictsItsLeastRecentlyUsed)
         uint64_t page;
         bool l2_refill;
     };
-    const Look looks[] = {{a, true}, {b, true}, {c, true}, {d, true}, {e, true},  // A, B, C, D walk; E evicts A
-                          {b, false}, {a, true},                                  // B saved; A evicts C
-                          {d, false}, {e, false}, {b, false}, {a, false}, {c, true}};
+    const Look looks[] = {{a, true},
+                          {b, true},
+                          {c, true},
+                          {d, true},
+                          {e, true},  // A, B, C, D walk; E evicts A
+                          {b, false},
+                          {a, true},  // B saved; A evicts C
+                          {d, false},
+                          {e, false},
+                          {b, false},
+                          {a, false},
+                          {c, true}};
     model_start(defaults);
     model_window_start(0);
     for (const Look &look : looks) {
