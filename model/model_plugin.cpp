@@ -97,6 +97,11 @@ static uint64_t pluginGiven;
 static const PluginBlock *pluginPrevious;
 /* The windows the watch recorded of each group of the current process. */
 static int pluginRecorded[MODEL_WINDOWS_MAX];
+#ifdef A72_MODEL_CHECK_TRANSLATIONS
+/* Kept translations checked against QEMU's, and where their tally goes (see pluginAccess). */
+static uint64_t pluginCompared, pluginDiffered;
+static std::string pluginCheckFile;
+#endif
 
 static void pluginGiveInstructions(void)
 {
@@ -113,6 +118,12 @@ static void pluginWriteWindow(int group)
         fprintf(pluginOut, " %s %" PRIu64, model_counter_name(static_cast<ModelCounter>(counter)), counts[counter]);
     fputc('\n', pluginOut);
     fflush(pluginOut);
+#ifdef A72_MODEL_CHECK_TRANSLATIONS
+    if (FILE *check = fopen(pluginCheckFile.c_str(), "w")) {
+        fprintf(check, "compared %" PRIu64 " differed %" PRIu64 "\n", pluginCompared, pluginDiffered);
+        fclose(check);
+    }
+#endif
 }
 
 static void pluginMark(uint64_t offset)
@@ -206,8 +217,9 @@ static bool pluginMarkAccess(uint64_t address)
  * starts a new generation, since on a one-processor guest only the kernel,
  * entered through one, changes the user's mappings. Only RAM is kept: an
  * IO page asks QEMU every time. Built with A72_MODEL_CHECK_TRANSLATIONS,
- * every kept translation is checked against QEMU's and the tally written
- * to the record's file with ".translations" after its name at the exit.
+ * every kept translation is checked against QEMU's and the tally written,
+ * at each window's record, to the file $A72_MODEL_CHECK_FILE names (or the
+ * record's name with ".translations" after it).
  */
 enum { PLUGIN_PAGES = 1024 };
 struct PluginPage {
@@ -217,10 +229,6 @@ struct PluginPage {
 };
 static PluginPage pluginPages[PLUGIN_PAGES];
 static uint64_t pluginGeneration = 1;  // the table's zeros are of none
-#ifdef A72_MODEL_CHECK_TRANSLATIONS
-static uint64_t pluginCompared, pluginDiffered;
-static std::string pluginCheckFile;
-#endif
 
 static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *)
 {
@@ -330,12 +338,6 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
 static void pluginExit(qemu_plugin_id_t, void *)
 {
     fflush(pluginOut);
-#ifdef A72_MODEL_CHECK_TRANSLATIONS
-    if (FILE *check = fopen(pluginCheckFile.c_str(), "w")) {
-        fprintf(check, "compared %" PRIu64 " differed %" PRIu64 "\n", pluginCompared, pluginDiffered);
-        fclose(check);
-    }
-#endif
 }
 
 /* A number of an argument, decimal or hexadecimal after 0x; false if it is none. */
@@ -381,7 +383,8 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
         return 1;
     }
 #ifdef A72_MODEL_CHECK_TRANSLATIONS
-    pluginCheckFile = std::string(out) + ".translations";
+    const char *check_file = getenv("A72_MODEL_CHECK_FILE");
+    pluginCheckFile = check_file ? check_file : std::string(out) + ".translations";
 #endif
     pluginOut = fopen(out, "w");
     if (!pluginOut) {
