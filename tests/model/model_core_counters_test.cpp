@@ -140,11 +140,7 @@ const uint64_t a = 0, b = 16 * kib, c = 32 * kib;  // three lines of L1D set 0, 
 const WriteBackCase write_back_cases[] = {
     // A stored, then loaded (a hit: A newest, still dirty), then B, then C,
     // which evicts A, the older: written back, a hit in the L2.
-    {"StoredLineReadAgainIsStillWrittenBack",
-     0,
-     0,
-     {store(a), load(a), load(b), load(c)},
-     {4, 3, 1, 3, 3, 1, 0}},
+    {"StoredLineReadAgainIsStillWrittenBack", 0, 0, {store(a), load(a), load(b), load(c)}, {4, 3, 1, 3, 3, 1, 0}},
     // A stored and evicted by C (written back, C clean in A's way); A loaded
     // again evicts B and comes back clean from the L2 (a hit); B evicts C,
     // and C evicts A, both clean: nothing more is written back. 6 refills,
@@ -194,9 +190,7 @@ TEST_P(ModelWriteBack, CountsWorkedOutByHand)
     EXPECT_EQ(counts[MODEL_L2_WRITEBACK], row.expected.l2_writeback);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences,
-                         ModelWriteBack,
-                         testing::ValuesIn(write_back_cases),
+INSTANTIATE_TEST_SUITE_P(Sequences, ModelWriteBack, testing::ValuesIn(write_back_cases),
                          model_test_row_name<WriteBackCase>);
 
 // ---- the fetch side, step by step ----
@@ -327,12 +321,7 @@ const TlbOrderCase tlb_order_cases[] = {
     // Fetch 0 (an ITLB refill), load 0 (a DTLB refill), store 0 and fetch
     // 0 (held), fetch 1 and load 1 (one refill each).
     {"FetchesAndDataHaveTlbsOfTheirOwn",
-     {at_page(FETCH, 0),
-      at_page(LOAD, 0),
-      at_page(STORE, 0),
-      at_page(FETCH, 0),
-      at_page(FETCH, 1),
-      at_page(LOAD, 1)},
+     {at_page(FETCH, 0), at_page(LOAD, 0), at_page(STORE, 0), at_page(FETCH, 0), at_page(FETCH, 1), at_page(LOAD, 1)},
      2,
      0,
      2},
@@ -353,9 +342,7 @@ TEST_P(ModelTlbOrder, RefillsWorkedOutByHand)
     EXPECT_EQ(counts[MODEL_L1I_TLB_REFILL], row.fetch_refills);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences,
-                         ModelTlbOrder,
-                         testing::ValuesIn(tlb_order_cases),
+INSTANTIATE_TEST_SUITE_P(Sequences, ModelTlbOrder, testing::ValuesIn(tlb_order_cases),
                          model_test_row_name<TlbOrderCase>);
 
 }  // namespace
