@@ -302,7 +302,23 @@ std::vector<ModelTestStep> reuse_beyond(ModelTestSide side, unsigned entries)
     return steps;
 }
 
+/*
+ * Pages 0..31, then 0..30 again (hits, which leave 31 the least recently
+ * used), then 31 (a hit that makes it the newest, though it was the last
+ * page refilled), then 32, which evicts 0, then 31, still held: 33
+ * refills.
+ */
+std::vector<ModelTestStep> last_refilled_used_again()
+{
+    std::vector<ModelTestStep> steps;
+    for (unsigned page = 0; page < 32; page++) steps.push_back(at_page(LOAD, page));
+    for (unsigned page = 0; page < 31; page++) steps.push_back(at_page(LOAD, page));
+    for (unsigned page : {31u, 32u, 31u}) steps.push_back(at_page(LOAD, page));
+    return steps;
+}
+
 const TlbOrderCase tlb_order_cases[] = {
+    {"LastRefilledPageUsedAgainAfterHitsIsTheNewest", last_refilled_used_again(), 33, 0, 0},
     {"ReusedDataPageOutlivesTheLeastRecentlyUsed", reuse_beyond(LOAD, 32), 34, 0, 0},
     {"ReusedFetchedPageOutlivesTheLeastRecentlyUsed", reuse_beyond(FETCH, 48), 0, 0, 50},
     // Load 0 (a load refill), store 0 (held), store 1 (a store refill),
