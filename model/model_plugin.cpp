@@ -100,7 +100,7 @@ static int pluginRecorded[MODEL_WINDOWS_MAX];
 #ifdef A72_MODEL_CHECK_TRANSLATIONS
 /* Kept translations checked against QEMU's, and where their tally goes (see pluginAccess). */
 static uint64_t pluginCompared, pluginDiffered;
-static std::string pluginCheckFile;
+static char pluginCheckFile[4096];
 #endif
 
 static void pluginGiveInstructions(void)
@@ -119,7 +119,7 @@ static void pluginWriteWindow(int group)
     fputc('\n', pluginOut);
     fflush(pluginOut);
 #ifdef A72_MODEL_CHECK_TRANSLATIONS
-    if (FILE *check = fopen(pluginCheckFile.c_str(), "w")) {
+    if (FILE *check = fopen(pluginCheckFile, "w")) {
         fprintf(check, "compared %" PRIu64 " differed %" PRIu64 "\n", pluginCompared, pluginDiffered);
         fclose(check);
     }
@@ -384,7 +384,11 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
     }
 #ifdef A72_MODEL_CHECK_TRANSLATIONS
     const char *check_file = getenv("A72_MODEL_CHECK_FILE");
-    pluginCheckFile = check_file ? check_file : std::string(out) + ".translations";
+    if (check_file) {
+        snprintf(pluginCheckFile, sizeof pluginCheckFile, "%s", check_file);
+    } else {
+        snprintf(pluginCheckFile, sizeof pluginCheckFile, "%s.translations", out);
+    }
 #endif
     pluginOut = fopen(out, "w");
     if (!pluginOut) {
