@@ -17,10 +17,10 @@
 /* What the model counts, each a modelled figure of a window. */
 enum ModelCounter {
     MODEL_INSTRUCTIONS,
-    MODEL_CYCLES,  // an estimate: a base cost per instruction plus documented penalties
+    MODEL_CYCLES,  // an estimate: a cycle per instruction plus the stalls of model_cycles.h
     MODEL_LOADS,
     MODEL_STORES,
-    MODEL_L1D_ACCESS,  // loads and stores, one access each
+    MODEL_L1D_ACCESS,  // load and store instructions, one access each
     MODEL_L1D_REFILL,
     MODEL_L1D_WRITEBACK,  // dirty victims written to the L2
     MODEL_L1I_ACCESS,     // one for each 64-byte line a run of fetched instructions enters
@@ -69,11 +69,34 @@ const char *model_settings_problem(const ModelSettings &settings);
 void model_start(const ModelSettings &settings);
 
 /*
- * One data access of size bytes at a virtual address (for the TLB) and its
- * physical one (for the caches); an access that crosses a line touches both
- * lines.
+ * One load or store instruction's access of size bytes at a virtual address
+ * (for the TLB) and its physical one (for the caches): one load or store,
+ * one L1D access; an access that crosses a line touches both lines. The
+ * cycle estimate takes it as independent of every other, made by the
+ * instruction the model's count of instructions has reached.
  */
 void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store);
+
+/* What the cycle estimate knows of the instruction that makes an access. */
+struct ModelAccessInstruction {
+    uint64_t number;             // the instructions completed before it since the start
+    uint16_t address_registers;  // bit r: core register r forms its address
+    uint16_t loaded_registers;   // bit r: it loads core register r
+};
+
+/* As model_data_access, by that instruction. */
+void model_instruction_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store,
+                              const ModelAccessInstruction &instruction);
+
+/*
+ * Another access of the instruction of the access before (QEMU splits an
+ * LDRD, an LDM or a VLDM into several): its lines go through the TLB and
+ * the caches, and it counts no load, store or L1D access of its own.
+ */
+void model_instruction_access_more(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store);
+
+/* The instructions completed since the start, for the cycle estimate's clock (at a block's start). */
+void model_instructions_reached(uint64_t number);
 
 /*
  * Fetching bytes of instructions from a virtual address and the matching

@@ -95,15 +95,15 @@ bool valid_window(int window)
     return window >= 0 && window < MODEL_WINDOWS_MAX;
 }
 
-/* The L2's part of a refill of either L1. */
-void l2_read(uint64_t address)
+/* The L2's part of a refill of either L1; returns its latency beyond an L2 hit's. */
+uint64_t l2_read(uint64_t address)
 {
     tally(MODEL_L2_READ);
     ModelCacheResult result = model_cache_access(MODEL_CACHE_L2, address, false);
-    if (result.hit) return;
+    if (result.hit) return 0;
     tally(MODEL_L2_REFILL);
-    tally(MODEL_CYCLES, MODEL_CYCLES_L2_REFILL);
     if (result.dirty_victim) tally(MODEL_L2_WRITEBACK);
+    return MODEL_CYCLES_L2_REFILL;
 }
 
 /*
@@ -117,18 +117,51 @@ void l2_write(uint64_t address)
     if (result.dirty_victim) tally(MODEL_L2_WRITEBACK);
 }
 
-/* One line of a data access: the refill is read before the victim's write-back leaves its buffer. */
-void l1d_line(uint64_t address, bool store)
+/*
+ * One line of a data access: the refill is read before the victim's
+ * write-back leaves its buffer. Returns the line's latency; *refilled says
+ * whether it took a line fill.
+ */
+uint64_t l1d_line(uint64_t address, bool store, bool *refilled)
 {
     ModelCacheResult result = model_cache_access(MODEL_CACHE_L1D, address, store);
-    if (result.hit) return;
+    *refilled = !result.hit;
+    if (result.hit) return MODEL_CYCLES_L1_HIT;
     tally(MODEL_L1D_REFILL);
-    tally(MODEL_CYCLES, MODEL_CYCLES_L1_REFILL);
-    l2_read(address);
+    uint64_t latency = MODEL_CYCLES_L1_REFILL + l2_read(address);
     if (result.dirty_victim) {
         tally(MODEL_L1D_WRITEBACK);
         l2_write(result.victim_address);
     }
+    return latency;
+}
+
+/*
+ * A data access's pages through the data TLB and its lines through the
+ * caches, each line's latency given to the cycle estimate after the
+ * access's translation.
+ */
+void data_lines(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store)
+{
+    uint64_t last = size > 0 ? size - 1 : 0;
+    uint64_t translation = 0;
+    for (uint64_t page = virtual_address >> page_shift; page <= (virtual_address + last) >> page_shift; page++) {
+        if (model_tlb_lookup(MODEL_TLB_DATA, page << page_shift)) continue;
+        tally(MODEL_L1D_TLB_REFILL);
+        tally(store ? MODEL_L1D_TLB_REFILL_STORE : MODEL_L1D_TLB_REFILL_LOAD);
+        translation += MODEL_CYCLES_TLB_REFILL;
+    }
+    for (uint64_t line = physical_address >> line_shift; line <= (physical_address + last) >> line_shift; line++) {
+        bool refilled = false;
+        uint64_t latency = l1d_line(line << line_shift, store, &refilled);
+        tally(MODEL_CYCLES, model_cycles_access(translation, latency, refilled));
+    }
+}
+
+/* The cycle estimate's drain at a window's mark. */
+void drain()
+{
+    tally(MODEL_CYCLES, model_cycles_drain(totals[MODEL_INSTRUCTIONS]));
 }
 
 }  // namespace
@@ -184,23 +217,38 @@ void model_start(const ModelSettings &settings)
     for (uint64_t &total : totals) total = 0;
     for (ModelWindow &window : windows) window = ModelWindow{};
     fetched_line = fetched_page = ~uint64_t(0);
+    model_cycles_reset();
     started = true;
+}
+
+void model_instruction_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store,
+                              const ModelAccessInstruction &instruction)
+{
+    if (!started) return;
+    tally(store ? MODEL_STORES : MODEL_LOADS);
+    tally(MODEL_L1D_ACCESS);
+    tally(MODEL_CYCLES,
+          model_cycles_instruction(
+              instruction.number, instruction.address_registers, instruction.loaded_registers, store));
+    data_lines(virtual_address, physical_address, size, store);
+}
+
+void model_instruction_access_more(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store)
+{
+    if (!started) return;
+    data_lines(virtual_address, physical_address, size, store);
 }
 
 void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store)
 {
+    model_instruction_access(
+        virtual_address, physical_address, size, store, ModelAccessInstruction{totals[MODEL_INSTRUCTIONS], 0, 0});
+}
+
+void model_instructions_reached(uint64_t number)
+{
     if (!started) return;
-    uint64_t last = size > 0 ? size - 1 : 0;
-    tally(store ? MODEL_STORES : MODEL_LOADS);
-    tally(MODEL_L1D_ACCESS);
-    for (uint64_t page = virtual_address >> page_shift; page <= (virtual_address + last) >> page_shift; page++) {
-        if (model_tlb_lookup(MODEL_TLB_DATA, page << page_shift)) continue;
-        tally(MODEL_L1D_TLB_REFILL);
-        tally(store ? MODEL_L1D_TLB_REFILL_STORE : MODEL_L1D_TLB_REFILL_LOAD);
-        tally(MODEL_CYCLES, MODEL_CYCLES_TLB_REFILL);
-    }
-    for (uint64_t line = physical_address >> line_shift; line <= (physical_address + last) >> line_shift; line++)
-        l1d_line(line << line_shift, store);
+    tally(MODEL_CYCLES, model_cycles_reach(number));
 }
 
 void model_count_instructions(uint64_t count)
@@ -227,14 +275,13 @@ void model_fetch(uint64_t virtual_address, uint64_t cache_address, unsigned byte
     for (uint64_t page = virtual_address >> page_shift; page <= (virtual_address + bytes - 1) >> page_shift; page++) {
         if (model_tlb_lookup(MODEL_TLB_INSTRUCTION, page << page_shift)) continue;
         tally(MODEL_L1I_TLB_REFILL);
-        tally(MODEL_CYCLES, MODEL_CYCLES_TLB_REFILL);
+        tally(MODEL_CYCLES, model_cycles_front_end(MODEL_CYCLES_TLB_REFILL));
     }
     for (uint64_t line = cache_address >> line_shift; line <= (cache_address + bytes - 1) >> line_shift; line++) {
         tally(MODEL_L1I_ACCESS);
         if (model_cache_access(MODEL_CACHE_L1I, line << line_shift, false).hit) continue;
         tally(MODEL_L1I_REFILL);
-        tally(MODEL_CYCLES, MODEL_CYCLES_L1_REFILL);
-        l2_read(line << line_shift);
+        tally(MODEL_CYCLES, model_cycles_front_end(MODEL_CYCLES_L1_REFILL + l2_read(line << line_shift)));
     }
 }
 
@@ -244,12 +291,13 @@ void model_branch(uint64_t pc, unsigned size, ModelBranchKind kind, bool taken, 
     tally(MODEL_BRANCHES);
     if (!model_predictor_mispredicts(pc, size, kind, taken, target)) return;
     tally(MODEL_BRANCH_MISPREDICTS);
-    tally(MODEL_CYCLES, MODEL_CYCLES_MISPREDICT);
+    tally(MODEL_CYCLES, model_cycles_front_end(MODEL_CYCLES_MISPREDICT));
 }
 
 void model_window_start(int window)
 {
     if (!valid_window(window) || windows[window].open) return;
+    drain();
     ModelWindow &opened = windows[window];
     opened.open = true;
     for (int counter = 0; counter < MODEL_COUNTER_COUNT; counter++) opened.opened_at[counter] = totals[counter];
@@ -258,6 +306,7 @@ void model_window_start(int window)
 void model_window_stop(int window)
 {
     if (!valid_window(window) || !windows[window].open) return;
+    drain();
     ModelWindow &stopped = windows[window];
     for (int counter = 0; counter < MODEL_COUNTER_COUNT; counter++)
         stopped.gathered[counter] += totals[counter] - stopped.opened_at[counter];
@@ -267,6 +316,7 @@ void model_window_stop(int window)
 void model_window_reset(int window)
 {
     if (!valid_window(window)) return;
+    drain();
     ModelWindow &reset = windows[window];
     for (int counter = 0; counter < MODEL_COUNTER_COUNT; counter++) {
         reset.gathered[counter] = 0;

@@ -29,7 +29,12 @@
  *     through the host's address of the instructions (the interface gives
  *     no physical one; within the guest's RAM it differs from the physical
  *     address by a constant);
- *   - each data access with its virtual and physical address;
+ *   - each data access with its virtual and physical address, and the
+ *     instruction that made it, as the decoder reads it: QEMU splits an
+ *     LDRD, LDM or VLDM into an access per word or register, and an access
+ *     by the instruction of the access before, since its block started, is
+ *     that instruction's again (a block's start sets this apart: an
+ *     instruction run again after a fault counts again);
  *   - the outcome of the branch that ends a block, when the next user block
  *     starts: taken unless it starts right after the branch.
  * The marks are loads from the watch's region; they go to the windows,
@@ -71,6 +76,12 @@ extern "C" {
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 }
 
+/* What the plugin keeps of each instruction of a user block, its memory callback's data. */
+struct PluginInstruction {
+    uint16_t address_registers;  // of its address, as model.h's ModelAccessInstruction
+    uint16_t loaded_registers;
+};
+
 /* What the plugin keeps of a translated user block. */
 struct PluginBlock {
     uint64_t start;             // the address of its first instruction
@@ -95,6 +106,8 @@ static uint64_t pluginCompleted;
 static uint64_t pluginGiven;
 /* The user block that ran last. */
 static const PluginBlock *pluginPrevious;
+/* The instruction of the last data access since the current block started, if any. */
+static const void *pluginAccessBy;
 /* The windows the watch recorded of each group of the current process. */
 static int pluginRecorded[MODEL_WINDOWS_MAX];
 
@@ -199,15 +212,27 @@ static bool pluginMarkAccess(uint64_t address)
     return true;
 }
 
-static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *)
+static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *data)
 {
+    bool more = data == pluginAccessBy;
+    pluginAccessBy = data;
     if (pluginMarkAccess(address)) return;
     struct qemu_plugin_hwaddr *hardware = qemu_plugin_get_hwaddr(info, address);
     if (!hardware || qemu_plugin_hwaddr_is_io(hardware)) return;
-    model_data_access(address,
-                      qemu_plugin_hwaddr_phys_addr(hardware),
-                      1u << qemu_plugin_mem_size_shift(info),
-                      qemu_plugin_mem_is_store(info));
+    uint64_t physical = qemu_plugin_hwaddr_phys_addr(hardware);
+    unsigned size = 1u << qemu_plugin_mem_size_shift(info);
+    bool store = qemu_plugin_mem_is_store(info);
+    if (more) {
+        model_instruction_access_more(address, physical, size, store);
+        return;
+    }
+    const PluginInstruction *instruction = static_cast<const PluginInstruction *>(data);
+    model_instruction_access(
+        address,
+        physical,
+        size,
+        store,
+        ModelAccessInstruction{pluginCompleted, instruction->address_registers, instruction->loaded_registers});
 }
 
 /* The kernel's first block after user code, at an exception's vector. */
@@ -245,8 +270,10 @@ static void pluginBlockRuns(unsigned int, void *data)
     bool again = pluginStoppedShort && previous && block->start >= previous->start && block->start <= previous->last;
     pluginAfterUser = true;
     pluginStoppedShort = false;
+    pluginAccessBy = nullptr;
     if (previous && !again) {
         pluginCompleted++;
+        model_instructions_reached(pluginCompleted);
         if (previous->last_kind != MODEL_BRANCH_NONE)
             model_branch(previous->last,
                          previous->last_size,
@@ -272,8 +299,10 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
     std::vector<const uint8_t *> bytes(count);
     std::vector<unsigned> sizes(count);
     std::vector<ModelBranchKind> kinds(count);
+    std::vector<ModelMemoryDecode> memory(count);
     /* Kept until QEMU ends: a block runs long after its translation. */
     PluginBlock *block = new PluginBlock();
+    PluginInstruction *instructions = new PluginInstruction[count];
     block->start = start;
     for (size_t i = 0; i < count; i++) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
@@ -282,10 +311,20 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
         if (i == 0) block->host = reinterpret_cast<uintptr_t>(qemu_plugin_insn_haddr(insn));
         if (i + 1 == count) block->last = qemu_plugin_insn_vaddr(insn);
         block->bytes += sizes[i];
-        if (i > 0) qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64, &pluginCompleted, 1);
-        qemu_plugin_register_vcpu_mem_cb(insn, pluginAccess, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW, nullptr);
     }
-    model_decode_block(bytes.data(), sizes.data(), count, start, kinds.data());
+    model_decode_block(bytes.data(), sizes.data(), count, start, kinds.data(), memory.data());
+    for (size_t i = 0; i < count; i++) {
+        struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
+        const ModelMemoryDecode &decoded = memory[i];
+        uint16_t address = 0;
+        if (decoded.kind != MODEL_MEMORY_NONE) address = uint16_t(1u << decoded.base);
+        if (decoded.kind != MODEL_MEMORY_NONE && decoded.index != MODEL_DECODE_NO_REGISTER)
+            address = uint16_t(address | 1u << decoded.index);
+        instructions[i] = PluginInstruction{address, decoded.loaded};
+        if (i > 0) qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64, &pluginCompleted, 1);
+        qemu_plugin_register_vcpu_mem_cb(
+            insn, pluginAccess, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW, &instructions[i]);
+    }
     block->last_size = sizes[count - 1];
     block->last_kind = kinds[count - 1];
     qemu_plugin_register_vcpu_tb_exec_cb(tb, pluginBlockRuns, QEMU_PLUGIN_CB_NO_REGS, block);
