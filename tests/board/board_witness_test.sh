@@ -73,7 +73,7 @@ witness_boot() {
 # chase, and spreads as boots do: its instructions outside the window
 # (the witness's total less the model's window) differ from the empty
 # run's by D, which the test takes from the two runs. Each of those
-# instructions can change a cache's misses by one at most (they make 0.21
+# instructions is taken to change a cache's misses by one at most (they make 0.21
 # to 0.34 data accesses each on this board, the witness's totals, and one
 # that lands in the chase's set can cost the chase a miss per way once),
 # and the contents the caches hold at the window's start and end, which
@@ -83,7 +83,7 @@ witness_boot() {
 # D + 2 x lines; D must stay under 1/16 of the hops (0.06 a hop) for the
 # bound to hold the figures to anything. Measured: D from 1.2 million (256
 # records) to 10.7 million (32,768, whose list takes longest to build), the
-# differences 8,000 to 115,000, 0.0004 a hop at most.
+# differences 860 to 131,000, 0.0005 a hop at most.
 case_chase() {
     local name size status d_e i_e l2_e window n_e d i l2 n nonwindow level witness_misses model_misses
     local -a pids=()
