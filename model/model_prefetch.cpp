@@ -18,11 +18,11 @@ constexpr uint64_t no_page = ~uint64_t(0);
 
 struct Stream {
     uint64_t page = no_page;
-    uint64_t last = 0;     // the line of its last demand
-    int64_t stride = 0;    // lines; 0 until a second miss sets it
-    unsigned seen = 0;     // misses at the stride, the first included, up to the training misses
-    uint64_t asked_l1 = 0; // the furthest line it asked into the L1D, the last one when none
-    uint64_t asked_l2 = 0; // into the L2
+    uint64_t last = 0;      // the line of its last demand
+    int64_t stride = 0;     // lines; 0 until a second miss sets it
+    unsigned seen = 0;      // misses at the stride, the first included, up to the training misses
+    uint64_t asked_l1 = 0;  // the furthest line it asked into the L1D, the last one when none
+    uint64_t asked_l2 = 0;  // into the L2
     uint64_t last_use = 0;
 };
 

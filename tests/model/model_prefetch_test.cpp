@@ -81,23 +81,17 @@ TEST_P(ModelPrefetchStride, RefillsOnlyItsTrainingMissesInEachPageItFollows)
     EXPECT_EQ(counts[MODEL_L2_REFILL], refills);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks,
-                         ModelPrefetchStride,
-                         testing::Values(StrideRow{"Lines", 1, false, true, 3, true},
-                                         StrideRow{"TwoLines", 2, false, true, 3, true},
-                                         StrideRow{"ThreeLines", 3, false, true, 3, true},
-                                         StrideRow{"FourLines", 4, false, true, 3, true},
-                                         StrideRow{"LinesDown", -1, false, true, 3, true},
-                                         StrideRow{"ThreeLinesDown", -3, false, true, 3, true},
-                                         StrideRow{"TrainedByTwo", 1, false, true, 2, true},
-                                         StrideRow{"TrainedByFive", 2, false, true, 5, true},
-                                         StrideRow{"FiveLines", 5, false, true, 3, false},
-                                         StrideRow{"FiveLinesDown", -5, false, true, 3, false},
-                                         StrideRow{"EightLines", 8, false, true, 3, false},
-                                         StrideRow{"Stores", 1, true, true, 3, false},
-                                         StrideRow{"Off", 1, false, false, 3, false},
-                                         StrideRow{"OffTwoLines", 2, false, false, 3, false}),
-                         model_test_row_name<StrideRow>);
+INSTANTIATE_TEST_SUITE_P(
+    Walks, ModelPrefetchStride,
+    testing::Values(
+        StrideRow{"Lines", 1, false, true, 3, true}, StrideRow{"TwoLines", 2, false, true, 3, true},
+        StrideRow{"ThreeLines", 3, false, true, 3, true}, StrideRow{"FourLines", 4, false, true, 3, true},
+        StrideRow{"LinesDown", -1, false, true, 3, true}, StrideRow{"ThreeLinesDown", -3, false, true, 3, true},
+        StrideRow{"TrainedByTwo", 1, false, true, 2, true}, StrideRow{"TrainedByFive", 2, false, true, 5, true},
+        StrideRow{"FiveLines", 5, false, true, 3, false}, StrideRow{"FiveLinesDown", -5, false, true, 3, false},
+        StrideRow{"EightLines", 8, false, true, 3, false}, StrideRow{"Stores", 1, true, true, 3, false},
+        StrideRow{"Off", 1, false, false, 3, false}, StrideRow{"OffTwoLines", 2, false, false, 3, false}),
+    model_test_row_name<StrideRow>);
 
 // A walk of one page, either way: the prefetcher stops at its edge, so
 // the line past it, in the page beside, is the L1D's and the L2's miss.
@@ -170,14 +164,10 @@ TEST_P(ModelPrefetchStreams, MoreWalksThanStreamsEvictTheOldest)
     EXPECT_EQ(counts[MODEL_L1D_PREFETCH], followed ? (page_lines - 3) * row.pages : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables,
-                         ModelPrefetchStreams,
-                         testing::Values(StreamsRow{"EightInEight", 8, 8},
-                                         StreamsRow{"NineInEight", 8, 9},
-                                         StreamsRow{"FourInFour", 4, 4},
-                                         StreamsRow{"FiveInFour", 4, 5},
-                                         StreamsRow{"OneInOne", 1, 1},
-                                         StreamsRow{"TwoInOne", 1, 2}),
+INSTANTIATE_TEST_SUITE_P(Tables, ModelPrefetchStreams,
+                         testing::Values(StreamsRow{"EightInEight", 8, 8}, StreamsRow{"NineInEight", 8, 9},
+                                         StreamsRow{"FourInFour", 4, 4}, StreamsRow{"FiveInFour", 4, 5},
+                                         StreamsRow{"OneInOne", 1, 1}, StreamsRow{"TwoInOne", 1, 2}),
                          model_test_row_name<StreamsRow>);
 
 // A line a prefetch evicts from the L1D is written back as a demand's
@@ -252,8 +242,7 @@ TEST_P(ModelPrefetchChase, AShuffledCycleRefillsAsWithItOff)
     EXPECT_GE(on + fills, off);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists,
-                         ModelPrefetchChase,
+INSTANTIATE_TEST_SUITE_P(Lists, ModelPrefetchChase,
                          testing::Values(ChaseRow{"Of64KiB", 64 * 1024}, ChaseRow{"Of256KiB", 256 * 1024}),
                          model_test_row_name<ChaseRow>);
 

@@ -853,7 +853,8 @@ TEST(ModelPrefetch, ReachesTheBoardAsReadFromTheOptions)
     fs::create_directories(folder);
     write(script, "printf '%s\\n' \"$@\" >" + args + "\n");
     for (const char *asked : {"on", "off", ""}) {
-        std::vector<std::string> words = {"suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model"};
+        std::vector<std::string> words = {
+            "suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model"};
         if (*asked) words.insert(words.end(), {"--model-prefetch", asked});
         words.push_back("link_hop");
         std::vector<char *> argv;
