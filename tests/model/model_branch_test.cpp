@@ -3,6 +3,7 @@
 // branch it cannot, and the return stack's depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,78 @@ const SequenceCase sequence_cases[] = {
       {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
       {0x1002, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00}},
      1},
+    // Taken four times the counter goes weakly to strongly taken and stays
+    // there; then three runs not taken: strongly to weakly taken (wrong),
+    // weakly taken to weakly not (wrong), then right.
+    {"CounterSaturatesAtStronglyTaken",
+     {{0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002}},
+     2},
+    // Not taken four times: the first wrong, then strongly not taken, where
+    // it stays; taken three times: two wrong, as it climbs back, the third
+    // right.
+    {"CounterSaturatesAtStronglyNotTaken",
+     {{0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00}},
+     3},
+    // blne whose condition failed twice (the first wrong) leaves its
+    // counter strongly not taken; taken twice it is right and leaves the
+    // counter there, so the next failure is predicted.
+    {"TakenDirectCallLeavesItsCounterAlone",
+     {{0x1000, 4, MODEL_BRANCH_CALL_DIRECT, false, 0x1004},
+      {0x1000, 4, MODEL_BRANCH_CALL_DIRECT, false, 0x1004},
+      {0x1000, 4, MODEL_BRANCH_CALL_DIRECT, true, 0x3000},
+      {0x1000, 4, MODEL_BRANCH_CALL_DIRECT, true, 0x3000},
+      {0x1000, 4, MODEL_BRANCH_CALL_DIRECT, false, 0x1004}},
+     1},
+    // A call pushes 0x1004; a blne inside, not taken (wrong by its fresh
+    // counter), pushes nothing, so the return still finds 0x1004.
+    {"CallNotTakenPushesNothing",
+     {{0x1000, 4, MODEL_BRANCH_CALL_DIRECT, true, 0x5000},
+      {0x5000, 4, MODEL_BRANCH_CALL_DIRECT, false, 0x5004},
+      {0x5010, 4, MODEL_BRANCH_RETURN, true, 0x1004}},
+     1},
+    // blx r3 to a new target (wrong), its return (right), the same call
+    // again, its target learnt, and its return: one miss.
+    {"IndirectCallLearnsItsTarget",
+     {{0x1000, 4, MODEL_BRANCH_CALL_INDIRECT, true, 0x5000},
+      {0x5010, 4, MODEL_BRANCH_RETURN, true, 0x1004},
+      {0x1000, 4, MODEL_BRANCH_CALL_INDIRECT, true, 0x5000},
+      {0x5010, 4, MODEL_BRANCH_RETURN, true, 0x1004}},
+     1},
+    // Two branches a table's span of pc apart share a counter: the first,
+    // twice not taken, leaves it strongly not taken (one miss), so the
+    // second, taken, is wrong from its first run.
+    {"BranchesACounterTableApartShareTheirCounter",
+     {{0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000, 2, MODEL_BRANCH_CONDITIONAL, false, 0x1002},
+      {0x1000 + 2 * MODEL_BRANCH_COUNTERS, 2, MODEL_BRANCH_CONDITIONAL, true, 0x0f00}},
+     2},
+    // And a target table's span apart, their last target: the second
+    // (its counter of its own, weakly taken) goes where the first went, as
+    // predicted.
+    {"BranchesATargetTableApartShareTheirTarget",
+     {{0x1000, 4, MODEL_BRANCH_INDIRECT, true, 0x7000},
+      {0x1000 + 2 * MODEL_BRANCH_TARGETS, 4, MODEL_BRANCH_INDIRECT, true, 0x7000}},
+     1},
+    // What is no branch is neither counted nor learnt from: the return
+    // still finds the call's 0x1004.
+    {"NoBranchIsIgnored",
+     {{0x1000, 4, MODEL_BRANCH_CALL_DIRECT, true, 0x5000},
+      {0x5000, 4, MODEL_BRANCH_NONE, true, 0x9000},
+      {0x5004, 4, MODEL_BRANCH_NONE, false, 0x5008},
+      {0x5010, 4, MODEL_BRANCH_RETURN, true, 0x1004}},
+     0},
 };
 
 class ModelPredictorSequence : public testing::TestWithParam<SequenceCase> {};
@@ -98,7 +171,8 @@ TEST_P(ModelPredictorSequence, MispredictsWorkedOutByHand)
 {
     const SequenceCase &row = GetParam();
     ModelCounts counts = run(row.branches);
-    EXPECT_EQ(counts[MODEL_BRANCHES], row.branches.size());
+    auto branch = [](const Branch &step) { return step.kind != MODEL_BRANCH_NONE; };
+    EXPECT_EQ(counts[MODEL_BRANCHES], uint64_t(std::count_if(row.branches.begin(), row.branches.end(), branch)));
     EXPECT_EQ(counts[MODEL_BRANCH_MISPREDICTS], row.mispredicts);
 }
 
