@@ -144,13 +144,12 @@ void l2_write(uint64_t address)
  * A prefetch into the L2 from memory, when it misses: counted apart from
  * the demand's reads and refills, its dirty victim written back as theirs.
  */
-bool l2_prefetch(uint64_t address)
+void l2_prefetch(uint64_t address)
 {
     ModelCacheResult result = model_cache_access(MODEL_CACHE_L2, address, false);
-    if (result.hit) return false;
+    if (result.hit) return;
     tally(MODEL_L2_PREFETCH);
     if (result.dirty_victim) tally(MODEL_L2_WRITEBACK);
-    return true;
 }
 
 /*
@@ -182,20 +181,23 @@ void prefetch_after(uint64_t address, bool hit)
     for (unsigned i = request.l1_count; i < request.l1_count + request.l2_count; i++) l2_prefetch(request.lines[i]);
 }
 
-/* One line of a data access: the refill is read before the victim's write-back leaves its buffer. */
+/*
+ * One line of a data access: the refill is read before the victim's
+ * write-back leaves its buffer. A load's line, hit or miss, goes to the
+ * prefetcher first, whose lines are other lines than this one.
+ */
 void l1d_line(uint64_t address, bool store)
 {
     ModelCacheResult result = model_cache_access(MODEL_CACHE_L1D, address, store);
-    if (!result.hit) {
-        tally(MODEL_L1D_REFILL);
-        tally(MODEL_CYCLES, MODEL_CYCLES_L1_REFILL);
-        l2_read(address);
-        if (result.dirty_victim) {
-            tally(MODEL_L1D_WRITEBACK);
-            l2_write(result.victim_address);
-        }
-    }
     if (prefetching && !store) prefetch_after(address, result.hit);
+    if (result.hit) return;
+    tally(MODEL_L1D_REFILL);
+    tally(MODEL_CYCLES, MODEL_CYCLES_L1_REFILL);
+    l2_read(address);
+    if (result.dirty_victim) {
+        tally(MODEL_L1D_WRITEBACK);
+        l2_write(result.victim_address);
+    }
 }
 
 }  // namespace
