@@ -108,6 +108,9 @@
 #   --model-l2 BYTES the modelled L2's size (default 1 MiB, 1048576), one
 #                    the model can have (16 ways of 64-byte lines in a power
 #                    of two of sets), as the check beside its plugin says
+#   --model-prefetch on|off
+#                    the modelled load-side prefetcher on (the default, as
+#                    the core's) or off (as its disable bit sets it)
 #   --model-plugin FILE
 #                    the model's plugin (default: the host build's, as above)
 #   --plugin 'FILE[,ARG...]'
@@ -167,7 +170,8 @@ source "$board_folder/board_results.sh"
 usage="usage: board/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
                      [--cpu $processor_choice] [--beside 'PROGRAM ARG...']
                      [--under 'PROGRAM ARG...'] [--watch]
-                     [--model [--model-l2 BYTES] [--model-plugin FILE]]
+                     [--model [--model-l2 BYTES] [--model-prefetch on|off]
+                              [--model-plugin FILE]]
                      [--plugin 'FILE[,ARG...]'] [--witness]
                      PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        board/board.sh [--cpu NAME] --prepare [PROGRAM...]

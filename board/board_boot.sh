@@ -45,6 +45,7 @@ board_boot() {
     if ((model == 1)); then
         plugin_option="file=${model_plugin//,/,,},out=${work//,/,,}/model,kernel=$kernel_arch"
         [[ -z $model_l2 ]] || plugin_option+=",l2=$model_l2"
+        [[ -z $model_prefetch ]] || plugin_option+=",prefetch=$([[ $model_prefetch == on ]] && echo 1 || echo 0)"
         plugin=(-plugin "$plugin_option")
     fi
     # The extra plugins, FILE[,ARG...], write what they tell into QEMU's

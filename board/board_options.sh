@@ -20,6 +20,7 @@ under=
 watch=0
 model=0
 model_l2=
+model_prefetch=
 model_plugin=
 extra_plugin=
 witness=0
@@ -29,7 +30,7 @@ prepare_only=0
 # values cannot be empty.
 declare -A valued_options=([--build]=build [--out]=out [--timeout]=timeout_seconds [--user]=user
     [--paranoid]=paranoid [--cpu]=cpu [--beside]=beside [--under]=under [--model-l2]=model_l2
-    [--model-plugin]=model_plugin [--plugin]=extra_plugin)
+    [--model-plugin]=model_plugin [--model-prefetch]=model_prefetch [--plugin]=extra_plugin)
 # The Cortex-A72's caches for QEMU's own cache plugin, which set-up builds
 # into the cache: the L1D, the L1I and the L2 (the model's L2 size when
 # --model-l2 gives one), true LRU.
@@ -86,7 +87,10 @@ board_options() {
         usage_error "--paranoid needs a level, a whole number from -2147483648 to 2147483647, not $paranoid"
     fi
     [[ -z $model_l2 || $model_l2 =~ ^[1-9][0-9]*$ ]] || usage_error "--model-l2 needs a number of bytes, not $model_l2"
-    [[ (-z $model_l2 && -z $model_plugin) || $model == 1 ]] || usage_error "--model-l2 and --model-plugin go with --model"
+    [[ -z $model_prefetch || $model_prefetch == on || $model_prefetch == off ]] ||
+        usage_error "--model-prefetch needs on or off, not $model_prefetch"
+    [[ (-z $model_l2 && -z $model_plugin && -z $model_prefetch) || $model == 1 ]] ||
+        usage_error "--model-l2, --model-prefetch and --model-plugin go with --model"
     # The extra plugins QEMU loads, each FILE[,ARG...] as --plugin takes it.
     extra_plugins=()
     if [[ -n $extra_plugin ]]; then

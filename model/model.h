@@ -35,6 +35,8 @@ enum ModelCounter {
     MODEL_L1I_TLB_REFILL,
     MODEL_BRANCHES,  // executed branch instructions of every kind
     MODEL_BRANCH_MISPREDICTS,
+    MODEL_L1D_PREFETCH,  // lines the prefetcher brought into the L1D
+    MODEL_L2_PREFETCH,   // lines the prefetcher brought into the L2 from memory
     MODEL_COUNTER_COUNT
 };
 
@@ -49,6 +51,17 @@ struct ModelSettings {
     unsigned line_bytes;
     unsigned l1d_tlb_entries, l1i_tlb_entries;
     unsigned page_bytes;
+    /*
+     * The load-side stride prefetcher (model_prefetch.h): on or off (the
+     * core's disable bit), its table's streams, the demand misses at one
+     * stride that train a stream, the strides it is reached ahead into the
+     * L1D, the further strides into the L2 only, and the largest stride it
+     * follows, in lines either way.
+     */
+    bool prefetch;
+    unsigned prefetch_streams, prefetch_training_misses;
+    unsigned prefetch_distance, prefetch_l2_distance;
+    unsigned prefetch_reach;
 };
 ModelSettings model_default_settings();
 
@@ -56,7 +69,9 @@ ModelSettings model_default_settings();
  * Why the model cannot run with these settings, or null when it can: line
  * and page sizes powers of two, a page at least a line, TLBs of at least
  * one entry, each cache a whole number of lines per way in a power of two
- * of sets.
+ * of sets; a prefetcher (even one turned off) of at least one stream,
+ * trained by at least two misses, reaching from one line to less than a
+ * page, with distances of at most a page's lines.
  */
 const char *model_settings_problem(const ModelSettings &settings);
 

@@ -17,6 +17,7 @@
 #include "model_branch.h"
 #include "model_cache.h"
 #include "model_cycles.h"
+#include "model_prefetch.h"
 #include "model_tlb.h"
 
 namespace {
@@ -36,6 +37,13 @@ unsigned line_shift, page_shift;
  * but a fetch changes either, so it is counted without a lookup.
  */
 uint64_t fetched_line = ~uint64_t(0), fetched_page = ~uint64_t(0);
+bool prefetching;
+/*
+ * The line of the last load the prefetcher saw: a load of it again that
+ * hits tells the prefetcher nothing (a stream moves on to another line), so
+ * it is not asked.
+ */
+uint64_t prefetch_seen_line = ~uint64_t(0);
 uint64_t totals[MODEL_COUNTER_COUNT];
 ModelWindow windows[MODEL_WINDOWS_MAX];
 
@@ -60,6 +68,8 @@ const char *const counter_names[] = {
     "l1i_tlb_refill",
     "branches",
     "branch_mispredicts",
+    "l1d_prefetch",
+    "l2_prefetch",
 };
 static_assert(sizeof counter_names / sizeof counter_names[0] == MODEL_COUNTER_COUNT, "a name for each counter");
 
@@ -87,6 +97,19 @@ const char *cache_problem(unsigned bytes, unsigned ways, unsigned line_bytes)
     if (bytes == 0 || bytes % ways != 0 || (bytes / ways) % line_bytes != 0)
         return "a cache's size is not a whole number of lines in each way";
     if (!power_of_two(bytes / ways / line_bytes)) return "a cache's number of sets is not a power of two";
+    return nullptr;
+}
+
+/* The prefetcher's parameters, or why it cannot have them (its page the settings' page). */
+const char *prefetch_problem(const ModelSettings &settings)
+{
+    unsigned page_lines = settings.page_bytes / settings.line_bytes;
+    if (settings.prefetch_streams == 0) return "the prefetcher has no streams";
+    if (settings.prefetch_training_misses < 2) return "the prefetcher trains on fewer than two misses";
+    if (settings.prefetch_reach == 0 || settings.prefetch_reach >= page_lines)
+        return "the prefetcher's reach is not from one line to less than a page";
+    if (settings.prefetch_distance > page_lines || settings.prefetch_l2_distance > page_lines)
+        return "a prefetch distance is more than a page's lines";
     return nullptr;
 }
 
@@ -118,14 +141,57 @@ void l2_write(uint64_t address)
 }
 
 /*
+ * A prefetch into the L2 from memory, when it misses: counted apart from
+ * the demand's reads and refills, its dirty victim written back as theirs.
+ */
+void l2_prefetch(uint64_t address)
+{
+    ModelCacheResult result = model_cache_access(MODEL_CACHE_L2, address, false);
+    if (result.hit) return;
+    tally(MODEL_L2_PREFETCH);
+    if (result.dirty_victim) tally(MODEL_L2_WRITEBACK);
+}
+
+/*
+ * A prefetch into the L1D: a line it holds stays as it is (its set's most
+ * recent, as a demand's would); one it misses is read from the L2 and its
+ * dirty victim written back, as a demand refill's. No cycles: the line is
+ * taken as arriving in time.
+ */
+void l1d_prefetch(uint64_t address)
+{
+    ModelCacheResult result = model_cache_access(MODEL_CACHE_L1D, address, false);
+    if (result.hit) return;
+    tally(MODEL_L1D_PREFETCH);
+    l2_prefetch(address);
+    if (result.dirty_victim) {
+        tally(MODEL_L1D_WRITEBACK);
+        l2_write(result.victim_address);
+    }
+}
+
+/* What a demand load of the line tells the prefetcher, and the lines it asks for. */
+void prefetch_after(uint64_t address, bool hit)
+{
+    uint64_t line = address >> line_shift;
+    if (hit && line == prefetch_seen_line) return;
+    prefetch_seen_line = line;
+    ModelPrefetchRequest request = model_prefetch_load(address, hit);
+    for (unsigned i = 0; i < request.l1_count; i++) l1d_prefetch(request.lines[i]);
+    for (unsigned i = request.l1_count; i < request.l1_count + request.l2_count; i++) l2_prefetch(request.lines[i]);
+}
+
+/*
  * One line of a data access: the refill is read before the victim's
- * write-back leaves its buffer. Returns the line's latency; *refilled says
- * whether it took a line fill.
+ * write-back leaves its buffer. A load's line, hit or miss, goes to the
+ * prefetcher first, whose lines are other lines than this one. Returns
+ * the line's latency; *refilled says whether it took a line fill.
  */
 uint64_t l1d_line(uint64_t address, bool store, bool *refilled)
 {
     ModelCacheResult result = model_cache_access(MODEL_CACHE_L1D, address, store);
     *refilled = !result.hit;
+    if (prefetching && !store) prefetch_after(address, result.hit);
     if (result.hit) return MODEL_CYCLES_L1_HIT;
     tally(MODEL_L1D_REFILL);
     uint64_t latency = MODEL_CYCLES_L1_REFILL + l2_read(address);
@@ -185,6 +251,12 @@ ModelSettings model_default_settings()
     settings.l1d_tlb_entries = 32;
     settings.l1i_tlb_entries = 48;
     settings.page_bytes = 4096;
+    settings.prefetch = true;
+    settings.prefetch_streams = 8;
+    settings.prefetch_training_misses = 3;
+    settings.prefetch_distance = 4;
+    settings.prefetch_l2_distance = 8;
+    settings.prefetch_reach = 4;
     return settings;
 }
 
@@ -197,6 +269,7 @@ const char *model_settings_problem(const ModelSettings &settings)
     const char *problem = cache_problem(settings.l1d_bytes, settings.l1d_ways, settings.line_bytes);
     if (problem == nullptr) problem = cache_problem(settings.l1i_bytes, settings.l1i_ways, settings.line_bytes);
     if (problem == nullptr) problem = cache_problem(settings.l2_bytes, settings.l2_ways, settings.line_bytes);
+    if (problem == nullptr) problem = prefetch_problem(settings);
     return problem;
 }
 
@@ -214,6 +287,15 @@ void model_start(const ModelSettings &settings)
     model_predictor_reset();
     line_shift = log2_of(settings.line_bytes);
     page_shift = log2_of(settings.page_bytes);
+    prefetching = settings.prefetch;
+    prefetch_seen_line = ~uint64_t(0);
+    model_prefetch_setup(settings.prefetch_streams,
+                         settings.prefetch_training_misses,
+                         settings.prefetch_distance,
+                         settings.prefetch_l2_distance,
+                         settings.prefetch_reach,
+                         settings.line_bytes,
+                         settings.page_bytes);
     for (uint64_t &total : totals) total = 0;
     for (ModelWindow &window : windows) window = ModelWindow{};
     fetched_line = fetched_page = ~uint64_t(0);

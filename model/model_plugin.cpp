@@ -43,7 +43,11 @@
  * Arguments: out=FILE (required: the record), kernel=armhf|arm64 (the
  * guest's kernel, default armhf: its user space ends at 0xc0000000, an
  * arm64 kernel's compat user space at 4 GiB), l2=BYTES (the L2's size,
- * default the model's 1 MiB).
+ * default the model's 1 MiB), and the prefetcher's (model_prefetch.h):
+ * prefetch=0|1 (off or on, default on), prefetch_streams=N,
+ * prefetch_training=N (misses), prefetch_distance=N and
+ * prefetch_l2_distance=N (strides), prefetch_reach=N (lines), each checked
+ * by the model's rule for its settings.
  *
  * The record, one line each, numbers in decimal:
  *   settings l1d_bytes 32768 l1d_ways 2 ... page_bytes 4096
@@ -346,6 +350,17 @@ static bool pluginNumber(const char *text, uint64_t *value)
     return true;
 }
 
+/* The prefetcher's numeric setting of an argument's name, or null. */
+static unsigned *pluginPrefetchSetting(ModelSettings &settings, const std::string &name)
+{
+    if (name == "prefetch_streams") return &settings.prefetch_streams;
+    if (name == "prefetch_training") return &settings.prefetch_training_misses;
+    if (name == "prefetch_distance") return &settings.prefetch_distance;
+    if (name == "prefetch_l2_distance") return &settings.prefetch_l2_distance;
+    if (name == "prefetch_reach") return &settings.prefetch_reach;
+    return nullptr;
+}
+
 extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc,
                                                       char **argv)
 {
@@ -368,6 +383,14 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
             pluginUserEnd = pluginArm64 ? 0x100000000u : 0xc0000000u;
         } else if (name == "l2" && pluginNumber(value, &number) && number > 0 && number <= 0xffffffffu) {
             settings.l2_bytes = static_cast<unsigned>(number);
+        } else if (name == "prefetch" && (!strcmp(value, "0") || !strcmp(value, "1"))) {
+            settings.prefetch = !strcmp(value, "1");
+        } else if (unsigned *prefetch = pluginPrefetchSetting(settings, name)) {
+            if (!pluginNumber(value, &number) || number > 0xffffffffu) {
+                fprintf(stderr, "a72 model: not a number for %s: %s\n", name.c_str(), value);
+                return 1;
+            }
+            *prefetch = static_cast<unsigned>(number);
         } else {
             fprintf(stderr, "a72 model: not an argument it takes: %s\n", arg);
             return 1;
@@ -375,6 +398,10 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
     }
     if (!out) {
         fprintf(stderr, "a72 model: needs out=FILE for its record\n");
+        return 1;
+    }
+    if (const char *problem = model_settings_problem(settings)) {
+        fprintf(stderr, "a72 model: %s\n", problem);
         return 1;
     }
     pluginOut = fopen(out, "w");
@@ -385,7 +412,8 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
     model_start(settings);
     fprintf(pluginOut,
             "settings l1d_bytes %u l1d_ways %u l1i_bytes %u l1i_ways %u l2_bytes %u l2_ways %u line_bytes %u "
-            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u\n",
+            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u prefetch %d prefetch_streams %u "
+            "prefetch_training %u prefetch_distance %u prefetch_l2_distance %u prefetch_reach %u\n",
             settings.l1d_bytes,
             settings.l1d_ways,
             settings.l1i_bytes,
@@ -395,7 +423,13 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
             settings.line_bytes,
             settings.l1d_tlb_entries,
             settings.l1i_tlb_entries,
-            settings.page_bytes);
+            settings.page_bytes,
+            settings.prefetch ? 1 : 0,
+            settings.prefetch_streams,
+            settings.prefetch_training_misses,
+            settings.prefetch_distance,
+            settings.prefetch_l2_distance,
+            settings.prefetch_reach);
     fflush(pluginOut);
     qemu_plugin_register_vcpu_tb_trans_cb(id, pluginTranslate);
     qemu_plugin_register_atexit_cb(id, pluginExit, nullptr);

@@ -31,10 +31,12 @@ case_refusals() {
     suite_capture bash "$board" --help
     local usage=$SUITE_OUT.usage
     sed '/^$/,$d' "$SUITE_OUT" >"$usage"
-    for option in --build --out --timeout --user --paranoid --cpu --beside --under --plugin; do
+    for option in --build --out --timeout --user --paranoid --cpu --beside --under --model-prefetch --plugin; do
         rows+=("$option with no value|$option|board: $option needs a value")
     done
     rows+=("--out naming a file|--out $file link_hop|board: the results folder $file is not a folder")
+    rows+=("--model-prefetch neither on nor off|--model --model-prefetch 1 link_hop|board: --model-prefetch needs on or off, not 1")
+    rows+=("--model-prefetch without --model|--model-prefetch off link_hop|board: --model-l2, --model-prefetch and --model-plugin go with --model")
     # Values the kernel cannot take, the edges and those bash's 64-bit
     # arithmetic would wrap around, and octal-looking ones.
     local user_message="board: --user needs a user id, a whole number from 0 to 4294967294, not"

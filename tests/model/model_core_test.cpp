@@ -15,11 +15,14 @@ namespace {
 
 const ModelSettings defaults = model_default_settings();
 
-/* Loads of count new lines, each a new L1D refill, from line first on. */
+/*
+ * Loads of count new lines, each a new L1D refill, from line first on:
+ * eight lines apart, too far for the prefetcher to follow.
+ */
 void load_lines(unsigned first, unsigned count)
 {
     for (unsigned line = first; line < first + count; line++)
-        model_data_access(0x100000 + line * 64, 0x100000 + line * 64, 4, false);
+        model_data_access(0x100000 + line * 512, 0x100000 + line * 512, 4, false);
 }
 
 TEST(ModelWindow, CountsOnlyWhileOpenAndKeepsItsCountsAfter)
