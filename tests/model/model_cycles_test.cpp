@@ -140,9 +140,12 @@ TEST(ModelCycles, AnInstructionCompletesWithItsLastLine)
 // Through the model: misses outside a window stay outside (its start
 // drains them), and those inside are waited for at its stop. Six lines of
 // one cold page, all at one instruction: the first pays the TLB refill.
+// The prefetcher is off, since it would follow the lines' walk.
 TEST(ModelCycles, AWindowHoldsItsMissesDrained)
 {
-    model_start(model_default_settings());
+    ModelSettings settings = model_default_settings();
+    settings.prefetch = false;
+    model_start(settings);
     for (unsigned line = 0; line < 6; line++) model_data_access(0x200000 + line * 64, 0x200000 + line * 64, 4, false);
     model_window_start(0);
     for (unsigned line = 0; line < 6; line++) model_data_access(0x300000 + line * 64, 0x300000 + line * 64, 4, false);
