@@ -71,6 +71,20 @@
 # model's figures, not counts; the programs' own output is the kernel's.
 # The marks add a few instructions to each window the kernel counts.
 #
+# With --plugin 'FILE[,ARG...]' QEMU loads one more plugin, FILE (a name
+# without a comma) with its arguments ARG (KEY=VALUE, as the plugin takes
+# them), beside the model or alone; --witness loads QEMU's own cache plugin,
+# contrib/plugins/cache.c of Debian's qemu source, which scripts/setup.sh
+# builds into the cache (qemu-plugin/libcache.so), with the Cortex-A72's
+# caches: the L1D 32 KiB of 2 ways, the L1I 48 KiB of 3 ways, the L2 1 MiB
+# (or --model-l2's size) of 16 ways, lines of 64 bytes, true LRU
+# (evict=lru). That plugin counts the whole board, kernel and every
+# process, from boot to exit, one access per memory access QEMU makes and
+# one instruction fetch per instruction, by physical address. What the
+# plugins write (QEMU's plugin log, -d plugin) goes to plugin.log in the
+# --out folder, or, without --out, onto standard error after every job's
+# results, under a "== plugin log ==" line.
+#
 # Options:
 #   --build DIR      the Arm build whose programs run (default: build/arm);
 #                    a PROGRAM with a / in it is a file of its own. The
@@ -94,8 +108,14 @@
 #   --model-l2 BYTES the modelled L2's size (default 1 MiB, 1048576), one
 #                    the model can have (16 ways of 64-byte lines in a power
 #                    of two of sets), as the check beside its plugin says
+#   --model-prefetch on|off
+#                    the modelled load-side prefetcher on (the default, as
+#                    the core's) or off (as its disable bit sets it)
 #   --model-plugin FILE
 #                    the model's plugin (default: the host build's, as above)
+#   --plugin 'FILE[,ARG...]'
+#                    load the plugin FILE with its ARGs too, as above
+#   --witness        load QEMU's cache plugin with the Cortex-A72's caches
 #   --prepare        only install and fetch what the board needs: for
 #                    every processor and perf, or, with --cpu, for that
 #                    one (and perf when a program given is perf)
@@ -108,8 +128,8 @@
 # jobs ran, or a file could not be written: no space left in the work
 # folder, the --out folder or the cache, or on standard output); 4 when the
 # boot outlasted the time-out; 5 when what the board needs is missing and
-# cannot be installed (or fetched); 128+N when the signal N (TERM, INT or
-# HUP) ended it, passed on to QEMU, which it waits for. When QEMU ends with
+# cannot be installed (or fetched), --witness's plugin among it; 128+N
+# when the signal N (TERM, INT or HUP) ended it, passed on to QEMU, which it waits for. When QEMU ends with
 # an error, its own last message is told on standard error. Each result is
 # written under a temporary name and renamed once whole and checked, so
 # after a failure the --out folder holds the results that came back whole
@@ -150,7 +170,9 @@ source "$board_folder/board_results.sh"
 usage="usage: board/board.sh [--build DIR] [--out DIR] [--timeout SECS] [--user UID] [--paranoid N]
                      [--cpu $processor_choice] [--beside 'PROGRAM ARG...']
                      [--under 'PROGRAM ARG...'] [--watch]
-                     [--model [--model-l2 BYTES] [--model-plugin FILE]]
+                     [--model [--model-l2 BYTES] [--model-prefetch on|off]
+                              [--model-plugin FILE]]
+                     [--plugin 'FILE[,ARG...]'] [--witness]
                      PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
        board/board.sh [--cpu NAME] --prepare [PROGRAM...]
 A PROGRAM perf (no /) is Debian's perf for armhf, which the board prepares."

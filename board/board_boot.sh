@@ -45,8 +45,16 @@ board_boot() {
     if ((model == 1)); then
         plugin_option="file=${model_plugin//,/,,},out=${work//,/,,}/model,kernel=$kernel_arch"
         [[ -z $model_l2 ]] || plugin_option+=",l2=$model_l2"
+        [[ -z $model_prefetch ]] || plugin_option+=",prefetch=$([[ $model_prefetch == on ]] && echo 1 || echo 0)"
         plugin=(-plugin "$plugin_option")
     fi
+    # The extra plugins, FILE[,ARG...], write what they tell into QEMU's
+    # plugin log.
+    local extra
+    for extra in "${extra_plugins[@]}"; do
+        plugin+=(-plugin "file=$extra")
+    done
+    ((${#extra_plugins[@]} == 0)) || plugin+=(-d plugin -D "$work/plugin.log")
     # QEMU and its timeout run in a process group of their own (job control
     # on for the one command), which a signal to this script is passed to
     # (board_interrupted); this script waits, so that its traps run at once.

@@ -20,14 +20,22 @@ under=
 watch=0
 model=0
 model_l2=
+model_prefetch=
 model_plugin=
+extra_plugin=
+witness=0
 prepare_only=0
 # The options that take a value, and the variables they set. An empty
 # --beside or --under runs nothing beside or under the jobs; the others'
 # values cannot be empty.
 declare -A valued_options=([--build]=build [--out]=out [--timeout]=timeout_seconds [--user]=user
     [--paranoid]=paranoid [--cpu]=cpu [--beside]=beside [--under]=under [--model-l2]=model_l2
-    [--model-plugin]=model_plugin)
+    [--model-plugin]=model_plugin [--model-prefetch]=model_prefetch [--plugin]=extra_plugin)
+# The Cortex-A72's caches for QEMU's own cache plugin, which set-up builds
+# into the cache: the L1D, the L1I and the L2 (the model's L2 size when
+# --model-l2 gives one), true LRU.
+witness_geometry=dcachesize=32768,dassoc=2,dblksize=64,icachesize=49152,iassoc=3,iblksize=64
+witness_geometry+=,l2assoc=16,l2blksize=64,evict=lru
 
 # board_help prints the help, the processors under its --cpu option, and
 # exits 0.
@@ -57,6 +65,7 @@ board_options() {
         case $1 in
         --watch) watch=1; shift ;;
         --model) model=1; watch=1; shift ;;
+        --witness) witness=1; shift ;;
         --prepare) prepare_only=1; shift ;;
         --help) board_help ;;
         --) shift; break ;;
@@ -78,7 +87,21 @@ board_options() {
         usage_error "--paranoid needs a level, a whole number from -2147483648 to 2147483647, not $paranoid"
     fi
     [[ -z $model_l2 || $model_l2 =~ ^[1-9][0-9]*$ ]] || usage_error "--model-l2 needs a number of bytes, not $model_l2"
-    [[ (-z $model_l2 && -z $model_plugin) || $model == 1 ]] || usage_error "--model-l2 and --model-plugin go with --model"
+    [[ -z $model_prefetch || $model_prefetch == on || $model_prefetch == off ]] ||
+        usage_error "--model-prefetch needs on or off, not $model_prefetch"
+    [[ (-z $model_l2 && -z $model_plugin && -z $model_prefetch) || $model == 1 ]] ||
+        usage_error "--model-l2, --model-prefetch and --model-plugin go with --model"
+    # The extra plugins QEMU loads, each FILE[,ARG...] as --plugin takes it.
+    extra_plugins=()
+    if [[ -n $extra_plugin ]]; then
+        [[ -f ${extra_plugin%%,*} ]] || fail 2 "no plugin: ${extra_plugin%%,*}"
+        extra_plugins+=("$extra_plugin")
+    fi
+    if ((witness == 1)); then
+        local witness_file=$cache/qemu-plugin/libcache.so
+        [[ -f $witness_file ]] || fail 5 "no QEMU cache plugin at $witness_file (scripts/setup.sh builds it)"
+        extra_plugins+=("$witness_file,$witness_geometry,l2cachesize=${model_l2:-1048576}")
+    fi
     if [[ ! $cpu =~ ^[a-z0-9-]+$ ]] || ! processor "$cpu"; then
         fail 2 "not a processor of the board: $cpu (it has: ${processor_names[*]})"
     fi

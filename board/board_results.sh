@@ -33,6 +33,11 @@ results_folder() {
         partial=$out/kernel.txt.partial
         board_write "$partial" "$in_results" "the name of its kernel" printf '%s\n' "$booted_kernel"
         mv "$partial" "$out/kernel.txt"
+        if [[ -e $work/plugin.log ]]; then
+            partial=$out/plugin.log.partial
+            board_write "$partial" "$in_results" "the plugins' log" cat "$work/plugin.log"
+            mv "$partial" "$out/plugin.log"
+        fi
         partial=
     else
         results=$work/results
@@ -177,6 +182,11 @@ board_results() {
     done
     if [[ -n $beside_name && $beside_fate != "ready stopped " ]]; then
         board_failed 3 "the beside program $beside_name ended by itself while the jobs ran (status $beside_status)"
+    fi
+    # Without --out the extra plugins' log comes last, on standard error.
+    if [[ -z $out && -e $work/plugin.log ]]; then
+        board_write "" "on standard error" "the plugins' log" echo "== plugin log ==" >&2
+        board_write "" "on standard error" "the plugins' log" cat "$work/plugin.log" >&2
     fi
     exit $overall
 }

@@ -17,10 +17,10 @@
 /* What the model counts, each a modelled figure of a window. */
 enum ModelCounter {
     MODEL_INSTRUCTIONS,
-    MODEL_CYCLES,  // an estimate: a base cost per instruction plus documented penalties
+    MODEL_CYCLES,  // an estimate: a cycle per instruction plus the stalls of model_cycles.h
     MODEL_LOADS,
     MODEL_STORES,
-    MODEL_L1D_ACCESS,  // loads and stores, one access each
+    MODEL_L1D_ACCESS,  // load and store instructions, one access each
     MODEL_L1D_REFILL,
     MODEL_L1D_WRITEBACK,  // dirty victims written to the L2
     MODEL_L1I_ACCESS,     // one for each 64-byte line a run of fetched instructions enters
@@ -35,6 +35,8 @@ enum ModelCounter {
     MODEL_L1I_TLB_REFILL,
     MODEL_BRANCHES,  // executed branch instructions of every kind
     MODEL_BRANCH_MISPREDICTS,
+    MODEL_L1D_PREFETCH,   // lines the prefetcher brought into the L1D
+    MODEL_L2_PREFETCH,    // lines the prefetcher brought into the L2 from memory
     MODEL_L2_TLB_ACCESS,  // L1 TLB refills of either side asking the L2 TLB
     MODEL_L2_TLB_REFILL,  // of those, the ones it misses: each a table walk
     MODEL_COUNTER_COUNT
@@ -51,6 +53,17 @@ struct ModelSettings {
     unsigned line_bytes;
     unsigned l1d_tlb_entries, l1i_tlb_entries;
     unsigned page_bytes;
+    /*
+     * The load-side stride prefetcher (model_prefetch.h): on or off (the
+     * core's disable bit), its table's streams, the demand misses at one
+     * stride that train a stream, the strides it is reached ahead into the
+     * L1D, the further strides into the L2 only, and the largest stride it
+     * follows, in lines either way.
+     */
+    bool prefetch;
+    unsigned prefetch_streams, prefetch_training_misses;
+    unsigned prefetch_distance, prefetch_l2_distance;
+    unsigned prefetch_reach;
     unsigned l2_tlb_entries, l2_tlb_ways;  // the unified L2 TLB behind both L1 TLBs
 };
 ModelSettings model_default_settings();
@@ -60,7 +73,9 @@ ModelSettings model_default_settings();
  * and page sizes powers of two, a page at least a line, TLBs of at least
  * one entry, the L2 TLB a whole number of entries per way in a power of two
  * of sets, each cache a whole number of lines per way in a power of two
- * of sets.
+ * of sets; a prefetcher (even one turned off) of at least one stream,
+ * trained by at least two misses, reaching from one line to less than a
+ * page, with distances of at most a page's lines.
  */
 const char *model_settings_problem(const ModelSettings &settings);
 
@@ -73,11 +88,34 @@ const char *model_settings_problem(const ModelSettings &settings);
 void model_start(const ModelSettings &settings);
 
 /*
- * One data access of size bytes at a virtual address (for the TLB) and its
- * physical one (for the caches); an access that crosses a line touches both
- * lines.
+ * One load or store instruction's access of size bytes at a virtual address
+ * (for the TLB) and its physical one (for the caches): one load or store,
+ * one L1D access; an access that crosses a line touches both lines. The
+ * cycle estimate takes it as independent of every other, made by the
+ * instruction the model's count of instructions has reached.
  */
 void model_data_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store);
+
+/* What the cycle estimate knows of the instruction that makes an access. */
+struct ModelAccessInstruction {
+    uint64_t number;             // the instructions completed before it since the start
+    uint16_t address_registers;  // bit r: core register r forms its address
+    uint16_t loaded_registers;   // bit r: it loads core register r
+};
+
+/* As model_data_access, by that instruction. */
+void model_instruction_access(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store,
+                              const ModelAccessInstruction &instruction);
+
+/*
+ * Another access of the instruction of the access before (QEMU splits an
+ * LDRD, an LDM or a VLDM into several): its lines go through the TLB and
+ * the caches, and it counts no load, store or L1D access of its own.
+ */
+void model_instruction_access_more(uint64_t virtual_address, uint64_t physical_address, unsigned size, bool store);
+
+/* The instructions completed since the start, for the cycle estimate's clock (at a block's start). */
+void model_instructions_reached(uint64_t number);
 
 /*
  * Fetching bytes of instructions from a virtual address and the matching

@@ -1,9 +1,9 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * The branch instructions' encodings, as the Arm architecture lays them
- * out. Each test names the instructions it finds; masks keep the bits that
- * tell an encoding apart and drop its operands.
+ * The branch, load and store instructions' encodings, as the Arm
+ * architecture lays them out. Each test names the instructions it finds;
+ * masks keep the bits that tell an encoding apart and drop its operands.
  */
 #include "model_decode.h"
 
@@ -109,6 +109,135 @@ unsigned it_length(uint16_t half)
     return length;
 }
 
+constexpr ModelMemoryDecode no_memory = {MODEL_MEMORY_NONE, MODEL_DECODE_NO_REGISTER, MODEL_DECODE_NO_REGISTER, 0};
+
+ModelMemoryDecode access(bool load, unsigned base, unsigned index, unsigned loaded)
+{
+    return {load ? MODEL_MEMORY_LOAD : MODEL_MEMORY_STORE, uint8_t(base), uint8_t(index), uint16_t(load ? loaded : 0)};
+}
+
+/* A32 halfword, signed and doubleword loads and stores: bits 7 and 4 set, bits 6..5 not 0. */
+ModelMemoryDecode a32_extra_memory(uint32_t word, bool load, unsigned rn, unsigned rt, unsigned index)
+{
+    unsigned op2 = (word >> 5) & 3;
+    if (load) return access(true, rn, index, 1u << rt);      // LDRH, LDRSB, LDRSH
+    if (op2 == 2) return access(true, rn, index, 3u << rt);  // LDRD: Rt and Rt+1
+    return access(false, rn, index, 0);                      // STRH, STRD
+}
+
+/* A32 LDREX and STREX of each size (bits 27..23 0b00011, 7..4 0b1001). */
+ModelMemoryDecode a32_exclusive(uint32_t word, bool load, unsigned rn, unsigned rt)
+{
+    bool doubleword = ((word >> 21) & 3) == 1;
+    return access(load, rn, MODEL_DECODE_NO_REGISTER, (doubleword ? 3u : 1u) << rt);
+}
+
+ModelMemoryDecode a32_memory(uint32_t word)
+{
+    unsigned rn = (word >> 16) & 15, rt = (word >> 12) & 15;
+    bool load = (word & 0x00100000) != 0;
+    // P: a register offset is added before the access (offset or pre-indexed).
+    unsigned index = (word & 0x01000000) != 0 ? word & 15 : MODEL_DECODE_NO_REGISTER;
+    if ((word >> 28) == 0xF) {
+        // Advanced SIMD element and structure loads and stores, L in bit 21; the rest are hints and others.
+        if ((word & 0xFF100000) == 0xF4000000) return access((word & 0x00200000) != 0, rn, MODEL_DECODE_NO_REGISTER, 0);
+        return no_memory;
+    }
+    switch ((word >> 25) & 7) {
+    case 0:
+        if ((word & 0x0F8000F0) == 0x01800090) return a32_exclusive(word, load, rn, rt);
+        if ((word & 0x0E000090) != 0x00000090 || (word & 0x60) == 0) return no_memory;  // multiplies, SWP
+        return a32_extra_memory(word, load, rn, rt, (word & 0x00400000) != 0 ? MODEL_DECODE_NO_REGISTER : index);
+    case 2:  // LDR, STR, LDRB, STRB with an immediate
+        return access(load, rn, MODEL_DECODE_NO_REGISTER, 1u << rt);
+    case 3:  // with a register; bit 4 set is a media instruction
+        if ((word & 0x10) != 0) return no_memory;
+        return access(load, rn, index, 1u << rt);
+    case 4:  // LDM, STM of every addressing mode
+        return access(load, rn, MODEL_DECODE_NO_REGISTER, word & 0xFFFF);
+    case 6:  // VLDR, VSTR, VLDM, VSTM: coprocessors 10 and 11, less the 64-bit moves (P, U and W all 0)
+        if (((word >> 9) & 7) != 5 || (word & 0x01A00000) == 0) return no_memory;
+        return access(load, rn, MODEL_DECODE_NO_REGISTER, 0);
+    default:
+        return no_memory;
+    }
+}
+
+ModelMemoryDecode t16_memory(uint16_t half)
+{
+    unsigned low = half & 7, rn = (half >> 3) & 7, high = (half >> 8) & 7;
+    bool load = (half & 0x0800) != 0;
+    if ((half & 0xF800) == 0x4800) return access(true, 15, MODEL_DECODE_NO_REGISTER, 1u << high);  // LDR literal
+    if ((half & 0xF000) == 0x5000) {  // register offset: STR, STRH, STRB, then the loads
+        bool loads = ((half >> 9) & 7) >= 3;
+        return access(loads, rn, (half >> 6) & 7, 1u << low);
+    }
+    if ((half & 0xE000) == 0x6000 || (half & 0xF000) == 0x8000)  // word, byte, halfword with an immediate
+        return access(load, rn, MODEL_DECODE_NO_REGISTER, 1u << low);
+    if ((half & 0xF000) == 0x9000) return access(load, 13, MODEL_DECODE_NO_REGISTER, 1u << high);  // sp-relative
+    if ((half & 0xFE00) == 0xB400) return access(false, 13, MODEL_DECODE_NO_REGISTER, 0);          // PUSH
+    if ((half & 0xFE00) == 0xBC00)                                                                 // POP
+        return access(true, 13, MODEL_DECODE_NO_REGISTER, (half & 0xFF) | ((half & 0x100) != 0 ? 0x8000 : 0));
+    if ((half & 0xF000) == 0xC000) return access(load, high, MODEL_DECODE_NO_REGISTER, half & 0xFF);  // LDM, STM
+    return no_memory;
+}
+
+/* T32 LDRD, STRD, the exclusives and TBB, TBH (first halfword 0b1110100xx1xx). */
+ModelMemoryDecode t32_dual_memory(uint16_t first, uint16_t second)
+{
+    unsigned rn = first & 15, rt = second >> 12, rt2 = (second >> 8) & 15;
+    unsigned op1 = (first >> 7) & 3, op2 = (first >> 4) & 3;
+    bool load = (first & 0x10) != 0;
+    if ((op1 & 2) != 0 || (op2 & 2) != 0) return access(load, rn, MODEL_DECODE_NO_REGISTER, 1u << rt | 1u << rt2);
+    if (op1 == 0) return access(load, rn, MODEL_DECODE_NO_REGISTER, 1u << rt);  // LDREX, STREX
+    if (!load) return access(false, rn, MODEL_DECODE_NO_REGISTER, 0);           // STREXB, STREXH, STREXD
+    switch ((second >> 4) & 15) {
+    case 0:
+    case 1:  // TBB, TBH: the table's entry goes to the pc through an addition
+        return access(true, rn, second & 15, 0);
+    case 4:
+    case 5:  // LDREXB, LDREXH
+        return access(true, rn, MODEL_DECODE_NO_REGISTER, 1u << rt);
+    case 7:  // LDREXD
+        return access(true, rn, MODEL_DECODE_NO_REGISTER, 1u << rt | 1u << rt2);
+    default:
+        return no_memory;
+    }
+}
+
+/* T32 32-bit single loads and stores (first halfword 0b1111100x). */
+ModelMemoryDecode t32_single_memory(uint16_t first, uint16_t second)
+{
+    unsigned rn = first & 15, rt = second >> 12, size = (first >> 5) & 3;
+    bool load = (first & 0x10) != 0;
+    if ((first & 0x0100) != 0 && !load) return no_memory;  // Advanced SIMD, decoded apart
+    if (size == 3) return no_memory;
+    // A byte or halfword load into the pc is a hint: PLD, PLDW, PLI.
+    if (load && size != 2 && rt == 15) return no_memory;
+    unsigned index = MODEL_DECODE_NO_REGISTER;
+    if (rn != 15 && (first & 0x80) == 0 && (second & 0x0FC0) == 0) index = second & 15;  // register offset
+    return access(load, rn, index, 1u << rt);
+}
+
+ModelMemoryDecode t32_wide_memory(uint16_t first, uint16_t second)
+{
+    unsigned rn = first & 15;
+    bool load = (first & 0x10) != 0;
+    if ((first & 0xFE40) == 0xE800) {  // LDM, STM, increment after or decrement before
+        unsigned mode = (first >> 7) & 3;
+        if (mode != 1 && mode != 2) return no_memory;
+        return access(load, rn, MODEL_DECODE_NO_REGISTER, second);
+    }
+    if ((first & 0xFE40) == 0xE840) return t32_dual_memory(first, second);
+    if ((first & 0xFF10) == 0xF900)  // Advanced SIMD element and structure, L in bit 5
+        return access((first & 0x20) != 0, rn, MODEL_DECODE_NO_REGISTER, 0);
+    if ((first & 0xFE00) == 0xF800) return t32_single_memory(first, second);
+    // VLDR, VSTR, VLDM, VSTM: coprocessors 10 and 11, less the 64-bit moves (P, U and W all 0).
+    if ((first & 0xFE00) == 0xEC00 && ((second >> 9) & 7) == 5 && (first & 0x01A0) != 0)
+        return access(load, rn, MODEL_DECODE_NO_REGISTER, 0);
+    return no_memory;
+}
+
 uint16_t halfword(const uint8_t *bytes)
 {
     return uint16_t(bytes[0] | bytes[1] << 8);
@@ -138,6 +267,18 @@ ModelBranchKind model_decode_a32(uint32_t word)
     return kind;
 }
 
+ModelMemoryDecode model_decode_memory_a32(uint32_t word)
+{
+    return a32_memory(word);
+}
+
+ModelMemoryDecode model_decode_memory_t32(uint16_t first, uint16_t second, unsigned size)
+{
+    if (size == 2) return t16_memory(first);
+    if (!model_decode_t32_is_wide(first)) return no_memory;
+    return t32_wide_memory(first, second);
+}
+
 bool model_decode_t32_is_wide(uint16_t first)
 {
     unsigned top = first >> 11;
@@ -152,7 +293,7 @@ ModelBranchKind model_decode_t32(uint16_t first, uint16_t second, unsigned size)
 }
 
 bool model_decode_block(const uint8_t *const *bytes, const unsigned *sizes, size_t count, uint64_t first_address,
-                        ModelBranchKind *kinds)
+                        ModelBranchKind *kinds, ModelMemoryDecode *memory)
 {
     bool thumb = block_is_thumb(bytes, sizes, count, first_address);
     unsigned it_left = 0;  // instructions still to come in the IT block
@@ -160,13 +301,15 @@ bool model_decode_block(const uint8_t *const *bytes, const unsigned *sizes, size
     for (size_t i = 0; i < count; i++) {
         if (!thumb) {
             const uint8_t *b = bytes[i];
-            kinds[i] = sizes[i] == 4 ? model_decode_a32(uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24))
-                                     : MODEL_BRANCH_NONE;
+            uint32_t word = uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+            kinds[i] = sizes[i] == 4 ? model_decode_a32(word) : MODEL_BRANCH_NONE;
+            if (memory) memory[i] = sizes[i] == 4 ? model_decode_memory_a32(word) : no_memory;
             continue;
         }
         uint16_t first = halfword(bytes[i]);
         uint16_t second = sizes[i] == 4 ? halfword(bytes[i] + 2) : 0;
         ModelBranchKind kind = model_decode_t32(first, second, sizes[i]);
+        if (memory) memory[i] = model_decode_memory_t32(first, second, sizes[i]);
         if (it_left > 0) {
             it_left--;
             if (kind == MODEL_BRANCH_DIRECT && it_conditional) kind = MODEL_BRANCH_CONDITIONAL;

@@ -29,7 +29,12 @@
  *     through the host's address of the instructions (the interface gives
  *     no physical one; within the guest's RAM it differs from the physical
  *     address by a constant);
- *   - each data access with its virtual and physical address;
+ *   - each data access with its virtual and physical address, and the
+ *     instruction that made it, as the decoder reads it: QEMU splits an
+ *     LDRD, LDM or VLDM into an access per word or register, and an access
+ *     by the instruction of the access before, since its block started, is
+ *     that instruction's again (a block's start sets this apart: an
+ *     instruction run again after a fault counts again);
  *   - the outcome of the branch that ends a block, when the next user block
  *     starts: taken unless it starts right after the branch.
  * The marks are loads from the watch's region; they go to the windows,
@@ -38,7 +43,11 @@
  * Arguments: out=FILE (required: the record), kernel=armhf|arm64 (the
  * guest's kernel, default armhf: its user space ends at 0xc0000000, an
  * arm64 kernel's compat user space at 4 GiB), l2=BYTES (the L2's size,
- * default the model's 1 MiB).
+ * default the model's 1 MiB), and the prefetcher's (model_prefetch.h):
+ * prefetch=0|1 (off or on, default on), prefetch_streams=N,
+ * prefetch_training=N (misses), prefetch_distance=N and
+ * prefetch_l2_distance=N (strides), prefetch_reach=N (lines), each checked
+ * by the model's rule for its settings.
  *
  * The record, one line each, numbers in decimal:
  *   settings l1d_bytes 32768 l1d_ways 2 ... page_bytes 4096
@@ -71,6 +80,12 @@ extern "C" {
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 }
 
+/* What the plugin keeps of each instruction of a user block, its memory callback's data. */
+struct PluginInstruction {
+    uint16_t address_registers;  // of its address, as model.h's ModelAccessInstruction
+    uint16_t loaded_registers;
+};
+
 /* What the plugin keeps of a translated user block. */
 struct PluginBlock {
     uint64_t start;             // the address of its first instruction
@@ -95,6 +110,8 @@ static uint64_t pluginCompleted;
 static uint64_t pluginGiven;
 /* The user block that ran last. */
 static const PluginBlock *pluginPrevious;
+/* The instruction of the last data access since the current block started, if any. */
+static const void *pluginAccessBy;
 /* The windows the watch recorded of each group of the current process. */
 static int pluginRecorded[MODEL_WINDOWS_MAX];
 #ifdef A72_MODEL_CHECK_TRANSLATIONS
@@ -230,8 +247,10 @@ struct PluginPage {
 static PluginPage pluginPages[PLUGIN_PAGES];
 static uint64_t pluginGeneration = 1;  // the table's zeros are of none
 
-static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *)
+static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t address, void *data)
 {
+    bool more = data == pluginAccessBy;
+    pluginAccessBy = data;
     if (pluginMarkAccess(address)) return;
     uint64_t virtual_page = address >> 12;
     PluginPage &kept = pluginPages[virtual_page & (PLUGIN_PAGES - 1)];
@@ -250,7 +269,19 @@ static void pluginAccess(unsigned int, qemu_plugin_meminfo_t info, uint64_t addr
         physical = qemu_plugin_hwaddr_phys_addr(hardware);
         kept = {virtual_page, physical >> 12, pluginGeneration};
     }
-    model_data_access(address, physical, 1u << qemu_plugin_mem_size_shift(info), qemu_plugin_mem_is_store(info));
+    unsigned size = 1u << qemu_plugin_mem_size_shift(info);
+    bool store = qemu_plugin_mem_is_store(info);
+    if (more) {
+        model_instruction_access_more(address, physical, size, store);
+        return;
+    }
+    const PluginInstruction *instruction = static_cast<const PluginInstruction *>(data);
+    model_instruction_access(
+        address,
+        physical,
+        size,
+        store,
+        ModelAccessInstruction{pluginCompleted, instruction->address_registers, instruction->loaded_registers});
 }
 
 /* The kernel's first block after user code, at an exception's vector. */
@@ -289,8 +320,10 @@ static void pluginBlockRuns(unsigned int, void *data)
     bool again = pluginStoppedShort && previous && block->start >= previous->start && block->start <= previous->last;
     pluginAfterUser = true;
     pluginStoppedShort = false;
+    pluginAccessBy = nullptr;
     if (previous && !again) {
         pluginCompleted++;
+        model_instructions_reached(pluginCompleted);
         if (previous->last_kind != MODEL_BRANCH_NONE)
             model_branch(previous->last,
                          previous->last_size,
@@ -316,8 +349,10 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
     std::vector<const uint8_t *> bytes(count);
     std::vector<unsigned> sizes(count);
     std::vector<ModelBranchKind> kinds(count);
+    std::vector<ModelMemoryDecode> memory(count);
     /* Kept until QEMU ends: a block runs long after its translation. */
     PluginBlock *block = new PluginBlock();
+    PluginInstruction *instructions = new PluginInstruction[count];
     block->start = start;
     for (size_t i = 0; i < count; i++) {
         struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
@@ -326,10 +361,20 @@ static void pluginTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *tb)
         if (i == 0) block->host = reinterpret_cast<uintptr_t>(qemu_plugin_insn_haddr(insn));
         if (i + 1 == count) block->last = qemu_plugin_insn_vaddr(insn);
         block->bytes += sizes[i];
-        if (i > 0) qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64, &pluginCompleted, 1);
-        qemu_plugin_register_vcpu_mem_cb(insn, pluginAccess, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW, nullptr);
     }
-    model_decode_block(bytes.data(), sizes.data(), count, start, kinds.data());
+    model_decode_block(bytes.data(), sizes.data(), count, start, kinds.data(), memory.data());
+    for (size_t i = 0; i < count; i++) {
+        struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
+        const ModelMemoryDecode &decoded = memory[i];
+        uint16_t address = 0;
+        if (decoded.kind != MODEL_MEMORY_NONE) address = uint16_t(1u << decoded.base);
+        if (decoded.kind != MODEL_MEMORY_NONE && decoded.index != MODEL_DECODE_NO_REGISTER)
+            address = uint16_t(address | 1u << decoded.index);
+        instructions[i] = PluginInstruction{address, decoded.loaded};
+        if (i > 0) qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64, &pluginCompleted, 1);
+        qemu_plugin_register_vcpu_mem_cb(
+            insn, pluginAccess, QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_MEM_RW, &instructions[i]);
+    }
     block->last_size = sizes[count - 1];
     block->last_kind = kinds[count - 1];
     qemu_plugin_register_vcpu_tb_exec_cb(tb, pluginBlockRuns, QEMU_PLUGIN_CB_NO_REGS, block);
@@ -349,6 +394,17 @@ static bool pluginNumber(const char *text, uint64_t *value)
     if (errno || end == text || *end || text[0] == '-') return false;
     *value = parsed;
     return true;
+}
+
+/* The prefetcher's numeric setting of an argument's name, or null. */
+static unsigned *pluginPrefetchSetting(ModelSettings &settings, const std::string &name)
+{
+    if (name == "prefetch_streams") return &settings.prefetch_streams;
+    if (name == "prefetch_training") return &settings.prefetch_training_misses;
+    if (name == "prefetch_distance") return &settings.prefetch_distance;
+    if (name == "prefetch_l2_distance") return &settings.prefetch_l2_distance;
+    if (name == "prefetch_reach") return &settings.prefetch_reach;
+    return nullptr;
 }
 
 extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc,
@@ -373,6 +429,14 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
             pluginUserEnd = pluginArm64 ? 0x100000000u : 0xc0000000u;
         } else if (name == "l2" && pluginNumber(value, &number) && number > 0 && number <= 0xffffffffu) {
             settings.l2_bytes = static_cast<unsigned>(number);
+        } else if (name == "prefetch" && (!strcmp(value, "0") || !strcmp(value, "1"))) {
+            settings.prefetch = !strcmp(value, "1");
+        } else if (unsigned *prefetch = pluginPrefetchSetting(settings, name)) {
+            if (!pluginNumber(value, &number) || number > 0xffffffffu) {
+                fprintf(stderr, "a72 model: not a number for %s: %s\n", name.c_str(), value);
+                return 1;
+            }
+            *prefetch = static_cast<unsigned>(number);
         } else {
             fprintf(stderr, "a72 model: not an argument it takes: %s\n", arg);
             return 1;
@@ -390,6 +454,10 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
         snprintf(pluginCheckFile, sizeof pluginCheckFile, "%s.translations", out);
     }
 #endif
+    if (const char *problem = model_settings_problem(settings)) {
+        fprintf(stderr, "a72 model: %s\n", problem);
+        return 1;
+    }
     pluginOut = fopen(out, "w");
     if (!pluginOut) {
         fprintf(stderr, "a72 model: cannot write %s: %s\n", out, strerror(errno));
@@ -398,7 +466,9 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
     model_start(settings);
     fprintf(pluginOut,
             "settings l1d_bytes %u l1d_ways %u l1i_bytes %u l1i_ways %u l2_bytes %u l2_ways %u line_bytes %u "
-            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u l2_tlb_entries %u l2_tlb_ways %u\n",
+            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u prefetch %d prefetch_streams %u "
+            "prefetch_training %u prefetch_distance %u prefetch_l2_distance %u prefetch_reach %u "
+            "l2_tlb_entries %u l2_tlb_ways %u\n",
             settings.l1d_bytes,
             settings.l1d_ways,
             settings.l1i_bytes,
@@ -409,6 +479,12 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
             settings.l1d_tlb_entries,
             settings.l1i_tlb_entries,
             settings.page_bytes,
+            settings.prefetch ? 1 : 0,
+            settings.prefetch_streams,
+            settings.prefetch_training_misses,
+            settings.prefetch_distance,
+            settings.prefetch_l2_distance,
+            settings.prefetch_reach,
             settings.l2_tlb_entries,
             settings.l2_tlb_ways);
     fflush(pluginOut);

@@ -16,7 +16,7 @@ packages_list="$(dirname "${BASH_SOURCE[0]}")/packages.txt"
 packages_needed_by() {
     local step text='' last=''
     declare -A words=([build]="the builds" [tests]="the tests" [boards]="the boards"
-        [model-header]="the model's header" [packaging]="the packages' checks"
+        [model-header]="the model's header" [witness]="the model's witness" [packaging]="the packages' checks"
         [docs]="the manual pages and the pages' checks" [ci]="CI's fresh machine")
     for step in "${missing_steps[@]}"; do
         [[ -z $last ]] || text+="${text:+, }$last"

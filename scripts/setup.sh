@@ -20,9 +20,16 @@
 # leaves the model's plugin out, and only the model (scripts/run.sh
 # --model, the model's board tests) goes without.
 #
+# From the same source, checked the same way (its SHA-256 below, no patch of
+# Debian's), it builds QEMU's own cache plugin, contrib/plugins/cache.c,
+# against that header and glib with the host's gcc, into libcache.so beside
+# the header, once: board/board.sh --witness runs it beside the model as a
+# second opinion on the model's caches. Nothing of QEMU's enters the tree.
+#
 # Exit status: 0 when the builds can go ahead (a message names anything
 # else that is missing); 1 when a package the builds need is missing and
-# cannot be installed here, or when, as root, the header cannot be had.
+# cannot be installed here, or when, as root, the header or the cache
+# plugin cannot be had.
 set -euo pipefail
 source "$(dirname "$0")/script_help.sh"
 source "$(dirname "$0")/packages.sh"
@@ -44,27 +51,42 @@ if ((${#missing_packages[@]} > 0)); then
   fi
 fi
 
-# QEMU 7.2's plugin interface (version 1), include/qemu/qemu-plugin.h.
+# QEMU 7.2's plugin interface (version 1), include/qemu/qemu-plugin.h, and
+# its cache plugin, contrib/plugins/cache.c, which the board test of the
+# model's caches runs beside the model as its witness.
 plugin_header_sha256=19f277b037d05a8bcb5069f2f81a465d177208e5903048a915c56627d4c3748e
+witness_source_sha256=ba3aa68968461ceae697cdbe70f7640cb94bc2c454cef198c6d7ba34d49398b1
 plugin_folder=${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}/qemu-plugin
 header=$plugin_folder/qemu-plugin.h
+witness=$plugin_folder/libcache.so
+want_header=1
 if [[ -f $header ]] && sha256sum "$header" | grep -q "^$plugin_header_sha256 "; then
-  exit 0
+  want_header=0
 fi
-# no_header REASON ends the set-up without the header: a failure as root,
-# who can have it; otherwise a warning, since the builds can go ahead.
-no_header() {
+# The witness is built once; the cache keeps it.
+want_witness=1
+[[ ! -f $witness ]] || want_witness=0
+((want_header + want_witness > 0)) || exit 0
+# without_source REASON ends the set-up without what is still wanted: a
+# failure as root, who can have it; otherwise a warning, since the builds
+# can go ahead.
+without_source() {
   echo "setup: $1" >&2
   if [[ $(id -u) -eq 0 ]]; then
     exit 1
   fi
-  echo "setup: without QEMU's plugin header the host build leaves the model's plugin out; scripts/run.sh --model and the model's tests need it" >&2
+  if ((want_header == 1)); then
+    echo "setup: without QEMU's plugin header the host build leaves the model's plugin out; scripts/run.sh --model and the model's tests need it" >&2
+  fi
+  if ((want_witness == 1)); then
+    echo "setup: without QEMU's cache plugin the board test that holds the model against it skips" >&2
+  fi
   exit 0
 }
 packages_missing model-header
-((${#missing_packages[@]} == 0)) || no_header "no ${missing_packages[*]} here, which the plugin header's fetch needs"
+((${#missing_packages[@]} == 0)) || without_source "no ${missing_packages[*]} here, which the fetch of QEMU's source needs"
 version=$(dpkg-query -W -f='${source:Version}' qemu-system-arm 2>/dev/null) ||
-  no_header "dpkg knows no qemu-system-arm package, whose source holds the plugin header"
+  without_source "dpkg knows no qemu-system-arm package, whose source holds the plugin header"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # apt's sources, lists and caches for this one fetch, in the work folder:
@@ -84,22 +106,46 @@ done
 # folder.
 chmod 755 "$work"
 chmod -R a+rwX "$work/apt/lists/partial" "$work/apt/cache" "$work/source"
-echo "setup: fetching qemu $version's source for its plugin header (apt's index of the machine's archives, in a folder of its own)"
+echo "setup: fetching qemu $version's source for its plugin header and cache plugin (apt's index of the machine's archives, in a folder of its own)"
 # An archive that has no sources (a third party's, say) fails its part of
 # the update; the fetch needs only the one that has qemu's.
 apt-get "${private[@]}" update -qq >"$work/apt.log" 2>&1 || true
 if ! (cd "$work/source" && apt-get "${private[@]}" source --download-only -qq "qemu=$version") >>"$work/apt.log" 2>&1; then
   sed 's/^/  /' "$work/apt.log" >&2
-  no_header "apt could not fetch qemu $version's source"
+  without_source "apt could not fetch qemu $version's source"
 fi
-tar -C "$work" -xJf "$work"/source/qemu_*.orig.tar.xz --wildcards --strip-components=1 '*/include/qemu/qemu-plugin.h'
-if tar -xJOf "$work"/source/qemu_*.debian.tar.xz --wildcards 'debian/patches/*' | grep -q '^+++ .*include/qemu/qemu-plugin.h'; then
-  no_header "Debian's patches of qemu $version change its plugin header"
-fi
+tar -C "$work" -xJf "$work"/source/qemu_*.orig.tar.xz --wildcards --strip-components=1 \
+  '*/include/qemu/qemu-plugin.h' '*/contrib/plugins/cache.c'
+# Both files as they are upstream, with the SHA-256 they were read with.
+for file in include/qemu/qemu-plugin.h contrib/plugins/cache.c; do
+  if tar -xJOf "$work"/source/qemu_*.debian.tar.xz --wildcards 'debian/patches/*' | grep -q "^+++ .*$file"; then
+    without_source "Debian's patches of qemu $version change its $file"
+  fi
+done
 if ! sha256sum "$work/include/qemu/qemu-plugin.h" | grep -q "^$plugin_header_sha256 "; then
-  no_header "qemu $version's plugin header is not the one the model's plugin is written for (SHA-256 $plugin_header_sha256)"
+  without_source "qemu $version's plugin header is not the one the model's plugin is written for (SHA-256 $plugin_header_sha256)"
 fi
 mkdir -p "$plugin_folder"
-cp "$work/include/qemu/qemu-plugin.h" "$header.new"
-mv "$header.new" "$header"
-echo "setup: $header"
+if ((want_header == 1)); then
+  cp "$work/include/qemu/qemu-plugin.h" "$header.new"
+  mv "$header.new" "$header"
+  want_header=0
+  echo "setup: $header"
+fi
+((want_witness == 1)) || exit 0
+if ! sha256sum "$work/contrib/plugins/cache.c" | grep -q "^$witness_source_sha256 "; then
+  without_source "qemu $version's cache plugin is not the one the board's witness test is written for (SHA-256 $witness_source_sha256)"
+fi
+packages_missing witness
+((${#missing_packages[@]} == 0)) || without_source "no ${missing_packages[*]} here, which building QEMU's cache plugin needs"
+# Built as QEMU builds its contributed plugins: a shared object against
+# glib and the plugin header just checked.
+read -r -a glib_flags < <(pkg-config --cflags --libs glib-2.0)
+if ! gcc -O2 -shared -fPIC -I "$work/include/qemu" "$work/contrib/plugins/cache.c" -o "$work/libcache.so" \
+  "${glib_flags[@]}" >"$work/build.log" 2>&1; then
+  sed 's/^/  /' "$work/build.log" >&2
+  without_source "QEMU's cache plugin did not build"
+fi
+cp "$work/libcache.so" "$witness.new"
+mv "$witness.new" "$witness"
+echo "setup: $witness"

@@ -9,8 +9,12 @@
 # (docs/model.md): the L1D 32 KiB of 2 ways, the L2 1 MiB of 16
 # ways, 64-byte lines, true LRU, physical addresses; the L1D TLB 32 entries
 # of 4 KiB pages; 2-bit counters by address. The allowances say what the
-# program's placement in memory leaves open. A board without the host
-# build's plugin beside the Arm build skips every case.
+# program's placement in memory leaves open. The walk's and the products'
+# predictions are of the caches alone, with the model's prefetcher off;
+# strided holds stride_scan's walk with it on, and chase link_hop's
+# shuffled chase with it on, as it is by default (it never follows one).
+# A board without the host build's plugin beside the Arm build skips every
+# case.
 source "$(dirname "$0")/../support/e2e_lib.sh"
 source "$(dirname "$0")/../support/board_lib.sh"
 source "$(dirname "$0")/../support/board_loops.sh"
@@ -29,6 +33,7 @@ board_cases=(
     "walk cortex-a15 cortex-a72"
     "flips cortex-a72"
     "products cortex-a72"
+    "strided cortex-a72"
 )
 
 model_plugin=$(dirname "${SUITE_BIN%/programs}")/host/tools/liba72_model.so
@@ -279,7 +284,7 @@ case_walk() {
     local s n=0 offset loads outside pages tlb
     read -ra steps <<<"${stride_steps[$board_cpu]}"
     for s in "${steps[@]}"; do jobs+=(stride_scan "$s" --); done
-    board_boot --model "${jobs[@]:0:${#jobs[@]}-1}"
+    board_boot --model --model-prefetch off "${jobs[@]:0:${#jobs[@]}-1}"
     offset=$("$SUITE_OBJDUMP" -t -C "$SUITE_BIN/stride_scan" | awk '$NF == "array" && $4 == ".bss" { print $1 }')
     [[ -n $offset ]] || { suite_fail "stride_scan: its array in the symbol table"; return; }
     offset=$((16#$offset % 4096))
@@ -308,6 +313,43 @@ case_walk() {
             "$(calc "1 - (16384 + 256) / $s")" "$high"
         expect_per "$label: L2 refills per load" "$(model_count "$model" 1.1 l2_refill)" "$loads" \
             "$(calc "1 - (16384 + 8192) / $s")" "$high"
+    done
+}
+
+# ---- strided: stride_scan's walk with the prefetcher on ----
+
+# stride_scan S as in walk, on the Cortex-A72 board, with the model's
+# prefetcher on (its default). Each 4 KiB page of the huge zero page takes
+# 32 of the walk's steps, two lines apart, a stride within the detector's
+# reach: its stream trains on the page's first three misses and prefetches
+# the rest of its lines, into the L1D and the L2, before the walk reaches
+# them; no stream outlives the 512 pages between two visits of a page. So
+# 3/32 of those steps refill either cache, and the others' lines come as
+# prefetches. Against that: the steps on the 4 KiB zero page (up to 16,384
+# a pass, as in walk), which stay in the L1D, and the lines a cache still
+# holds from the pass before (256 in the L1D, 8,192 in the L2 at most, as
+# in walk), each one refill or prefetch the fewer, a pass; and at most 3
+# more refills for each pass's partial first and last pages, 12 lines
+# prefetched past its end (4 strides into the L1D, 8 more into the L2),
+# the zero page's 32 lines and their prefetches on the first pass, and the
+# window's outside accesses (as in walk).
+case_strided() {
+    local s=819200 loads outside cache held refills prefetched
+    board_boot --model stride_scan "$s"
+    job_ran 1 stride_scan
+    loads=$((128 * s))
+    outside=$(($(model_count "$model" 1.1 l1d_access) - loads))
+    for cache in l1d:256 l2:8192; do
+        held=${cache#*:}
+        cache=${cache%%:*}
+        refills=$(model_count "$model" 1.1 "${cache}_refill")
+        prefetched=$(model_count "$model" 1.1 "${cache}_prefetch")
+        expect_per "stride_scan $s, prefetching: $cache refills per load, 3/32 of the huge page's steps" \
+            "$refills" "$loads" "$(calc "3 / 32 * (1 - 16384 / $s) - $held / $s")" \
+            "$(calc "3 / 32 + (128 * 6 + 32 + $outside) / $loads")"
+        expect_per "stride_scan $s, prefetching: $cache lines prefetched per load, 29/32 of the huge page's steps" \
+            "$prefetched" "$loads" "$(calc "29 / 32 * (1 - 16384 / $s) - $held / $s - 3 * 128 * 2 / $loads")" \
+            "$(calc "29 / 32 + (128 * 12 + 64) / $loads")"
     done
 }
 
@@ -494,7 +536,7 @@ case_products() {
     local kernel n=0 row steps out kernel_fn a a_lines code_bytes symbol rows before after moved placement
     local -a jobs=()
     for kernel in "${grid_kernels[@]}"; do jobs+=("$BOARD_PROBE" grid "$kernel" "$grid_seconds" --); done
-    board_boot --model "${jobs[@]:0:${#jobs[@]}-1}"
+    board_boot --model --model-prefetch off "${jobs[@]:0:${#jobs[@]}-1}"
     for kernel in "${grid_kernels[@]}"; do
         n=$((n + 1))
         job_ran "$n" board_probe

@@ -31,10 +31,12 @@ case_refusals() {
     suite_capture bash "$board" --help
     local usage=$SUITE_OUT.usage
     sed '/^$/,$d' "$SUITE_OUT" >"$usage"
-    for option in --build --out --timeout --user --paranoid --cpu --beside --under; do
+    for option in --build --out --timeout --user --paranoid --cpu --beside --under --model-prefetch --plugin; do
         rows+=("$option with no value|$option|board: $option needs a value")
     done
     rows+=("--out naming a file|--out $file link_hop|board: the results folder $file is not a folder")
+    rows+=("--model-prefetch neither on nor off|--model --model-prefetch 1 link_hop|board: --model-prefetch needs on or off, not 1")
+    rows+=("--model-prefetch without --model|--model-prefetch off link_hop|board: --model-l2, --model-prefetch and --model-plugin go with --model")
     # Values the kernel cannot take, the edges and those bash's 64-bit
     # arithmetic would wrap around, and octal-looking ones.
     local user_message="board: --user needs a user id, a whole number from 0 to 4294967294, not"
@@ -97,6 +99,16 @@ case_refusals() {
         expect_eq "board.sh, --model-l2 $size: exit status" 2 "$SUITE_STATUS"
         expect_lines "board.sh, --model-l2 $size: the message" "$SUITE_ERR" "board: --model-l2 $size: $message"
     done
+    # An extra plugin that is not there is refused before any boot, named
+    # without its arguments; a --witness whose plugin set-up has not built
+    # into the cache is what the board needs.
+    suite_capture bash "$board" --build "$build" --plugin "$SUITE_TMP/no_plugin.so,limit=1" link_hop
+    expect_eq "board.sh, --plugin naming no file: exit status" 2 "$SUITE_STATUS"
+    expect_lines "board.sh, --plugin naming no file: the message" "$SUITE_ERR" "board: no plugin: $SUITE_TMP/no_plugin.so"
+    suite_capture env BOARD_CACHE="$SUITE_TMP/no_cache" bash "$board" --build "$build" --witness link_hop
+    expect_eq "board.sh, --witness without its plugin: exit status" 5 "$SUITE_STATUS"
+    expect_lines "board.sh, --witness without its plugin: the message" "$SUITE_ERR" \
+        "board: no QEMU cache plugin at $SUITE_TMP/no_cache/qemu-plugin/libcache.so (scripts/setup.sh builds it)"
 }
 
 # The processors come from the list alone: a copy of the board's folder

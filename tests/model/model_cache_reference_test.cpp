@@ -315,14 +315,17 @@ TEST_P(ModelCacheReference, TlbsAgreeLookupByLookup)
 // The whole path, through model_data_access and model_fetch: every counter
 // the caches and TLBs move, against the reference's levels wired the way
 // the model documents (an L1 refill reads the L2; a dirty L1D victim is
-// written to it; an L1 TLB refill asks the L2 TLB).
+// written to it; an L1 TLB refill asks the L2 TLB). The prefetcher, which
+// the reference does not have, is off.
 TEST_P(ModelCacheReference, CountersAgree)
 {
     const std::vector<Access> &accesses = stream_named(GetParam());
     ReferenceCore core = reference_core();
     ModelCounts &expected = core.counts;
     const uint64_t line = defaults.line_bytes, page = defaults.page_bytes;
-    model_start(defaults);
+    ModelSettings settings = defaults;
+    settings.prefetch = false;
+    model_start(settings);
     model_window_start(0);
     for (const Access &access : accesses) {
         uint64_t last = access.address + access.bytes - 1;

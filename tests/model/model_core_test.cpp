@@ -1,25 +1,28 @@
 // Windows (counts only while open, kept after a stop, zeroed by a reset,
-// several at once), the state kept warm across them, the cycle estimate,
-// the settings and the counters' names.
+// several at once), the state kept warm across them, an instruction's
+// accesses, the settings and the counters' names.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "model.h"
-#include "model_cycles.h"
 #include "model_test_support.h"
 
 namespace {
 
 const ModelSettings defaults = model_default_settings();
 
-/* Loads of count new lines, each a new L1D refill, from line first on. */
+/*
+ * Loads of count new lines, each a new L1D refill, from line first on:
+ * eight lines apart, too far for the prefetcher to follow.
+ */
 void load_lines(unsigned first, unsigned count)
 {
     for (unsigned line = first; line < first + count; line++)
-        model_data_access(0x100000 + line * 64, 0x100000 + line * 64, 4, false);
+        model_data_access(0x100000 + line * 512, 0x100000 + line * 512, 4, false);
 }
 
 TEST(ModelWindow, CountsOnlyWhileOpenAndKeepsItsCountsAfter)
@@ -129,35 +132,53 @@ TEST(ModelWindow, StateStaysWarmAcrossWindowsUntilAStart)
     EXPECT_EQ(cold[MODEL_BRANCH_MISPREDICTS], 1u);
 }
 
-// Each event costs what model_cycles.h says, once: a mix of every kind
-// of event, whose counts are all nonzero, adds up to the estimate.
-TEST(ModelCycles, AddUpTheCostOfEachEvent)
+// A load or store instruction is one access however QEMU splits it (an
+// LDRD into two words, an LDM into one per register), while each of its
+// pieces goes through the TLB and the caches: lines and pages are counted
+// as they are touched.
+TEST(ModelAccess, AnInstructionIsOneAccessHoweverSplit)
 {
+    struct Piece {
+        uint64_t address;
+        unsigned bytes;
+    };
+    struct Row {
+        const char *name;
+        bool store;
+        std::vector<Piece> pieces;
+        uint64_t refills, tlb_refills;
+    } rows[] = {
+        {"ldrd in one line", false, {{0x1000, 4}, {0x1004, 4}}, 1, 1},
+        {"ldm of four words across a line", false, {{0x1038, 4}, {0x103C, 4}, {0x1040, 4}, {0x1044, 4}}, 2, 1},
+        {"strd across a page", true, {{0x1FFC, 4}, {0x2000, 4}}, 2, 2},
+        {"vldm of two doublewords", false, {{0x3000, 8}, {0x3008, 8}}, 1, 1},
+    };
+    for (const Row &row : rows) {
+        model_start(defaults);
+        model_window_start(0);
+        for (size_t i = 0; i < row.pieces.size(); i++) {
+            const Piece &piece = row.pieces[i];
+            if (i == 0) {
+                model_instruction_access(piece.address, piece.address, piece.bytes, row.store, {0, 1, 0});
+            } else {
+                model_instruction_access_more(piece.address, piece.address, piece.bytes, row.store);
+            }
+        }
+        ModelCounts counts = model_test_counts(0);
+        EXPECT_EQ(counts[MODEL_L1D_ACCESS], 1u) << row.name;
+        EXPECT_EQ(counts[row.store ? MODEL_STORES : MODEL_LOADS], 1u) << row.name;
+        EXPECT_EQ(counts[row.store ? MODEL_LOADS : MODEL_STORES], 0u) << row.name;
+        EXPECT_EQ(counts[MODEL_L1D_REFILL], row.refills) << row.name;
+        EXPECT_EQ(counts[MODEL_L1D_TLB_REFILL], row.tlb_refills) << row.name;
+        EXPECT_EQ(counts[row.store ? MODEL_L1D_TLB_REFILL_STORE : MODEL_L1D_TLB_REFILL_LOAD], row.tlb_refills)
+            << row.name;
+    }
+    // Each model_data_access is an instruction's own.
     model_start(defaults);
     model_window_start(0);
-    for (unsigned pass = 0; pass < 3; pass++) {
-        model_fetch(0x8000 + pass * 0x20000, 0x8000 + pass * 0x20000, 64, 16);
-        load_lines(pass * 100, 50);
-        model_data_access(0x4000000 + pass * 0x100000, 0x4000000 + pass * 0x100000, 4, true);
-        model_branch(0x8040, 2, MODEL_BRANCH_CONDITIONAL, pass == 1, 0x8000);
-    }
-    ModelCounts counts = model_test_counts(0);
-    for (ModelCounter counter : {MODEL_INSTRUCTIONS,
-                                 MODEL_L1D_REFILL,
-                                 MODEL_L1I_REFILL,
-                                 MODEL_L2_REFILL,
-                                 MODEL_L1D_TLB_REFILL,
-                                 MODEL_L1I_TLB_REFILL,
-                                 MODEL_L2_TLB_REFILL,
-                                 MODEL_BRANCH_MISPREDICTS})
-        EXPECT_GT(counts[counter], 0u) << model_counter_name(counter);
-    uint64_t expected = counts[MODEL_INSTRUCTIONS] * MODEL_CYCLES_PER_INSTRUCTION +
-                        (counts[MODEL_L1D_REFILL] + counts[MODEL_L1I_REFILL]) * MODEL_CYCLES_L1_REFILL +
-                        counts[MODEL_L2_REFILL] * MODEL_CYCLES_L2_REFILL +
-                        (counts[MODEL_L1D_TLB_REFILL] + counts[MODEL_L1I_TLB_REFILL]) * MODEL_CYCLES_TLB_REFILL +
-                        counts[MODEL_L2_TLB_REFILL] * MODEL_CYCLES_TABLE_WALK +
-                        counts[MODEL_BRANCH_MISPREDICTS] * MODEL_CYCLES_MISPREDICT;
-    EXPECT_EQ(counts[MODEL_CYCLES], expected);
+    model_data_access(0x1000, 0x1000, 4, false);
+    model_data_access(0x1004, 0x1004, 4, false);
+    EXPECT_EQ(model_test_counts(0)[MODEL_L1D_ACCESS], 2u);
 }
 
 TEST(ModelSettings, DefaultsAreTheA72s)

@@ -1,6 +1,6 @@
-// Branch kinds from instruction bytes. The encodings are written from the
-// architecture's encoding rules; those marked "as" were checked against
-// arm-linux-gnueabihf-as and arm-linux-gnueabihf-objdump -d.
+// Branch kinds and memory accesses from instruction bytes. The encodings
+// are written from the architecture's encoding rules; those marked "as"
+// were checked against arm-linux-gnueabihf-as and arm-linux-gnueabihf-objdump -d.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +109,134 @@ TEST(ModelDecode, T32Kinds)
         EXPECT_EQ(model_decode_t32(row.first, row.second, row.size), row.kind)
             << row.instruction << " " << std::hex << row.first << " " << row.second;
     }
+}
+
+// What each load and store instruction reads or writes: its kind, base,
+// index and the core registers it loads. Every word here is the
+// assembler's (arm-linux-gnueabihf-as, objdump -d); each of these, however
+// QEMU splits it, is one access of the model (model_core_test).
+constexpr uint8_t N = MODEL_DECODE_NO_REGISTER;
+constexpr ModelMemoryKind LD = MODEL_MEMORY_LOAD, ST = MODEL_MEMORY_STORE, NO = MODEL_MEMORY_NONE;
+
+struct MemoryCase {
+    const char *instruction;
+    uint16_t first, second;  // an A32 word is first:second, high half first
+    unsigned size;           // 4 for A32 or T32 32-bit, 2 for T32 16-bit; 0 marks A32
+    ModelMemoryKind kind;
+    uint8_t base, index;
+    uint16_t loaded;
+};
+
+const MemoryCase memory_cases[] = {
+    // A32
+    {"ldr r0, [r1, #4]", 0xE591, 0x0004, 0, LD, 1, N, 1u << 0},
+    {"ldr r0, [r0]", 0xE590, 0x0000, 0, LD, 0, N, 1u << 0},
+    {"ldrb r2, [r3, r4]", 0xE7D3, 0x2004, 0, LD, 3, 4, 1u << 2},
+    {"ldr r5, [r6], r7 (post-indexed: r7 moves the base after)", 0xE696, 0x5007, 0, LD, 6, N, 1u << 5},
+    {"ldr r0, [pc, #8]", 0xE59F, 0x0008, 0, LD, 15, N, 1u << 0},
+    {"str r1, [r2, #-4]!", 0xE522, 0x1004, 0, ST, 2, N, 0},
+    {"ldrh r1, [r2, r3]", 0xE192, 0x10B3, 0, LD, 2, 3, 1u << 1},
+    {"ldrsb r1, [r2, #1]", 0xE1D2, 0x10D1, 0, LD, 2, N, 1u << 1},
+    {"ldrsh r6, [r7, -r8]", 0xE117, 0x60F8, 0, LD, 7, 8, 1u << 6},
+    {"strh r1, [r2], r3", 0xE082, 0x10B3, 0, ST, 2, N, 0},
+    {"ldrd r2, r3, [r4, #8]", 0xE1C4, 0x20D8, 0, LD, 4, N, 3u << 2},
+    {"ldrd r2, r3, [r4, r5]", 0xE184, 0x20D5, 0, LD, 4, 5, 3u << 2},
+    {"strd r0, r1, [sp, #-8]!", 0xE16D, 0x00F8, 0, ST, 13, N, 0},
+    {"ldrd r0, r1, [pc, #16]", 0xE1CF, 0x01D0, 0, LD, 15, N, 3u << 0},
+    {"ldm r0, {r1, r2, r3}", 0xE890, 0x000E, 0, LD, 0, N, 0x000E},
+    {"push {r4, r5, lr}", 0xE92D, 0x4030, 0, ST, 13, N, 0},
+    {"pop {r4, pc}", 0xE8BD, 0x8010, 0, LD, 13, N, 0x8010},
+    {"ldmib r0!, {r4, r6}", 0xE9B0, 0x0050, 0, LD, 0, N, 0x0050},
+    {"vldr d0, [r1, #8]", 0xED91, 0x0B02, 0, LD, 1, N, 0},
+    {"vstr s2, [r3]", 0xED83, 0x1A00, 0, ST, 3, N, 0},
+    {"vldmia r0!, {d0-d3}", 0xECB0, 0x0B08, 0, LD, 0, N, 0},
+    {"vpush {d8-d9}", 0xED2D, 0x8B04, 0, ST, 13, N, 0},
+    {"vpop {d8-d9}", 0xECBD, 0x8B04, 0, LD, 13, N, 0},
+    {"ldrex r0, [r1]", 0xE191, 0x0F9F, 0, LD, 1, N, 1u << 0},
+    {"strex r2, r0, [r1] (r2 is a status, not loaded)", 0xE181, 0x2F90, 0, ST, 1, N, 0},
+    {"ldrexd r4, r5, [r6]", 0xE1B6, 0x4F9F, 0, LD, 6, N, 3u << 4},
+    {"vld1.32 {d0}, [r1], r2", 0xF421, 0x0782, 0, LD, 1, N, 0},
+    {"vst1.8 {d0}, [r3]", 0xF403, 0x070F, 0, ST, 3, N, 0},
+    {"mul r0, r1, r2", 0xE000, 0x0291, 0, NO, N, N, 0},
+    {"swp r0, r1, [r2]", 0xE102, 0x0091, 0, NO, N, N, 0},
+    {"pld [r0]", 0xF5D0, 0xF000, 0, NO, N, N, 0},
+    {"vmov d0, r0, r1 (the 64-bit move, in VLDM's space)", 0xEC41, 0x0B10, 0, NO, N, N, 0},
+    {"mov r0, r1", 0xE1A0, 0x0001, 0, NO, N, N, 0},
+    // T32 16-bit
+    {"ldr r0, [r1, #4]", 0x6848, 0, 2, LD, 1, N, 1u << 0},
+    {"ldr r0, [r1, r2]", 0x5888, 0, 2, LD, 1, 2, 1u << 0},
+    {"strb r0, [r1, r2]", 0x5488, 0, 2, ST, 1, 2, 0},
+    {"ldr r3, [pc, #8]", 0x4B02, 0, 2, LD, 15, N, 1u << 3},
+    {"ldr r1, [sp, #4]", 0x9901, 0, 2, LD, 13, N, 1u << 1},
+    {"str r1, [sp, #4]", 0x9101, 0, 2, ST, 13, N, 0},
+    {"ldrh r1, [r2, #2]", 0x8851, 0, 2, LD, 2, N, 1u << 1},
+    {"push {r4, lr}", 0xB510, 0, 2, ST, 13, N, 0},
+    {"pop {r4, pc}", 0xBD10, 0, 2, LD, 13, N, 0x8010},
+    {"ldmia r0!, {r1, r2}", 0xC806, 0, 2, LD, 0, N, 0x0006},
+    {"stmia r0!, {r1, r2}", 0xC006, 0, 2, ST, 0, N, 0},
+    {"adds r0, r0, r1", 0x1840, 0, 2, NO, N, N, 0},
+    // T32 32-bit
+    {"ldr.w r0, [r1, #4]", 0xF8D1, 0x0004, 4, LD, 1, N, 1u << 0},
+    {"ldr.w r0, [r1, r2, lsl #2]", 0xF851, 0x0022, 4, LD, 1, 2, 1u << 0},
+    {"ldr.w r0, [r1], #4", 0xF851, 0x0B04, 4, LD, 1, N, 1u << 0},
+    {"ldr.w r0, [pc, #8]", 0xF8DF, 0x0008, 4, LD, 15, N, 1u << 0},
+    {"strb.w r0, [r1, #4]", 0xF881, 0x0004, 4, ST, 1, N, 0},
+    {"ldrsh.w r0, [r1, r2]", 0xF931, 0x0002, 4, LD, 1, 2, 1u << 0},
+    {"ldrd r2, r3, [r4, #8]", 0xE9D4, 0x2302, 4, LD, 4, N, 3u << 2},
+    {"strd r2, r3, [sp, #-8]!", 0xE96D, 0x2302, 4, ST, 13, N, 0},
+    {"ldmia.w r0, {r1, r2, r8}", 0xE890, 0x0106, 4, LD, 0, N, 0x0106},
+    {"stmdb sp!, {r4-r8, lr}", 0xE92D, 0x41F0, 4, ST, 13, N, 0},
+    {"pop.w {r4-r8, pc}", 0xE8BD, 0x81F0, 4, LD, 13, N, 0x81F0},
+    {"vldr d0, [r1, #8]", 0xED91, 0x0B02, 4, LD, 1, N, 0},
+    {"vstr s2, [r3]", 0xED83, 0x1A00, 4, ST, 3, N, 0},
+    {"vldmia r0!, {d0-d3}", 0xECB0, 0x0B08, 4, LD, 0, N, 0},
+    {"vpush {d8-d9}", 0xED2D, 0x8B04, 4, ST, 13, N, 0},
+    {"vpop {d8-d9}", 0xECBD, 0x8B04, 4, LD, 13, N, 0},
+    {"ldrex r0, [r1]", 0xE851, 0x0F00, 4, LD, 1, N, 1u << 0},
+    {"strex r2, r0, [r1]", 0xE841, 0x0200, 4, ST, 1, N, 0},
+    {"ldrexb r0, [r1]", 0xE8D1, 0x0F4F, 4, LD, 1, N, 1u << 0},
+    {"tbb [pc, r0]", 0xE8DF, 0xF000, 4, LD, 15, 0, 0},
+    {"vld1.32 {d0}, [r1], r2", 0xF921, 0x0782, 4, LD, 1, N, 0},
+    {"vst1.8 {d0}, [r3]", 0xF903, 0x070F, 4, ST, 3, N, 0},
+    {"pld [r0]", 0xF890, 0xF000, 4, NO, N, N, 0},
+    {"pld [r0, #8]", 0xF890, 0xF008, 4, NO, N, N, 0},
+    {"mov.w r0, #0", 0xF04F, 0x0000, 4, NO, N, N, 0},
+};
+
+TEST(ModelDecode, MemoryAccesses)
+{
+    for (const MemoryCase &row : memory_cases) {
+        ModelMemoryDecode decoded = row.size == 0 ? model_decode_memory_a32(uint32_t(row.first) << 16 | row.second)
+                                                  : model_decode_memory_t32(row.first, row.second, row.size);
+        std::string where = std::string(row.size == 0 ? "A32 " : "T32 ") + row.instruction;
+        EXPECT_EQ(decoded.kind, row.kind) << where;
+        EXPECT_EQ(decoded.base, row.base) << where;
+        EXPECT_EQ(decoded.index, row.index) << where;
+        EXPECT_EQ(decoded.loaded, row.loaded) << where;
+    }
+}
+
+// The block fills each instruction's memory decode in its state: the same
+// LDRD bytes in an Arm block and, as ldr.w r0, [r1, #4] in a Thumb one.
+TEST(ModelDecode, BlockFillsMemoryInItsState)
+{
+    const uint8_t arm[2][4] = {{0xD8, 0x20, 0xC4, 0xE1}, {0x1E, 0xFF, 0x2F, 0xE1}};  // ldrd r2, r3, [r4, #8]; bx lr
+    const uint8_t thumb[2][4] = {{0xD1, 0xF8, 0x04, 0x00}, {0x70, 0x47}};            // ldr.w r0, [r1, #4]; bx lr
+    const uint8_t *arm_bytes[] = {arm[0], arm[1]};
+    const uint8_t *thumb_bytes[] = {thumb[0], thumb[1]};
+    const unsigned arm_sizes[] = {4, 4}, thumb_sizes[] = {4, 2};
+    ModelBranchKind kinds[2];
+    ModelMemoryDecode memory[2];
+    EXPECT_FALSE(model_decode_block(arm_bytes, arm_sizes, 2, 0x1000, kinds, memory));
+    EXPECT_EQ(memory[0].kind, MODEL_MEMORY_LOAD);
+    EXPECT_EQ(memory[0].loaded, 3u << 2);
+    EXPECT_EQ(memory[1].kind, MODEL_MEMORY_NONE);
+    EXPECT_TRUE(model_decode_block(thumb_bytes, thumb_sizes, 2, 0x1000, kinds, memory));
+    EXPECT_EQ(memory[0].kind, MODEL_MEMORY_LOAD);
+    EXPECT_EQ(memory[0].base, 1u);
+    EXPECT_EQ(memory[0].loaded, 1u << 0);
+    EXPECT_EQ(memory[1].kind, MODEL_MEMORY_NONE);
+    EXPECT_EQ(kinds[1], MODEL_BRANCH_RETURN);
 }
 
 /* An instruction's bytes in memory. */

@@ -164,9 +164,9 @@ case_missing() {
         suite_capture "${as[@]}" env HOME="$SUITE_TMP/home" BOARD_CACHE="$SUITE_TMP/cache" "$@"
     }
     mkdir -p "$tree/scripts" "$tree/board" "$SUITE_TMP/cache/qemu-plugin" "$SUITE_TMP/home"
-    # The model's header as the machine has it, if it does, so that setup
-    # goes on without fetching it.
-    cp "${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}/qemu-plugin/qemu-plugin.h" \
+    # The model's header and QEMU's cache plugin as the machine has them, if
+    # it does, so that setup goes on without fetching them.
+    cp "${BOARD_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cortex-a72-board}"/qemu-plugin/{qemu-plugin.h,libcache.so} \
         "$SUITE_TMP/cache/qemu-plugin/" 2>/dev/null || true
     # The other user reaches the scratch folder and writes in its cache.
     chmod a+x "$SUITE_TMP"
@@ -195,9 +195,10 @@ case_missing() {
         "$(head -n 1 "$SUITE_ERR")"
 }
 
-# The model's header fetched into a new cache: apt's sources, lists and
-# cache of the machine are as they were, and the header is the one the
-# plugin is written for.
+# The model's header fetched into a new cache and QEMU's cache plugin built
+# beside it: apt's sources, lists and cache of the machine are as they
+# were, the header is the one the plugin is written for, and the cache
+# plugin a shared object with QEMU's entry point for plugins.
 case_header() {
     local cache=$SUITE_TMP/header_cache before after
     if ! command -v qemu-system-aarch64 >/dev/null; then
@@ -213,8 +214,11 @@ case_header() {
     suite_capture env BOARD_CACHE="$cache" bash "$source_tree/scripts/setup.sh"
     after=$(apt_state)
     expect_eq "setup fetches the header: exit status" 0 "$SUITE_STATUS"
-    expect_eq "setup fetches the header: its last line" "setup: $cache/qemu-plugin/qemu-plugin.h" \
-        "$(tail -n 1 "$SUITE_OUT")"
+    expect_eq "setup fetches the header and builds the cache plugin: its last lines" \
+        "setup: $cache/qemu-plugin/qemu-plugin.h setup: $cache/qemu-plugin/libcache.so" \
+        "$(tail -n 2 "$SUITE_OUT" | tr '\n' ' ' | sed 's/ $//')"
+    expect_eq "the cache plugin's entry point" qemu_plugin_install \
+        "$(nm -D --defined-only "$cache/qemu-plugin/libcache.so" 2>/dev/null | awk '$3 == "qemu_plugin_install" { print $3 }')"
     expect_eq "the header's SHA-256" "$(sed -n 's/^plugin_header_sha256=//p' "$source_tree/scripts/setup.sh")" \
         "$(sha256sum <"$cache/qemu-plugin/qemu-plugin.h" 2>/dev/null | cut -d' ' -f1)"
     expect_eq "what the fetch changed in apt's sources, lists and cache" "" \

@@ -18,6 +18,7 @@
 #include "runner_metadata.h"
 #include "runner_model.h"
 #include "runner_options.h"
+#include "runner_programs.h"
 #include "runner_reports.h"
 #include "runner_results.h"
 #include "runner_screen.h"
@@ -44,7 +45,7 @@ const char every_counter[] = "instructions 100000 cycles 250000 loads 32000 stor
                              "8000 l1d_writeback 3 l1i_access 900 l1i_refill 12 l2_read 8012 l2_refill 2003 "
                              "l2_write 3 l2_writeback 1 l1d_tlb_refill 40 l1d_tlb_refill_load 39 "
                              "l1d_tlb_refill_store 1 l1i_tlb_refill 2 branches 33000 branch_mispredicts 70 "
-                             "l2_tlb_access 3 l2_tlb_refill 3";
+                             "l1d_prefetch 500 l2_prefetch 450 l2_tlb_access 3 l2_tlb_refill 3";
 
 // ---- the record ----
 
@@ -61,7 +62,7 @@ TEST(ModelRecord, ReadsSettingsAndWindowsByName)
     ASSERT_EQ(record.windows.size(), 2u);
     EXPECT_EQ(record.windows[0].group, 1);
     EXPECT_EQ(record.windows[0].window, 1);
-    EXPECT_EQ(record.windows[0].counts.size(), 21u);
+    EXPECT_EQ(record.windows[0].counts.size(), 23u);
     EXPECT_EQ(record.windows[0].counts.at("l2_refill"), 2003u);
     EXPECT_EQ(record.windows[1].window, 2);
     // An unknown name is kept; a counter the line lacks is not there.
@@ -807,7 +808,8 @@ TEST(ModelFolder, TheScreenShowsTheModelledBesideTheCounted)
 }
 
 // The metadata says whether the model ran, and with it the settings line
-// the records gave, read into names and values, and the L2 size asked for.
+// the records gave, read into names and values, the L2 size asked for and
+// the prefetcher's on or off.
 TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
 {
     Session session = {};
@@ -820,6 +822,7 @@ TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
     EXPECT_EQ(without, (nlohmann::ordered_json{{"ran", false}}));
     session.place.model = true;
     session.place.model_l2 = "2097152";
+    session.place.model_prefetch = "off";
     session.model_settings = settings_line;
     nlohmann::ordered_json with = runner_session_metadata(session)["model"];
     EXPECT_EQ(with["ran"], true);
@@ -828,13 +831,58 @@ TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
     EXPECT_EQ(with["settings"]["l2_bytes"], 1048576);
     EXPECT_EQ(with["settings"]["page_bytes"], 4096);
     EXPECT_EQ(with["l2_bytes_asked"], 2097152);
+    EXPECT_EQ(with["prefetch_asked"], "off");
     // No record gave settings: the line is unknown, not made up.
     session.model_settings.clear();
     session.place.model_l2.clear();
+    session.place.model_prefetch.clear();
     with = runner_session_metadata(session)["model"];
     EXPECT_TRUE(with["settings_line"].is_null());
     EXPECT_TRUE(with["settings"].empty());
     EXPECT_TRUE(with["l2_bytes_asked"].is_null());
+    EXPECT_TRUE(with["prefetch_asked"].is_null());
+}
+
+// The model's settings reach the board as board.sh takes them: a board
+// script that writes down its arguments is given --model-prefetch with the
+// value read, after --model, and none when it was not asked for.
+TEST(ModelPrefetch, ReachesTheBoardAsReadFromTheOptions)
+{
+    const std::string args = temp_path("board_args"), script = temp_path("board_script.sh");
+    const std::string folder = temp_path("board_run");
+    fs::create_directories(folder);
+    write(script, "printf '%s\\n' \"$@\" >" + args + "\n");
+    for (const char *asked : {"on", "off", ""}) {
+        std::vector<std::string> words = {
+            "suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model"};
+        if (*asked) words.insert(words.end(), {"--model-prefetch", asked});
+        words.push_back("link_hop");
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        Session session = {};
+        std::string message;
+        int next = 2;
+        ASSERT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
+                  TOOL_OPTIONS_READ)
+            << message;
+        EXPECT_EQ(session.place.model_prefetch, asked);
+        session.place.board_script = script;
+        fs::remove(args);
+        runner_run_program(session.place, "link_hop", {"64"}, folder, "link_hop.64.1", true);
+        std::string given = read_file(args);
+        size_t model = given.find("\n--model\n"), prefetch = given.find("\n--model-prefetch\n");
+        ASSERT_NE(model, std::string::npos) << given;
+        if (*asked) {
+            EXPECT_NE(given.find(std::string("\n--model-prefetch\n") + asked + "\n"), std::string::npos) << given;
+            EXPECT_GT(prefetch, model) << given;
+        } else {
+            EXPECT_EQ(prefetch, std::string::npos) << given;
+        }
+    }
+    fs::remove_all(folder);
+    fs::remove(args);
+    fs::remove(script);
 }
 
 // The model runs on this machine: its plugin is the one of the runner's

@@ -90,7 +90,8 @@ json metadata_boards(const Session &session)
 }
 
 // Whether the model counted beside the kernel, and the geometry it
-// modelled, as the first record that gave one says it.
+// modelled, as the first record that gave one says it, with the L2 size
+// and the prefetcher's on or off asked for (null for the model's default).
 json metadata_model(const Session &session)
 {
     if (!session.place.model) return {{"ran", false}};
@@ -100,10 +101,12 @@ json metadata_model(const Session &session)
     if (runner_read_model(session.model_settings, record, ignored))
         for (const auto &pair : record.settings) settings[pair.first] = strtoull(pair.second.c_str(), nullptr, 10);
     const std::string &l2 = session.place.model_l2;
+    const std::string &prefetch = session.place.model_prefetch;
     return {{"ran", true},
             {"settings_line", metadata_text_or_null(session.model_settings)},
             {"settings", settings},
-            {"l2_bytes_asked", l2.empty() ? json() : json(strtoull(l2.c_str(), nullptr, 10))}};
+            {"l2_bytes_asked", l2.empty() ? json() : json(strtoull(l2.c_str(), nullptr, 10))},
+            {"prefetch_asked", prefetch.empty() ? json() : json(prefetch)}};
 }
 
 // The build the programs came from: its commit and what it was built with.

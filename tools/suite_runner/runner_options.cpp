@@ -18,7 +18,7 @@
 const char runner_session_options_usage[] =
     "[--where native|stand-in|board] [--repeats N] [--cpu N] [--jobs N] [--beside 'PROGRAM ARG...'] "
     "[--under 'PROGRAM ARG...'] [--board-cpu PROCESSOR[,PROCESSOR...]] [--model] [--model-l2 BYTES] "
-    "[--model-plugin FILE] [--events LIST] [--out DIR] [--build DIR] [--arm-build DIR]";
+    "[--model-prefetch on|off] [--model-plugin FILE] [--events LIST] [--out DIR] [--build DIR] [--arm-build DIR]";
 
 // The largest --max-bytes: beyond what either sweep's program can walk.
 static const long long max_bytes_limit = 1LL << 40;
@@ -124,6 +124,17 @@ bool options_read_model_l2(const char *value, std::string &l2, std::string &why)
     if (!options_read_number(value, 1, 0xffffffffLL, bytes, "not a size in bytes from 1 to 4294967295: ", why))
         return false;
     l2 = std::to_string(bytes);
+    return true;
+}
+
+// The model's prefetcher on or off, as board.sh takes it.
+bool options_read_model_prefetch(const char *value, std::string &prefetch, std::string &why)
+{
+    if (strcmp(value, "on") != 0 && strcmp(value, "off") != 0) {
+        why = std::string("not on or off: ") + value;
+        return false;
+    }
+    prefetch = value;
     return true;
 }
 
@@ -239,6 +250,12 @@ std::vector<ToolOption> options_table(Session &session, std::string &build)
          true,
          [&](const char *value, std::string &why) { return options_read_model_l2(value, place.model_l2, why); },
          "sets the L2 size of the Cortex-A72 model inside the emulated board"},
+        {"--model-prefetch",
+         true,
+         [&](const char *value, std::string &why) {
+             return options_read_model_prefetch(value, place.model_prefetch, why);
+         },
+         "turns the prefetcher of the Cortex-A72 model inside the emulated board on or off"},
         {"--model-plugin",
          true,
          named("--model-plugin names no file", place.model_plugin),
@@ -274,6 +291,10 @@ bool options_fit_the_place(const Session &session, const std::vector<const ToolO
     if (place.where != WHERE_BOARD && tool_options_needing(given, needs_the_board, message)) return false;
     if (!place.model_l2.empty() && !place.model) {
         message = "--model-l2 sets the model's L2 size: it needs --model";
+        return false;
+    }
+    if (!place.model_prefetch.empty() && !place.model) {
+        message = "--model-prefetch turns the model's prefetcher on or off: it needs --model";
         return false;
     }
     bool plugin_named = false;

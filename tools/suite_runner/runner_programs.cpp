@@ -133,6 +133,8 @@ void programs_board_command(const RunPlace &place, const std::string &program, b
     if (watched) command.argv.push_back("--watch");
     if (place.model) command.argv.insert(command.argv.end(), {"--model", "--model-plugin", place.model_plugin});
     if (!place.model_l2.empty()) command.argv.insert(command.argv.end(), {"--model-l2", place.model_l2});
+    if (!place.model_prefetch.empty())
+        command.argv.insert(command.argv.end(), {"--model-prefetch", place.model_prefetch});
     if (!place.beside.empty()) command.argv.insert(command.argv.end(), {"--beside", place.beside});
     std::string under = place.under;
     // Counted whole, the job runs under the launcher of the Arm build,

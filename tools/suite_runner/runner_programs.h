@@ -26,6 +26,8 @@ struct RunPlace {
     std::string under;         // on the board, a program and its arguments to run each job under; "" for none
     bool model;                // on the board, the Cortex-A72 model counts each window too (board.sh --model)
     std::string model_l2;      // the model's L2 size in bytes (board.sh --model-l2); "" for the board's default
+    // The model's prefetcher, "on" or "off" (board.sh --model-prefetch); "" for its default.
+    std::string model_prefetch;
     std::string model_plugin;  // the model's plugin QEMU loads (board.sh --model-plugin): the runner's own
                                // build's or installation's unless --model-plugin names another
     std::string events;        // the events the launcher counts a program whole with (--events); "" for its default
