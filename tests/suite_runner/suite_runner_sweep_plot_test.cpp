@@ -557,12 +557,13 @@ TEST(SweepPictures, TheModelsBesideTheBoards)
     EXPECT_EQ(runner_plot_nothing_to_draw({series}, runner_model_plot), "");
     EXPECT_EQ(runner_plot_nothing_to_draw({series}, runner_model_miss_plot), "");
     // Its curves: the model's own cycles per load (400000 over 8000 loads)
-    // and refills, and the board's cycles, each in a colour of its own.
+    // and refills, and the board's cycles, each in a colour of its own,
+    // named by their quantity alone, as the title names the one sweep.
     std::string script = recorded_script({series}, runner_model_plot);
-    for (const char *curve : {"'link_hop: modelled cycles per load'",
-                              "'link_hop: modelled L1 refills per load'",
-                              "'link_hop: modelled L2 refills per load'",
-                              "'link_hop: cycles per load'"})
+    for (const char *curve : {"'modelled cycles per load'",
+                              "'modelled L1 refills per load'",
+                              "'modelled L2 refills per load'",
+                              "'cycles per load'"})
         EXPECT_NE(script.find(std::string(" title ") + curve), std::string::npos) << curve << "\n" << script;
     EXPECT_NE(script.find("\n512 50 NaN 0.5 NaN 0.0125 NaN 3 NaN\n"), std::string::npos) << script;
     std::vector<std::string> colours = curve_colours_of(script);

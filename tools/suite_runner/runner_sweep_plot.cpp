@@ -522,8 +522,13 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
         bool used = false;
         for (int q = 0; q < plot.count; q++) {
             if (!plot_has_measurement(series[n], plot.quantities[q])) continue;
+            // One sweep's curves are named by their quantity alone (the
+            // title names the sweep): a key of long names does not fit
+            // below the plot, and gnuplot then draws none.
             std::string name = series[n].name;
-            if (plot.count > 1) name += std::string(": ") + runner_sweep_quantity_words(plot.quantities[q]);
+            if (plot.count > 1)
+                name = series.size() == 1 ? runner_sweep_quantity_words(plot.quantities[q])
+                                          : name + ": " + runner_sweep_quantity_words(plot.quantities[q]);
             std::string colour = std::string(" linecolor rgb '") + curve_colours[curves % curve_colour_count] + "'";
             std::string column = std::to_string(2 * q + 2), marks = std::to_string(2 * q + 3);
             draw += (draw.empty() ? "plot " : ", ") + block + " using 1:" + column + " with linespoints" + styles[q] +
