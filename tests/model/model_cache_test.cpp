@@ -19,21 +19,11 @@ const uint64_t l1d_way = defaults.l1d_bytes / defaults.l1d_ways;
 const uint64_t l1i_way = defaults.l1i_bytes / defaults.l1i_ways;
 const uint64_t l2_way = defaults.l2_bytes / defaults.l2_ways;
 
-uint64_t steps_of(const std::vector<ModelTestStep> &steps, ModelTestSide side)
-{
-    return uint64_t(
-        std::count_if(steps.begin(), steps.end(), [side](const ModelTestStep &step) { return step.side == side; }));
-}
-
-struct DataCounts {
-    uint64_t l1d_access, l1d_refill, l1d_writeback, l2_read, l2_refill, l2_write, l2_writeback;
-};
-
 struct DataCase {
     std::string name;
     unsigned l2_bytes;  // 0 for the default
     std::vector<ModelTestStep> steps;
-    DataCounts expected;
+    ModelTestDataCounts expected;
 };
 
 ModelTestStep load(uint64_t address)
@@ -107,19 +97,7 @@ TEST_P(ModelData, CountsWorkedOutByHand)
     const DataCase &row = GetParam();
     ModelSettings settings = defaults;
     if (row.l2_bytes != 0) settings.l2_bytes = row.l2_bytes;
-    model_start(settings);
-    model_window_start(0);
-    for (const ModelTestStep &step : row.steps) model_test_run(step);
-    ModelCounts counts = model_test_counts(0);
-    EXPECT_EQ(counts[MODEL_LOADS], steps_of(row.steps, LOAD));
-    EXPECT_EQ(counts[MODEL_STORES], steps_of(row.steps, STORE));
-    EXPECT_EQ(counts[MODEL_L1D_ACCESS], row.expected.l1d_access);
-    EXPECT_EQ(counts[MODEL_L1D_REFILL], row.expected.l1d_refill);
-    EXPECT_EQ(counts[MODEL_L1D_WRITEBACK], row.expected.l1d_writeback);
-    EXPECT_EQ(counts[MODEL_L2_READ], row.expected.l2_read);
-    EXPECT_EQ(counts[MODEL_L2_REFILL], row.expected.l2_refill);
-    EXPECT_EQ(counts[MODEL_L2_WRITE], row.expected.l2_write);
-    EXPECT_EQ(counts[MODEL_L2_WRITEBACK], row.expected.l2_writeback);
+    model_test_expect_data(settings, row.steps, row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ModelData, testing::ValuesIn(data_cases), model_test_row_name<DataCase>);

@@ -33,12 +33,6 @@ ModelTestStep store(uint64_t address)
     return {STORE, address, 4};
 }
 
-uint64_t steps_of(const std::vector<ModelTestStep> &steps, ModelTestSide side)
-{
-    return uint64_t(
-        std::count_if(steps.begin(), steps.end(), [side](const ModelTestStep &step) { return step.side == side; }));
-}
-
 /* Line k of L1D set 0 and L2 set 0: 64 KiB apart. */
 uint64_t x(unsigned k)
 {
@@ -47,15 +41,11 @@ uint64_t x(unsigned k)
 
 // ---- write-backs on the data side ----
 
-struct WriteBackCounts {
-    uint64_t l1d_access, l1d_refill, l1d_writeback, l2_read, l2_refill, l2_write, l2_writeback;
-};
-
 struct WriteBackCase {
     std::string name;
     unsigned l2_bytes, l2_ways;  // 0, 0 for the default L2
     std::vector<ModelTestStep> steps;
-    WriteBackCounts expected;
+    ModelTestDataCounts expected;
 };
 
 /*
@@ -175,19 +165,7 @@ TEST_P(ModelWriteBack, CountsWorkedOutByHand)
         settings.l2_ways = row.l2_ways;
     }
     ASSERT_EQ(model_settings_problem(settings), nullptr);
-    model_start(settings);
-    model_window_start(0);
-    for (const ModelTestStep &step : row.steps) model_test_run(step);
-    ModelCounts counts = model_test_counts(0);
-    EXPECT_EQ(counts[MODEL_LOADS], steps_of(row.steps, LOAD));
-    EXPECT_EQ(counts[MODEL_STORES], steps_of(row.steps, STORE));
-    EXPECT_EQ(counts[MODEL_L1D_ACCESS], row.expected.l1d_access);
-    EXPECT_EQ(counts[MODEL_L1D_REFILL], row.expected.l1d_refill);
-    EXPECT_EQ(counts[MODEL_L1D_WRITEBACK], row.expected.l1d_writeback);
-    EXPECT_EQ(counts[MODEL_L2_READ], row.expected.l2_read);
-    EXPECT_EQ(counts[MODEL_L2_REFILL], row.expected.l2_refill);
-    EXPECT_EQ(counts[MODEL_L2_WRITE], row.expected.l2_write);
-    EXPECT_EQ(counts[MODEL_L2_WRITEBACK], row.expected.l2_writeback);
+    model_test_expect_data(settings, row.steps, row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ModelWriteBack, testing::ValuesIn(write_back_cases),
