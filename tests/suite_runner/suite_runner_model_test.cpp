@@ -843,6 +843,17 @@ TEST(ModelMetadata, RecordsThatTheModelRanAndItsSettings)
     EXPECT_TRUE(with["prefetch_asked"].is_null());
 }
 
+// Reads a session's options from the words of a command line, from the
+// word after "run".
+ToolOptionsOutcome read_session(std::vector<std::string> words, Session &session, std::string &message)
+{
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int next = 2;
+    return runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message);
+}
+
 // The model's settings reach the board as board.sh takes them: a board
 // script that writes down its arguments is given --model-prefetch with the
 // value read, after --model, and none when it was not asked for.
@@ -857,15 +868,9 @@ TEST(ModelPrefetch, ReachesTheBoardAsReadFromTheOptions)
             "suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model"};
         if (*asked) words.insert(words.end(), {"--model-prefetch", asked});
         words.push_back("link_hop");
-        std::vector<char *> argv;
-        for (std::string &word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
         Session session = {};
         std::string message;
-        int next = 2;
-        ASSERT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
-                  TOOL_OPTIONS_READ)
-            << message;
+        ASSERT_EQ(read_session(words, session, message), TOOL_OPTIONS_READ) << message;
         EXPECT_EQ(session.place.model_prefetch, asked);
         session.place.board_script = script;
         fs::remove(args);
@@ -907,17 +912,11 @@ TEST_P(ModelPlugin, IsTheRunnersOwnUnlessNamed)
     std::vector<std::string> words = {"suite_runner", "run", "--where", "board", "--model"};
     words.insert(words.end(), GetParam().options.begin(), GetParam().options.end());
     words.push_back("link_hop");
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     // The suite folder this program is in: its folder's parent.
     fs::path own = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
     Session session = {};
     std::string message;
-    int next = 2;
-    ASSERT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
-              TOOL_OPTIONS_READ)
-        << message;
+    ASSERT_EQ(read_session(words, session, message), TOOL_OPTIONS_READ) << message;
     const std::string expected =
         GetParam().plugin.empty() ? (own / "tools" / "liba72_model.so").string() : GetParam().plugin;
     EXPECT_EQ(session.place.model_plugin, expected);
@@ -929,14 +928,9 @@ TEST(ModelPlugin, NamedWithoutTheModelIsRefused)
 {
     std::vector<std::string> words = {
         "suite_runner", "run", "--where", "board", "--arm-build", "/some/arm", "--model-plugin", "/x.so", "link_hop"};
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     Session session = {};
     std::string message;
-    int next = 2;
-    EXPECT_EQ(runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message),
-              TOOL_OPTIONS_BAD);
+    EXPECT_EQ(read_session(words, session, message), TOOL_OPTIONS_BAD);
     EXPECT_NE(message.find("--model-plugin"), std::string::npos) << message;
 }
 
