@@ -35,8 +35,8 @@
 # and branch prediction (board/board.sh --model), and the summary shows
 # beside each count and metric the model's figure for the same window,
 # labelled modelled: what a Cortex-A72 would count, by a model, never a
-# measurement. It makes the job many times longer (here over half an
-# hour against two minutes, grid_memory the longest), so it is not the
+# measurement. It makes the job many times longer (on 3 of this VM's
+# cores 27 minutes against 3, grid_memory the longest), so it is not the
 # default; on a machine with counters, which counts natively, it is bad
 # usage.
 #
