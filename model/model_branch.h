@@ -2,7 +2,7 @@
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
  * The branch predictor. The Cortex-A72's own predictor is not published,
- * so this is a simple, documented one (docs/draft/model_table.md):
+ * so this is a simple, documented one (docs/model.md, its parameters):
  *   - direction: a table of 2-bit saturating counters indexed by the
  *     branch's address;
  *   - targets of indirect branches and indirect calls: a table of the last
