@@ -219,6 +219,8 @@ struct GnuplotFailure {
     const char *name;
     const char *script;  // the fake gnuplot's body; empty for none on PATH
     const char *error;   // how the error must begin
+    bool no_gnuplot;     // whether the plot tells it as no gnuplot on PATH
+    mode_t mode;         // the fake's permissions
 };
 
 class GnuplotFails : public testing::TestWithParam<GnuplotFailure> {};
@@ -233,18 +235,19 @@ TEST_P(GnuplotFails, SaysWhatFailedAndLeavesNoFile)
         ASSERT_NE(file, nullptr) << fake;
         fprintf(file, "#!/bin/sh\n%s", failure.script);
         fclose(file);
-        ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(fake.c_str(), failure.mode), 0);
     }
     ChildRun run = run_in_child([&] {
         setenv("PATH", bin.c_str(), 1);
         std::string error;
         SweepSeries series = known_sweep("a", 1, true);
         while (series.points.size() < 10000) series.points.push_back(series.points.back());
-        bool made = plot_time({series}, "title", dir + "/p.png", error);
+        bool no_gnuplot = !failure.no_gnuplot;
+        bool made = runner_plot_sweep({series}, runner_time_plot, "title", dir + "/p.png", error, &no_gnuplot);
         printf("%s", error.c_str());
-        exit(made ? 0 : 1);
+        exit(made ? 0 : no_gnuplot ? 2 : 1);
     });
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, failure.no_gnuplot ? 2 : 1);
     EXPECT_EQ(run.out.substr(0, strlen(failure.error)), failure.error) << run.out;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{});
     fs::remove_all(dir);
@@ -253,15 +256,20 @@ TEST_P(GnuplotFails, SaysWhatFailedAndLeavesNoFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GnuplotFails,
-    testing::Values(GnuplotFailure{"Missing", "", "cannot run gnuplot: No such file or directory"},
+    testing::Values(GnuplotFailure{"Missing", "", "cannot run gnuplot: No such file or directory", true, 0755},
+                    // On PATH but not executable: there, and not run.
+                    GnuplotFailure{"NotExecutable", "exit 0\n", "cannot run gnuplot: Permission denied", false, 0644},
                     // gnuplot's own shape: the command, a caret, then the message.
                     GnuplotFailure{"ExitStatus",
                                    "echo 'gnuplot> plot $sweep0' >&2\necho '              ^' >&2\n"
                                    "echo '         line 0:    no such thing' >&2\necho 'more' >&2\nexit 3\n",
-                                   "gnuplot exited with status 3: line 0: no such thing"},
-                    GnuplotFailure{"Silent", "exit 4\n", "gnuplot exited with status 4"},
-                    GnuplotFailure{"Killed", "kill -9 $$\n", "gnuplot was killed by signal 9"},
-                    GnuplotFailure{"DrawsNothing", "while read -r line; do :; done\n", "gnuplot wrote no PNG to "}),
+                                   "gnuplot exited with status 3: line 0: no such thing",
+                                   false,
+                                   0755},
+                    GnuplotFailure{"Silent", "exit 4\n", "gnuplot exited with status 4", false, 0755},
+                    GnuplotFailure{"Killed", "kill -9 $$\n", "gnuplot was killed by signal 9", false, 0755},
+                    GnuplotFailure{
+                        "DrawsNothing", "while read -r line; do :; done\n", "gnuplot wrote no PNG to ", false, 0755}),
     row_name<GnuplotFailure>);
 
 // A failed plot leaves an older PNG at its path as it was.
@@ -465,7 +473,9 @@ TEST_P(SweepPictures, AreChosenByWhereTheSweepRan)
         setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
         std::vector<std::string> drawn, notes;
         std::string error;
-        bool done = runner_draw_sweep(series, pictures.board, "link_hop on a test", dir, drawn, notes, error);
+        bool done = runner_draw_sweep(
+                        series, runner_per_load_plot(pictures.board), "link_hop on a test", dir, drawn, notes, error) ==
+                    SWEEP_DRAWN;
         for (const std::string &png : drawn) printf("drawn %s\n", png.substr(png.rfind('/') + 1).c_str());
         for (const std::string &note : notes) printf("%s\n", note.c_str());
         printf("%s", error.c_str());
@@ -546,7 +556,7 @@ TEST(SweepPictures, TheModelsBesideTheBoards)
     SweepSeries series = {"link_hop", runner_sweep_points(*link_hop, {8, 16}, summary)};
     std::string dir = fresh_dir("sweep-pictures"), error;
     std::vector<std::string> drawn, notes;
-    ASSERT_TRUE(runner_draw_sweep(series, true, "title", dir, drawn, notes, error)) << error;
+    ASSERT_EQ(runner_draw_sweep(series, runner_board_plot, "title", dir, drawn, notes, error), SWEEP_DRAWN) << error;
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"sweep.png", "sweep_model.png", "sweep_model_miss.png"}));
     expect_png_of_size(dir + "/sweep_model.png", runner_plot_width, runner_plot_height);
     EXPECT_EQ(notes,
@@ -581,7 +591,7 @@ TEST(SweepPictures, NoneWithoutMeasurements)
     series.points[0].values[SWEEP_TIME_PER_LOAD] = {NAN, -1};
     std::string dir = fresh_dir("sweep-pictures"), error;
     std::vector<std::string> drawn, notes;
-    ASSERT_TRUE(runner_draw_sweep(series, false, "title", dir, drawn, notes, error)) << error;
+    ASSERT_EQ(runner_draw_sweep(series, runner_time_plot, "title", dir, drawn, notes, error), SWEEP_DRAWN) << error;
     EXPECT_EQ(drawn, std::vector<std::string>{});
     EXPECT_EQ(notes,
               (std::vector<std::string>{

@@ -790,6 +790,120 @@ TEST(Runner, ASweepOfLinkHopGivesItsPointsAndPlot)
     EXPECT_EQ(sweep["points"].size(), 3u);
 }
 
+// A sweep whose gnuplot is missing or fails: its points are written either
+// way; no gnuplot on PATH is a warning that says how to get one, and a
+// gnuplot that ran and failed fails the sweep.
+struct SweepGnuplotCase {
+    const char *name;
+    const char *gnuplot;  // the body of a shell script on PATH as gnuplot; null for none
+    int status;
+    const char *said;  // a line of the runner's standard error
+};
+
+class RunnerSweepGnuplot : public testing::TestWithParam<SweepGnuplotCase> {};
+
+TEST_P(RunnerSweepGnuplot, WritesThePointsAndSaysWhatDrewNothing)
+{
+    const SweepGnuplotCase &c = GetParam();
+    std::string bin = fresh_folder("runner_sweep_gnuplot_bin");
+    if (c.gnuplot) {
+        std::ofstream(bin + "/gnuplot") << "#!/bin/sh\n" << c.gnuplot;
+        ASSERT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
+    }
+    RunnerRun run = run_runner({"sweep",
+                                "--where",
+                                "stand-in",
+                                "--max-bytes",
+                                "1024",
+                                "--out",
+                                fresh_folder("runner_sweep_gnuplot"),
+                                "link_hop"},
+                               {{"PERF_STAND_IN_COUNTS", scripted_counts}, {"PATH", bin}});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(std::string("\nsuite_runner: ") + c.said + "\n"), std::string::npos) << run.err;
+    auto rows = csv_rows(run.folder + "/sweep.csv");
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 1; i < rows.size(); i++) EXPECT_GT(strtod(rows[i][3].c_str(), nullptr), 0) << rows[i][3];
+    EXPECT_EQ(read_json(run.folder + "/results.json")["sweep"]["points"].size(), 3u);
+    for (const char *plot : {"/sweep.png", "/sweep_miss.png"})
+        EXPECT_FALSE(std::filesystem::exists(run.folder + plot)) << plot;
+    EXPECT_NE(run.out.find("\nsweep: " + run.folder + "/sweep.csv\n"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerSweepGnuplot,
+    testing::Values(SweepGnuplotCase{"Missing",
+                                     nullptr,
+                                     0,
+                                     "warning: the sweep drew no pictures: no gnuplot is on PATH (Debian's "
+                                     "gnuplot-nox provides it: sudo apt-get install gnuplot-nox); its points are in "
+                                     "sweep.csv"},
+                    SweepGnuplotCase{"Fails",
+                                     "while read -r line; do :; done\necho 'no terminal' >&2\nexit 3\n",
+                                     1,
+                                     "the time-per-load picture: gnuplot exited with status 3: no terminal"}),
+    row_name<SweepGnuplotCase>);
+
+// A native sweep's time per load, from a fake build whose check saw the
+// machine given: marked under the title as maybe QEMU's clock on QEMU's
+// virt board, as it is elsewhere. The script is gnuplot's as recorded.
+struct SweepMachineCase {
+    const char *name;
+    const char *virtualisation;  // the check's machine line
+    const char *title;           // sweep.png's, as gnuplot reads it
+};
+
+class RunnerSweepMachine : public testing::TestWithParam<SweepMachineCase> {};
+
+TEST_P(RunnerSweepMachine, MarksTheTimeOfQemusVirtBoard)
+{
+    const SweepMachineCase &c = GetParam();
+    std::string build = fake_build("runner_sweep_machine_build",
+                                   "#!/bin/sh\nprintf 'Number of list elements: %s\\nSize of CacheLine:  64\\n"
+                                   "Number of iterations:    1000\\nClock() time:     0.250 sec (0.000001 "
+                                   "resolution)\\n' \"$1\"\n");
+    mkdir((build + "/tools").c_str(), 0755);
+    std::string check = build + "/tools/counter_check";
+    json machine = {{"machine", {{"processor", "ARM Cortex-A72"}, {"virtualisation", c.virtualisation}}},
+                    {"programs", json::array()}};
+    std::ofstream(check) << "#!/bin/sh\n[ \"$1\" = --json ] || { echo Machine; exit 0; }\ncat <<'EOF'\n"
+                         << machine.dump() << "\nEOF\n";
+    chmod(check.c_str(), 0755);
+    std::string bin = fresh_folder("runner_sweep_machine_bin"), why;
+    ASSERT_TRUE(make_recording_gnuplot(bin, bin + "/scripts", why)) << why;
+    const char *path = getenv("PATH");
+    RunnerRun run = run_runner({"sweep",
+                                "--where",
+                                "native",
+                                "--build",
+                                build,
+                                "--max-bytes",
+                                "1024",
+                                "--out",
+                                fresh_folder("runner_sweep_machine"),
+                                "link_hop"},
+                               {{"PATH", bin + ":" + (path ? path : "")}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_json(run.folder + "/results.json")["metadata"]["virtualisation"], c.virtualisation);
+    std::string scripts = read_file(bin + "/scripts");
+    EXPECT_NE(scripts.find(std::string("\nset title ") + c.title + "\n"), std::string::npos) << scripts;
+    EXPECT_NE(scripts.find("\nset ylabel 'Time per load (ns)'\n"), std::string::npos) << scripts;
+    // 0.25 s over 4 records times 1000 passes.
+    EXPECT_NE(scripts.find("\n$sweep0 << EOD\n256 62500 NaN\n"), std::string::npos) << scripts;
+    expect_png_of_size(run.folder + "/sweep.png", 900, 560);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerSweepMachine,
+    testing::Values(SweepMachineCase{"VirtBoard",
+                                     "QEMU's virt board (device tree \"linux,dummy-virt\"): an emulated or virtual "
+                                     "machine",
+                                     "'link_hop on ARM Cortex-A72 (its counters)' . \"\\n\" . 'QEMU''s virt board, "
+                                     "emulated or virtual: its clock may be QEMU''s, not a Cortex-A72''s timing'"},
+                    SweepMachineCase{
+                        "OtherMachine", "none that can be told", "'link_hop on ARM Cortex-A72 (its counters)'"}),
+    row_name<SweepMachineCase>);
+
 // The programs that did not complete, each in one line at the end of the
 // runner's standard output: a group the kernel refused, with the counter
 // library's two lines joined, beside a program that completed; another

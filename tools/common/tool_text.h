@@ -17,4 +17,8 @@ __attribute__((format(printf, 1, 2))) std::string tool_formatted(const char *for
 // bytes); replaced says whether any was.
 std::string tool_json_text(const nlohmann::ordered_json &json, int indent, bool &replaced);
 
+// The words that begin the check's virtualisation line on QEMU's virt
+// board, which the runner reads back from the check's JSON.
+inline constexpr char tool_virt_board_words[] = "QEMU's virt board";
+
 #endif

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tool_files.h"
+#include "tool_text.h"
 
 namespace {
 
@@ -198,7 +199,8 @@ std::string check_describe_virtualisation(const std::string &cpuinfo, bool on_ar
     if (on_arm && cpuinfo_values(cpuinfo, "CPU part").empty() && !cpuinfo_values(cpuinfo, "vendor_id").empty())
         return "an emulator of user mode (qemu-arm, say): /proc/cpuinfo describes another processor, the host's";
     if (device_tree.find(std::string("linux,dummy-virt")) != std::string::npos)
-        return "QEMU's virt board (device tree \"linux,dummy-virt\"): an emulated or virtual machine";
+        return tool_virt_board_words +
+               std::string(" (device tree \"linux,dummy-virt\"): an emulated or virtual machine");
     std::string dmi = tool_trimmed(dmi_vendor + " " + dmi_product);
     bool hypervisor = false;
     for (const std::string &flags : cpuinfo_values(cpuinfo, "flags")) {

@@ -9,6 +9,7 @@
 #include "runner_sweep_points.h"
 #include "tool_files.h"
 #include "tool_process.h"
+#include "tool_text.h"
 
 namespace {
 
@@ -20,16 +21,34 @@ const char sweep_description[] =
 // The default upper size of a sweep: 16 MiB, well past a Cortex-A72's 1 MiB L2.
 const long long default_max_bytes = 16LL << 20;
 
+// A fact of the machine as the check saw it ("processor"), "" where its
+// JSON holds none.
+std::string runner_sweep_machine_fact(const Session &session, const char *key)
+{
+    const nlohmann::ordered_json &check = session.checks.front().json;
+    if (!check.is_object() || !check.contains("machine") || !check["machine"].is_object()) return "";
+    const nlohmann::ordered_json &machine = check["machine"];
+    return machine.contains(key) && machine[key].is_string() ? machine[key].get<std::string>() : "";
+}
+
 // The machine a sweep ran on, for its plot's title: the processor as the
 // check saw it, and where.
 std::string runner_sweep_machine(const Session &session)
 {
-    std::string processor = "an unknown processor";
-    const nlohmann::ordered_json &check = session.checks.front().json;
-    if (check.is_object() && check["machine"].is_object() && check["machine"]["processor"].is_string())
-        processor = check["machine"]["processor"].get<std::string>();
+    std::string processor = runner_sweep_machine_fact(session, "processor");
+    if (processor.empty()) processor = "an unknown processor";
     const char *where[] = {"its counters", "the stand-in, real clock times", "the emulated board"};
     return processor + " (" + where[session.place.where] + ")";
+}
+
+// The sweep's per-load plot: on the emulated board its cycles; elsewhere
+// its time, marked where the check saw QEMU's virt board, whose clock may
+// be QEMU's.
+const SweepPlot &runner_sweep_per_load_plot(const Session &session)
+{
+    if (session.place.where == WHERE_BOARD) return runner_per_load_plot(true);
+    bool virt = runner_sweep_machine_fact(session, "virtualisation").rfind(tool_virt_board_words, 0) == 0;
+    return virt ? runner_virt_time_plot : runner_per_load_plot(false);
 }
 
 // The sweep's curve in the plots' key: the program and where its points
@@ -71,19 +90,27 @@ int runner_sweep_command(int argc, char *argv[])
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         status = 1;
     }
-    // On the emulated board the clock is the emulator's: its sweep is drawn
-    // as the cycles per load it counts. An interrupted sweep is not drawn.
+    // An interrupted sweep is not drawn. gnuplot is only recommended by
+    // the package: without it the sweep is its CSV and JSON, and says how
+    // to get the pictures.
     std::string title = std::string(program->name) + " on " + runner_sweep_machine(session);
     std::vector<std::string> drawn, notes;
+    SweepDrawing drawing = SWEEP_DRAWN;
     if (tool_signal_received())
         notes.push_back("sweep: no pictures: the sweep was interrupted");
-    else if (!runner_draw_sweep({runner_sweep_series_name(program->name, session), points},
-                                session.place.where == WHERE_BOARD,
-                                title,
-                                session.folder,
-                                drawn,
-                                notes,
-                                error)) {
+    else
+        drawing = runner_draw_sweep({runner_sweep_series_name(program->name, session), points},
+                                    runner_sweep_per_load_plot(session),
+                                    title,
+                                    session.folder,
+                                    drawn,
+                                    notes,
+                                    error);
+    if (drawing == SWEEP_NO_GNUPLOT)
+        fprintf(stderr,
+                "suite_runner: warning: the sweep drew no pictures: no gnuplot is on PATH (Debian's gnuplot-nox "
+                "provides it: sudo apt-get install gnuplot-nox); its points are in sweep.csv\n");
+    if (drawing == SWEEP_DRAW_FAILED) {
         fprintf(stderr, "suite_runner: %s\n", error.c_str());
         status = 1;
     }

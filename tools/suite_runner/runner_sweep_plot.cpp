@@ -271,8 +271,9 @@ std::string plot_first_message_line(const std::string &messages)
 
 // Runs gnuplot on the script and waits for it; its standard output, where
 // nothing is expected, goes to /dev/null. A failed exec is told apart from
-// a gnuplot that failed, whose first message is told.
-bool plot_run_gnuplot(const std::string &script, std::string &error)
+// a gnuplot that failed, whose first message is told, and no_gnuplot says
+// whether the exec found none on PATH.
+bool plot_run_gnuplot(const std::string &script, std::string &error, bool &no_gnuplot)
 {
     ToolCommand command;
     command.argv = {"gnuplot"};
@@ -285,6 +286,7 @@ bool plot_run_gnuplot(const std::string &script, std::string &error)
     }
     const ToolEnd &end = run.end;
     if (end.seen && end.failed != TOOL_STEP_NONE) {
+        no_gnuplot = end.failed == TOOL_STEP_EXEC && end.failed_errno == ENOENT;
         error =
             std::string("cannot run gnuplot: ") + strerror(end.failed_errno) + " (Debian's gnuplot-nox provides it)";
         return false;
@@ -311,7 +313,7 @@ bool plot_run_gnuplot(const std::string &script, std::string &error)
 // command) into a temporary file beside png_path, which replaces png_path
 // when gnuplot succeeds.
 bool plot_draw_png(const std::vector<SweepSeries> &series, const std::string &title_expression, const std::string &rest,
-                   const std::string &png_path, std::string &error)
+                   const std::string &png_path, std::string &error, bool &no_gnuplot)
 {
     std::string drawing = png_path + ".XXXXXX";
     int fd = mkstemp(&drawing[0]);
@@ -328,7 +330,7 @@ bool plot_draw_png(const std::vector<SweepSeries> &series, const std::string &ti
 
     std::string script = plot_axis_commands(series, title_expression, drawing) + rest;
     struct stat drawn;
-    bool done = plot_run_gnuplot(script, error);
+    bool done = plot_run_gnuplot(script, error, no_gnuplot);
     if (done && (stat(drawing.c_str(), &drawn) != 0 || drawn.st_size == 0)) {
         error = "gnuplot wrote no PNG to " + drawing;
         done = false;
@@ -428,6 +430,17 @@ bool runner_sweep_measured(const SweepValue &value)
 // apart. The board's cycles are its instructions: QEMU gives every
 // instruction one cycle and models no cache.
 const SweepPlot runner_time_plot = {"time-per-load", "Time per load (ns)", nullptr, true, 1, {SWEEP_TIME_PER_LOAD}};
+// QEMU's virt board may be a virtual machine on a real core, whose clock is
+// the core's, or an emulated one, whose clock QEMU makes up (with -icount,
+// from the instructions): the check cannot tell which, so the time is
+// drawn as it is, marked.
+const SweepPlot runner_virt_time_plot = {"time-per-load",
+                                         "Time per load (ns)",
+                                         "QEMU's virt board, emulated or virtual: its clock may be QEMU's, not a "
+                                         "Cortex-A72's timing",
+                                         true,
+                                         1,
+                                         {SWEEP_TIME_PER_LOAD}};
 const SweepPlot runner_board_plot = {"cycles-per-load",
                                      "Cycles per load",
                                      "emulated board: one cycle per instruction, not a Cortex-A72's timing",
@@ -487,8 +500,10 @@ std::string runner_plot_nothing_to_draw(const std::vector<SweepSeries> &series, 
 }
 
 bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &plot, const std::string &title,
-                       const std::string &png_path, std::string &error)
+                       const std::string &png_path, std::string &error, bool *no_gnuplot)
 {
+    bool none_on_path = false;
+    if (no_gnuplot) *no_gnuplot = false;
     if (!plot_series_plottable(series, png_path, error)) return false;
     // Per curve a colour, per quantity a point and dash type; a value that
     // is no measurement is NaN, which gnuplot leaves out. Each quantity has
@@ -571,16 +586,19 @@ bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &
     // gnuplot's own "\n" between the two quoted texts.
     std::string title_expression = plot_gnuplot_string(title);
     if (plot.note) title_expression += " . \"\\n\" . " + plot_gnuplot_string(plot.note);
-    return plot_draw_png(series, title_expression, script + data + draw + "\n", png_path, error);
+    bool done = plot_draw_png(series, title_expression, script + data + draw + "\n", png_path, error, none_on_path);
+    if (no_gnuplot) *no_gnuplot = none_on_path;
+    return done;
 }
 
-bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string &title, const std::string &folder,
-                       std::vector<std::string> &drawn, std::vector<std::string> &notes, std::string &error)
+SweepDrawing runner_draw_sweep(const SweepSeries &series, const SweepPlot &per_load, const std::string &title,
+                               const std::string &folder, std::vector<std::string> &drawn,
+                               std::vector<std::string> &notes, std::string &error)
 {
     const struct {
         const SweepPlot *plot;
         const char *file;
-    } pictures[] = {{&runner_per_load_plot(board), "sweep.png"},
+    } pictures[] = {{&per_load, "sweep.png"},
                     {&runner_miss_plot, "sweep_miss.png"},
                     {&runner_model_plot, "sweep_model.png"},
                     {&runner_model_miss_plot, "sweep_model_miss.png"}};
@@ -598,11 +616,12 @@ bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string 
             continue;
         }
         std::string png = folder + "/" + picture.file;
-        if (!runner_plot_sweep({series}, *picture.plot, title, png, error)) {
+        bool no_gnuplot = false;
+        if (!runner_plot_sweep({series}, *picture.plot, title, png, error, &no_gnuplot)) {
             error = std::string("the ") + picture.plot->name + " picture: " + error;
-            return false;
+            return no_gnuplot ? SWEEP_NO_GNUPLOT : SWEEP_DRAW_FAILED;
         }
         drawn.push_back(png);
     }
-    return true;
+    return SWEEP_DRAWN;
 }

@@ -107,6 +107,8 @@ extern const SweepPlot runner_board_plot;  // cycles per load, as the emulated b
 extern const SweepPlot runner_miss_plot;   // the L1 and L2 miss ratios
 extern const SweepPlot runner_model_plot;  // the modelled cycles and L1 and L2 refills per load, the board's cycles
 extern const SweepPlot runner_model_miss_plot;  // the modelled L1 and L2 miss ratios
+// Time per load on QEMU's virt board, marked as maybe QEMU's clock.
+extern const SweepPlot runner_virt_time_plot;
 
 // Where its time is its own clock's, a sweep is drawn as time per load;
 // on the emulated board, whose clock is the emulator's, as cycles per load.
@@ -125,18 +127,27 @@ std::string runner_plot_nothing_to_draw(const std::vector<SweepSeries> &series, 
 // a hollow mark off the line. A logarithmic y axis has runner_plot_log_tics'
 // tics over the values drawn. Names and the title are drawn as they are, but for their
 // control characters. On failure (nothing to plot, gnuplot missing or
-// failing) returns false with the reason in error, and leaves no PNG behind.
+// failing) returns false with the reason in error, and leaves no PNG behind;
+// no_gnuplot, where given, says whether the failure was that no gnuplot is
+// on PATH.
 bool runner_plot_sweep(const std::vector<SweepSeries> &series, const SweepPlot &plot, const std::string &title,
-                       const std::string &png_path, std::string &error);
+                       const std::string &png_path, std::string &error, bool *no_gnuplot = nullptr);
+
+// How drawing a sweep's pictures ended: every picture with something to
+// draw drawn; none, as no gnuplot is on PATH; or a plot failed.
+enum SweepDrawing { SWEEP_DRAWN, SWEEP_NO_GNUPLOT, SWEEP_DRAW_FAILED };
 
 // A sweep's pictures in its results folder: sweep.png, the quantity per
-// load (runner_per_load_plot), sweep_miss.png, the miss ratios, and where
-// the model counted, sweep_model.png, its cycles and refills per load
-// beside the board's cycles, and sweep_model_miss.png, its miss ratios. A
-// picture with nothing to draw is not made, and notes says so in one line
-// ("sweep: no miss-ratio picture: ..."); drawn holds the PNGs made. False
-// with error when a plot that had something to draw failed.
-bool runner_draw_sweep(const SweepSeries &series, bool board, const std::string &title, const std::string &folder,
-                       std::vector<std::string> &drawn, std::vector<std::string> &notes, std::string &error);
+// load of the plot given (runner_per_load_plot's, or the virt board's),
+// sweep_miss.png, the miss ratios, and where the model counted,
+// sweep_model.png, its cycles and refills per load beside the board's
+// cycles, and sweep_model_miss.png, its miss ratios. A picture with
+// nothing to draw is not made, and notes says so in one line ("sweep: no
+// miss-ratio picture: ..."); drawn holds the PNGs made. Where a plot that
+// had something to draw failed, error says why, and the result whether it
+// was for want of gnuplot.
+SweepDrawing runner_draw_sweep(const SweepSeries &series, const SweepPlot &per_load, const std::string &title,
+                               const std::string &folder, std::vector<std::string> &drawn,
+                               std::vector<std::string> &notes, std::string &error);
 
 #endif
