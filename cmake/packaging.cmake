@@ -112,5 +112,11 @@ foreach(component DEVELOPMENT PROGRAMS)
   install(FILES ${CMAKE_BINARY_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME} COMPONENT ${component_name})
 endforeach()
+# The example's sources and its CMake project, which builds against the
+# installed package from wherever the folder is copied to. Plain files
+# (0644), left uncompressed as Debian leaves examples.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/array_sum.c
+  ${PROJECT_SOURCE_DIR}/examples/array_sum.cpp ${PROJECT_SOURCE_DIR}/examples/own_group.c
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}/examples COMPONENT development)
 
 include(CPack)

@@ -19,8 +19,8 @@
 # board.sh, .ci/run, build/host|arm/programs|tools|tests/..., the bare
 # suite_runner, counter_check and program names), a few others whose
 # arguments name the suite's files (cmake, ctest, cpack, man, groff,
-# pkg-config, cc, c++, bash, apt, dpkg-deb, lintian, nproc, perf), or a file
-# under /tmp that an earlier line makes. A line that begins otherwise
+# pkg-config, cc, c++, bash, apt, apt-get, cp, dpkg-deb, lintian, nproc,
+# perf), or a file under /tmp that an earlier line makes. A line that begins otherwise
 # fails, so that a new kind of block cannot slip by unchecked. What is
 # checked:
 #
@@ -343,7 +343,7 @@ check_command_words() {
             [[ $word == -* ]] || [[ -e $top/cmake/$word.pc.in ]] || problem "pkg-config $word: the build installs no $word.pc"
         done
         ;;
-    cpack | groff | cc | c++ | bash | apt | dpkg-deb | lintian | nproc | perf) ;; # their paths are checked above
+    cpack | groff | cc | c++ | bash | apt | apt-get | cp | dpkg-deb | lintian | nproc | perf) ;; # their paths are checked above
     /tmp/*) ;; # made by an earlier line of the page
     *)
         if [[ -x $build/programs/$command ]]; then

@@ -12,13 +12,15 @@
 #             source paths, and pkg-config's answers
 #   runner    the installed runner running an installed program under the
 #             installed stand-in (a native build)
-#   example   the example of examples/ built against the staged prefix
-#             through the CMake package and through pkg-config, in C++ and
-#             in C: its measured loop in the machine code of all four, and
-#             their whole output under the stand-in
+#   example   the example as the staged prefix ships it (the tree's
+#             examples/, plain files), copied out of its documents and built
+#             against the prefix through the CMake package and through
+#             pkg-config, in C++ and in C: its measured loop in the machine
+#             code of all four, and their whole output under the stand-in
 #   packages  the Debian packages CPack makes: their files, fields and
 #             dependencies, their copyright files and changelogs, and the
-#             example built against the unpacked development package
+#             example the development package ships, copied out and built
+#             against the unpacked package
 #   lintian   Debian's lintian on the packages: no error
 # install_emulated_test.sh sources this script for its helpers.
 source "$(dirname "$0")/../support/e2e_lib.sh"
@@ -45,6 +47,8 @@ suite_dir=libexec/cortex-a72-counting
 man_dir=share/man/man1
 dev_package=libcortex-a72-counting-dev
 programs_package=cortex-a72-counting
+# Where the development package ships the example, under the prefix.
+examples_doc=share/doc/$dev_package/examples
 
 # The example's flags for a build by pkg-config, as its sources give them.
 example_flags=(-O2 -fno-unroll-loops -fno-tree-vectorize)
@@ -64,13 +68,16 @@ esac
 # development_files and program_files print the files an installed prefix
 # holds, relative to it, a link as "PATH -> TARGET"; the exported targets'
 # file of the build's configuration as ...Targets-CONFIG.cmake. Each
-# package's documents are in its own folder, and every command in bin has
+# package's documents are in its own folder, the development package's with
+# every file of the tree's examples folder, and every command in bin has
 # its manual page.
 development_files() {
+    local file
     printf "$include_dir/%s\n" pe_assist.h pe_cortex_a72.h pe_recipes.h
     printf "$libdir/%s\n" libpe_assist.a libpe_cortex_a72.a pkgconfig/pe_assist.pc pkgconfig/pe_cortex_a72.pc
     printf "$package_dir/CortexA72Counting%s.cmake\n" Config ConfigVersion Targets Targets-CONFIG
     printf "share/doc/$dev_package/%s\n" copyright changelog.Debian.gz
+    for file in "$INSTALL_SOURCE"/examples/*; do echo "$examples_doc/${file##*/}"; done
 }
 program_files() {
     local program
@@ -221,16 +228,17 @@ pc_query() {
 
 # ---- the example ----
 
-# build_examples PREFIX OUT [SYSROOT] builds the example into OUT/bin:
-# array_sum and array_sum_c through the CMake package under PREFIX,
-# array_sum_pkg and array_sum_c_pkg with its pkg-config files (their paths
-# under SYSROOT, for files unpacked away from the prefix they name).
+# build_examples PREFIX OUT [SYSROOT [SOURCE]] builds the example of
+# SOURCE (the tree's examples/ by default) into OUT/bin: array_sum and
+# array_sum_c through the CMake package under PREFIX, array_sum_pkg and
+# array_sum_c_pkg with its pkg-config files (their paths under SYSROOT, for
+# files unpacked away from the prefix they name).
 build_examples() {
-    local prefix=$1 out=$2 sysroot=${3-} log=$2/build.log found
+    local prefix=$1 out=$2 sysroot=${3-} source=${4:-$INSTALL_SOURCE/examples} log=$2/build.log found
     local -a toolchain=() flags
     [[ -z $INSTALL_TOOLCHAIN ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$INSTALL_TOOLCHAIN")
     mkdir -p "$out/bin"
-    if "$CMAKE" -S "$INSTALL_SOURCE/examples" -B "$out/cmake" -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" \
+    if "$CMAKE" -S "$source" -B "$out/cmake" -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" \
         >"$log" 2>&1 && "$CMAKE" --build "$out/cmake" >>"$log" 2>&1; then
         suite_pass "the example built through the CMake package"
         cp "$out/cmake/array_sum" "$out/cmake/array_sum_c" "$out/bin/"
@@ -242,14 +250,33 @@ build_examples() {
     expect_eq "the CMake package found" "$prefix/$package_dir" "$found"
 
     read -ra flags <<<"$(pc_query "$prefix" "$sysroot" --cflags --libs pe_cortex_a72)"
-    if "$INSTALL_CXX" "${example_flags[@]}" "$INSTALL_SOURCE/examples/array_sum.cpp" -o "$out/bin/array_sum_pkg" \
-        "${flags[@]}" >"$log" 2>&1 && "$INSTALL_CC" "${example_flags[@]}" "$INSTALL_SOURCE/examples/array_sum.c" \
+    if "$INSTALL_CXX" "${example_flags[@]}" "$source/array_sum.cpp" -o "$out/bin/array_sum_pkg" \
+        "${flags[@]}" >"$log" 2>&1 && "$INSTALL_CC" "${example_flags[@]}" "$source/array_sum.c" \
         -o "$out/bin/array_sum_c_pkg" "${flags[@]}" >>"$log" 2>&1; then
         suite_pass "the example built with pkg-config (${flags[*]})"
     else
         suite_fail "the example built with pkg-config (${flags[*]})"
         sed 's/^/  | /' "$log"
     fi
+}
+
+# shipped_examples DOCS COPY checks the example as a prefix ships it in
+# DOCS (its documents' examples folder): the tree's examples/ file for
+# file, each a plain file that no one may execute, as Debian ships
+# examples; then copies it to COPY, a folder with nothing of the tree or
+# the prefix beside it, as a user would before building it.
+shipped_examples() {
+    local docs=$1 copy=$2 file
+    local -a differ=() executable=()
+    [[ -d $docs ]] || { suite_fail "the example shipped in $docs"; suite_finish; }
+    for file in "$INSTALL_SOURCE"/examples/*; do
+        cmp -s "$file" "$docs/${file##*/}" || differ+=("${file##*/}")
+    done
+    expect_eq "the shipped example's files that differ from the tree's" "" "${differ[*]}"
+    mapfile -t executable < <(find "$docs" ! -type d \( ! -type f -o -perm /111 \) -printf '%P\n' | LC_ALL=C sort)
+    expect_eq "the shipped example's files that are not plain or may be executed" "" "${executable[*]}"
+    mkdir -p "${copy%/*}"
+    cp -R "$docs" "$copy"
 }
 
 # loop_shape_table prints the table (see loop_shapes.awk) of the example's
@@ -451,7 +478,8 @@ case_runner() {
 case_example() {
     local stage=$SUITE_TMP/stage
     stage_install "$stage"
-    build_examples "$stage" "$SUITE_TMP/example"
+    shipped_examples "$stage/$examples_doc" "$SUITE_TMP/copied/examples"
+    build_examples "$stage" "$SUITE_TMP/example" "" "$SUITE_TMP/copied/examples"
     check_loop_shapes "$SUITE_TMP/example/bin"
     run_examples "$SUITE_TMP/example/bin"
 }
@@ -585,8 +613,10 @@ case_packages() {
     done
 
     # The unpacked package is a prefix of its own: the CMake package finds
-    # itself there, and pkg-config with the unpacked folder as its sysroot.
-    build_examples "$root/usr" "$SUITE_TMP/example" "$root"
+    # itself there, and pkg-config with the unpacked folder as its sysroot;
+    # the example is the one the package ships.
+    shipped_examples "$root/usr/$examples_doc" "$SUITE_TMP/copied/examples"
+    build_examples "$root/usr" "$SUITE_TMP/example" "$root" "$SUITE_TMP/copied/examples"
     local name
     for name in "${examples[@]}"; do
         suite_table "$SUITE_TMP/example/bin/$name" "en_US.UTF-8||4096|0|example_output 4096 en_US.UTF-8"

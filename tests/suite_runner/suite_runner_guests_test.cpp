@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
@@ -230,6 +231,106 @@ TEST(PlaceName, HardwareCountersAreAPmuDevice)
     }
     std::string device;
     EXPECT_FALSE(runner_has_counters("/nonexistent/devices", device));
+}
+
+// A folder of the kernel's event sources holding devices, as
+// /sys/bus/event_source/devices holds them.
+std::string devices_folder(const std::vector<const char *> &devices)
+{
+    char folder[] = "/tmp/pmu_devices-XXXXXX";
+    if (!mkdtemp(folder)) return "/nonexistent/devices";
+    for (const char *device : devices) std::filesystem::create_directory(std::string(folder) + "/" + device);
+    return folder;
+}
+
+// The emulated board is refused on an Arm machine whose kernel offers
+// hardware counters, saying why and what to run instead; on any other
+// machine, or an Arm one without counters, it is not, and nothing is said.
+TEST(PlaceName, EmulationIsRefusedOnAnArmMachineWithCounters)
+{
+    const struct {
+        bool on_arm;
+        std::vector<const char *> devices;
+        const char *refused_for;  // the device the message names, or null
+    } cases[] = {
+        {true, {"armv8_cortex_a72", "software"}, "armv8_cortex_a72"},
+        {true, {"tracepoint", "armv7_cortex_a15"}, "armv7_cortex_a15"},
+        {true, {"breakpoint", "software", "tracepoint"}, nullptr},
+        {true, {}, nullptr},
+        {false, {"cpu", "software"}, nullptr},
+        {false, {"armv8_cortex_a72", "software"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string folder = devices_folder(c.devices);
+        std::string message = "unset";
+        EXPECT_EQ(runner_board_refused(c.on_arm, folder, message), c.refused_for != nullptr)
+            << c.on_arm << " " << c.devices.size();
+        if (c.refused_for) {
+            EXPECT_EQ(message.rfind("--where board is for machines without hardware counters", 0), 0u) << message;
+            EXPECT_NE(message.find(std::string("(") + c.refused_for + " under " + folder + ")"), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("use --where native"), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(message, "unset");
+        }
+        std::filesystem::remove_all(folder);
+    }
+    std::string message = "unset";
+    EXPECT_FALSE(runner_board_refused(true, "/nonexistent/devices", message));
+    EXPECT_EQ(message, "unset");
+}
+
+// The run and sweep commands' options read the kernel's devices where
+// runner_pmu_devices points: in an Arm build, --where board with a PMU
+// there is a bad option; in any build, --where native, or no PMU, reads as
+// before, and without --where the programs stay here beside counters.
+TEST(PlaceName, TheOptionsRefuseEmulationBesideAnArmMachinesCounters)
+{
+#if defined(__arm__) || defined(__aarch64__)
+    const bool on_arm = true;
+#else
+    const bool on_arm = false;
+#endif
+    const std::string with_pmu = devices_folder({"armv8_cortex_a72", "software"});
+    const std::string without = devices_folder({"software", "tracepoint"});
+    const std::vector<std::string> commands[] = {
+        {"suite_runner", "run", "--arm-build", "/some/arm", "busy_sum"},
+        {"suite_runner", "sweep", "--max-bytes", "4096", "--arm-build", "/some/arm", "link_hop"},
+    };
+    const struct {
+        const char *where;  // "" for none
+        Where read;         // where the programs run when the options are read
+    } places[] = {{"board", WHERE_BOARD}, {"native", WHERE_NATIVE}, {"", WHERE_NATIVE}};
+    const char *const kept = runner_pmu_devices;
+    for (const std::string &devices : {with_pmu, without})
+        for (const auto &command : commands)
+            for (const auto &place : places) {
+                std::vector<std::string> words = command;
+                if (*place.where) words.insert(words.begin() + 2, {"--where", place.where});
+                std::vector<char *> argv;
+                for (std::string &word : words) argv.push_back(word.data());
+                argv.push_back(nullptr);
+                runner_pmu_devices = devices.c_str();
+                Session session = {};
+                std::string message;
+                int next = 2;
+                ToolOptionsOutcome outcome =
+                    runner_read_session_options(static_cast<int>(words.size()), argv.data(), next, session, message);
+                runner_pmu_devices = kept;
+                const bool refused = on_arm && devices == with_pmu && place.read == WHERE_BOARD;
+                SCOPED_TRACE(words[1] + " --where '" + place.where + "' " + devices);
+                if (refused) {
+                    EXPECT_EQ(outcome, TOOL_OPTIONS_BAD);
+                    EXPECT_NE(message.find("--where board is for machines without hardware counters"),
+                              std::string::npos)
+                        << message;
+                } else {
+                    ASSERT_EQ(outcome, TOOL_OPTIONS_READ) << message;
+                    EXPECT_EQ(session.place.where, place.read);
+                }
+            }
+    std::filesystem::remove_all(with_pmu);
+    std::filesystem::remove_all(without);
 }
 
 }  // namespace

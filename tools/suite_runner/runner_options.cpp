@@ -284,10 +284,17 @@ ToolOptionsOutcome options_misplaced(const char *misplaced, std::string &message
 // Whether the options given go together with the place: those of the
 // board's column on the board alone (programs pinned to one processor run
 // one at a time, and the model runs inside the board's emulator), the
-// model's L2 with the model, and the board with an Arm build to run.
+// model's L2 with the model, and the board with an Arm build to run, and
+// never on an Arm machine with counters of its own (runner_board_refused).
 bool options_fit_the_place(const Session &session, const std::vector<const ToolOption *> &given, std::string &message)
 {
     const RunPlace &place = session.place;
+#if defined(__arm__) || defined(__aarch64__)
+    const bool on_arm = true;
+#else
+    const bool on_arm = false;
+#endif
+    if (place.where == WHERE_BOARD && runner_board_refused(on_arm, runner_pmu_devices, message)) return false;
     if (place.where != WHERE_BOARD && tool_options_needing(given, needs_the_board, message)) return false;
     if (!place.model_l2.empty() && !place.model) {
         message = "--model-l2 sets the model's L2 size: it needs --model";
@@ -345,7 +352,7 @@ void options_choose_place(Session &session)
 
 }  // namespace
 
-const char runner_pmu_devices[] = "/sys/bus/event_source/devices";
+const char *runner_pmu_devices = "/sys/bus/event_source/devices";
 
 bool runner_has_counters(const std::string &devices, std::string &device)
 {
@@ -366,6 +373,16 @@ bool runner_has_counters(const std::string &devices, std::string &device)
         }
     }
     return false;
+}
+
+bool runner_board_refused(bool on_arm, const std::string &devices, std::string &message)
+{
+    std::string device;
+    if (!on_arm || !runner_has_counters(devices, device)) return false;
+    message = "--where board is for machines without hardware counters, where an emulated board counts the Arm "
+              "build's programs: this Arm machine's kernel offers counters (" +
+              device + " under " + devices + "), so use --where native to count with them";
+    return true;
 }
 
 ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next, Session &session,

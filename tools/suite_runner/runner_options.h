@@ -27,9 +27,16 @@ ToolOptionsOutcome runner_read_session_options(int argc, char *argv[], int &next
 // Whether the kernel offers a hardware PMU: a device of devices (the
 // kernel's /sys/bus/event_source/devices, runner_pmu_devices) named as its
 // drivers name one ("cpu", "cpu_core", "armv8_cortex_a72", "arm_pmu"...),
-// named in device.
-extern const char runner_pmu_devices[];
+// named in device. The option reader looks in runner_pmu_devices, which
+// tests point at folders of their own.
+extern const char *runner_pmu_devices;
 bool runner_has_counters(const std::string &devices, std::string &device);
+
+// Whether --where board is refused here, with message: on an Arm machine
+// (on_arm) whose kernel offers hardware counters in devices, the emulated
+// board would only stand in for the counters the machine has, and would
+// need an emulator the machine lacks. Elsewhere it is not refused.
+bool runner_board_refused(bool on_arm, const std::string &devices, std::string &message);
 
 // The options' usage text, for the commands' usage lines.
 extern const char runner_session_options_usage[];
