@@ -396,14 +396,42 @@ static bool pluginNumber(const char *text, uint64_t *value)
     return true;
 }
 
-/* The prefetcher's numeric setting of an argument's name, or null. */
-static unsigned *pluginPrefetchSetting(ModelSettings &settings, const std::string &name)
+/*
+ * The settings, in the order of the record's settings line, each under
+ * its name there; those marked argument are also taken as name=N. The
+ * prefetcher's on or off, a flag, has no field here (null).
+ */
+struct PluginSetting {
+    const char *name;
+    unsigned ModelSettings::*field;
+    bool argument;
+};
+static const PluginSetting pluginSettings[] = {
+    {"l1d_bytes", &ModelSettings::l1d_bytes, false},
+    {"l1d_ways", &ModelSettings::l1d_ways, false},
+    {"l1i_bytes", &ModelSettings::l1i_bytes, false},
+    {"l1i_ways", &ModelSettings::l1i_ways, false},
+    {"l2_bytes", &ModelSettings::l2_bytes, false},
+    {"l2_ways", &ModelSettings::l2_ways, false},
+    {"line_bytes", &ModelSettings::line_bytes, false},
+    {"l1d_tlb_entries", &ModelSettings::l1d_tlb_entries, false},
+    {"l1i_tlb_entries", &ModelSettings::l1i_tlb_entries, false},
+    {"page_bytes", &ModelSettings::page_bytes, false},
+    {"prefetch", nullptr, false},
+    {"prefetch_streams", &ModelSettings::prefetch_streams, true},
+    {"prefetch_training", &ModelSettings::prefetch_training_misses, true},
+    {"prefetch_distance", &ModelSettings::prefetch_distance, true},
+    {"prefetch_l2_distance", &ModelSettings::prefetch_l2_distance, true},
+    {"prefetch_reach", &ModelSettings::prefetch_reach, true},
+    {"l2_tlb_entries", &ModelSettings::l2_tlb_entries, false},
+    {"l2_tlb_ways", &ModelSettings::l2_tlb_ways, false},
+};
+
+/* The numeric setting an argument's name sets, or null. */
+static unsigned *pluginArgumentSetting(ModelSettings &settings, const std::string &name)
 {
-    if (name == "prefetch_streams") return &settings.prefetch_streams;
-    if (name == "prefetch_training") return &settings.prefetch_training_misses;
-    if (name == "prefetch_distance") return &settings.prefetch_distance;
-    if (name == "prefetch_l2_distance") return &settings.prefetch_l2_distance;
-    if (name == "prefetch_reach") return &settings.prefetch_reach;
+    for (const PluginSetting &setting : pluginSettings)
+        if (setting.argument && name == setting.name) return &(settings.*setting.field);
     return nullptr;
 }
 
@@ -431,7 +459,7 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
             settings.l2_bytes = static_cast<unsigned>(number);
         } else if (name == "prefetch" && (!strcmp(value, "0") || !strcmp(value, "1"))) {
             settings.prefetch = !strcmp(value, "1");
-        } else if (unsigned *prefetch = pluginPrefetchSetting(settings, name)) {
+        } else if (unsigned *prefetch = pluginArgumentSetting(settings, name)) {
             if (!pluginNumber(value, &number) || number > 0xffffffffu) {
                 fprintf(stderr, "a72 model: not a number for %s: %s\n", name.c_str(), value);
                 return 1;
@@ -464,29 +492,15 @@ extern "C" QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const
         return 1;
     }
     model_start(settings);
-    fprintf(pluginOut,
-            "settings l1d_bytes %u l1d_ways %u l1i_bytes %u l1i_ways %u l2_bytes %u l2_ways %u line_bytes %u "
-            "l1d_tlb_entries %u l1i_tlb_entries %u page_bytes %u prefetch %d prefetch_streams %u "
-            "prefetch_training %u prefetch_distance %u prefetch_l2_distance %u prefetch_reach %u "
-            "l2_tlb_entries %u l2_tlb_ways %u\n",
-            settings.l1d_bytes,
-            settings.l1d_ways,
-            settings.l1i_bytes,
-            settings.l1i_ways,
-            settings.l2_bytes,
-            settings.l2_ways,
-            settings.line_bytes,
-            settings.l1d_tlb_entries,
-            settings.l1i_tlb_entries,
-            settings.page_bytes,
-            settings.prefetch ? 1 : 0,
-            settings.prefetch_streams,
-            settings.prefetch_training_misses,
-            settings.prefetch_distance,
-            settings.prefetch_l2_distance,
-            settings.prefetch_reach,
-            settings.l2_tlb_entries,
-            settings.l2_tlb_ways);
+    fputs("settings", pluginOut);
+    for (const PluginSetting &setting : pluginSettings)
+        fprintf(pluginOut,
+                " %s %u",
+                setting.name,
+                setting.field       ? settings.*setting.field
+                : settings.prefetch ? 1u
+                                    : 0u);
+    fputc('\n', pluginOut);
     fflush(pluginOut);
     qemu_plugin_register_vcpu_tb_trans_cb(id, pluginTranslate);
     qemu_plugin_register_atexit_cb(id, pluginExit, nullptr);
